@@ -1,0 +1,57 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <memory>
+
+namespace RnLib
+{
+
+/** Changes the length of a multichannel buffer by band-limited interpolation
+    with a Blackman-windowed sinc read from a 2048-times oversampled table.
+
+    Shrinking widens the kernel and lowers its gain by the length ratio, so the
+    result is low-passed at the new Nyquist frequency; growing uses the plain
+    full-band kernel. The table is kept between calls and rebuilt only when the
+    ratio changes. Not thread-safe: callers serialise their calls.
+*/
+class SincResampler
+{
+public:
+    /** Makes a resampler whose kernel spans zeroCrossings input samples; no table yet. */
+    explicit SincResampler (int zeroCrossings);
+    ~SincResampler();
+
+    /** Returns a new buffer of floor(ratio x input length) samples per channel
+        (clamped to 0 .. INT_MAX; a ratio that is not a number gives 0 samples). */
+    std::unique_ptr<juce::AudioSampleBuffer> resampleByRatio (const juce::AudioSampleBuffer& input, double ratio);
+
+    /** Returns a new buffer with the input's channels and newLength samples each;
+        a target below 1 sample or an input without channels gives an empty result. */
+    std::unique_ptr<juce::AudioSampleBuffer> resampleToLength (const juce::AudioSampleBuffer& input, int newLength);
+
+    /** Returns a one-channel table of length entries holding the windowed sinc
+        for the given ratio, oversampled by the given factor. */
+    std::unique_ptr<juce::AudioSampleBuffer> buildTable (int length, float oversamplingFactor, float ratio) const;
+
+    /** The number of input samples one output sample is computed from. */
+    int getZeroCrossings() const noexcept { return zeroCrossings; }
+
+    /** The ratio the current table was built for, -1.0 when there is none. */
+    double getTableRatio() const noexcept { return lastRatio; }
+
+    /** The number of entries of the kernel table. */
+    int getTableLength() const noexcept { return tableLength; }
+
+private:
+    const int zeroCrossings;
+    const int oversampling = 2048;
+    const int tableLength;
+    const int guardCrossings = 2;
+    std::unique_ptr<juce::AudioSampleBuffer> table;
+    double lastRatio = -1.0;
+
+    JUCE_DECLARE_NON_COPYABLE (SincResampler)
+};
+
+} // namespace RnLib
