@@ -1,0 +1,585 @@
+// The complex core of SplitRadixFFT: table build, splits, fixed kernels,
+// leaves, the tree walk and the final permutation.
+//
+// Blocks of L complex values come in two kinds. A kind-1 block ends up holding
+// its positive-exponent DFT, a kind-2 block the odd frequencies of a DFT of
+// twice its length; in both, output k sits at block position bitreverse(k)
+// until the final permutation. A split turns one block of 4Q values into four
+// child blocks of Q values: kinds (1, 2, 1, 1) under a kind-1 block and
+// (1, 2, 1, 2) under a kind-2 block.
+//
+// Table: sub-table T(L) for transform length L floats has L/8 entries and
+// starts at entry nw - L/4. Its group g (g = 4, 8, ...) holds cos(g d),
+// sin(g d), cos(3g d), -sin(3g d) with d = (pi/4) / (L/8); entry 1 is
+// cos(pi/4), entries 2 and 3 the secant factors 0.5/cos(2d), 0.5/cos(6d)
+// (or cos(2d), sin(2d) in the four-entry sub-table).
+
+#include "SplitRadixFFT.h"
+
+#include <cmath>
+#include <utility>
+
+namespace SCONVOLUTION
+{
+
+namespace
+{
+
+inline const float* subTable(const float* table, int32_t nw, int32_t lengthFloats)
+{
+    return table + (nw - lengthFloats / 4);
+}
+
+// ---- tiny blocks, positive exponent, bit-reversed output ----
+
+// Kind-1 block of 4 values at d (8 floats).
+inline void dft4Kind1(float* d)
+{
+    const float sr = d[0] + d[4], si = d[1] + d[5];
+    const float tr = d[0] - d[4], ti = d[1] - d[5];
+    const float ur = d[2] + d[6], ui = d[3] + d[7];
+    const float vr = d[2] - d[6], vi = d[3] - d[7];
+    d[0] = sr + ur; d[1] = si + ui;
+    d[2] = sr - ur; d[3] = si - ui;
+    d[4] = tr - vi; d[5] = ti + vr; // t + i v
+    d[6] = tr + vi; d[7] = ti - vr; // t - i v
+}
+
+// Kind-2 block of 4 values at d; c = cos(pi/4).
+inline void dft4Kind2(float* d, float c)
+{
+    // s = d0 + i d2, t = d0 - i d2, u = c (d1 + i d3), v = c (d1 - i d3)
+    const float sr = d[0] - d[5], si = d[1] + d[4];
+    const float tr = d[0] + d[5], ti = d[1] - d[4];
+    const float ar = d[2] - d[7], ai = d[3] + d[6]; // d1 + i d3
+    const float br = d[2] + d[7], bi = d[3] - d[6]; // d1 - i d3
+    const float ur = c * (ar - ai), ui = c * (ar + ai);
+    const float vr = c * (br - bi), vi = c * (br + bi);
+    d[0] = sr + ur; d[1] = si + ui;
+    d[2] = sr - ur; d[3] = si - ui;
+    d[4] = tr - vi; d[5] = ti + vr;
+    d[6] = tr + vi; d[7] = ti - vr;
+}
+
+inline void dft2Kind1(float* d)
+{
+    const float r = d[0] - d[2], i = d[1] - d[3];
+    d[0] += d[2]; d[1] += d[3];
+    d[2] = r; d[3] = i;
+}
+
+inline void dft2Kind2(float* d)
+{
+    // (d0 + i d1, d0 - i d1)
+    const float r0 = d[0] - d[3], i0 = d[1] + d[2];
+    const float r1 = d[0] + d[3], i1 = d[1] - d[2];
+    d[0] = r0; d[1] = i0;
+    d[2] = r1; d[3] = i1;
+}
+
+// One butterfly of a kind-1 split: values at offsets 0, q, 2q, 3q (q in
+// floats) with twiddles w1 = omega^p and w3 = omega^{3p}.
+inline void butterfly1(float* d, int32_t q, float w1r, float w1i, float w3r, float w3i)
+{
+    float* d0 = d;
+    float* d1 = d + q;
+    float* d2 = d + 2 * q;
+    float* d3 = d + 3 * q;
+    const float sr = d0[0] + d2[0], si = d0[1] + d2[1];
+    const float tr = d0[0] - d2[0], ti = d0[1] - d2[1];
+    const float ur = d1[0] + d3[0], ui = d1[1] + d3[1];
+    const float vr = d1[0] - d3[0], vi = d1[1] - d3[1];
+    d0[0] = sr + ur; d0[1] = si + ui;
+    d1[0] = sr - ur; d1[1] = si - ui;
+    const float ar = tr - vi, ai = ti + vr; // t + i v
+    const float br = tr + vi, bi = ti - vr; // t - i v
+    d2[0] = ar * w1r - ai * w1i; d2[1] = ar * w1i + ai * w1r;
+    d3[0] = br * w3r - bi * w3i; d3[1] = br * w3i + bi * w3r;
+}
+
+// One butterfly of a kind-2 split with theta^p = w1, theta^{3p} = w3.
+inline void butterfly2(float* d, int32_t q, float c, float w1r, float w1i, float w3r, float w3i)
+{
+    float* d0 = d;
+    float* d1 = d + q;
+    float* d2 = d + 2 * q;
+    float* d3 = d + 3 * q;
+    const float sr = d0[0] - d2[1], si = d0[1] + d2[0]; // d0 + i d2
+    const float tr = d0[0] + d2[1], ti = d0[1] - d2[0]; // d0 - i d2
+    const float ar = d1[0] - d3[1], ai = d1[1] + d3[0]; // d1 + i d3
+    const float br = d1[0] + d3[1], bi = d1[1] - d3[0]; // d1 - i d3
+    const float ur = c * (ar - ai), ui = c * (ar + ai);
+    const float vr = c * (br - bi), vi = c * (br + bi);
+    const float e0r = sr + ur, e0i = si + ui;
+    const float e1r = sr - ur, e1i = si - ui;
+    const float e2r = tr - vi, e2i = ti + vr;
+    const float e3r = tr + vi, e3i = ti - vr;
+    d0[0] = e0r * w1r - e0i * w1i; d0[1] = e0r * w1i + e0i * w1r;
+    d1[0] = e1r * w1r - e1i * w1i; d1[1] = e1r * w1i + e1i * w1r;
+    d2[0] = e2r * w3r - e2i * w3i; d2[1] = e2r * w3i + e2i * w3r;
+    d3[0] = e3r * w3r - e3i * w3i; d3[1] = e3r * w3i + e3i * w3r;
+}
+
+// Kind-1 split of 4Q values, Q >= 1, twiddles from T(8Q complex = 2m floats).
+void split1(float* d, int32_t Q, const float* w, float c)
+{
+    const int32_t q = 2 * Q; // child stride in floats
+    butterfly1(d, q, 1.0f, 0.0f, 1.0f, 0.0f);
+    if (Q == 1)
+        return;
+    for (int32_t p = 1; p < Q / 2; ++p)
+    {
+        const float w1r = w[4 * p], w1i = w[4 * p + 1];
+        const float w3r = w[4 * p + 2], w3i = -w[4 * p + 3];
+        butterfly1(d + 2 * p, q, w1r, w1i, w3r, w3i);
+        // omega^{Q-p} = i conj(omega^p), omega^{3(Q-p)} = -i conj(omega^{3p})
+        butterfly1(d + 2 * (Q - p), q, w1i, w1r, -w3i, -w3r);
+    }
+    butterfly1(d + Q, q, c, c, -c, c);
+}
+
+// Kind-2 split of 4Q values, twiddles from T(16Q complex = 4m floats).
+void split2(float* d, int32_t Q, const float* w, float c)
+{
+    const int32_t q = 2 * Q;
+    butterfly2(d, q, c, 1.0f, 0.0f, 1.0f, 0.0f);
+    for (int32_t p = 1; p < Q; ++p)
+        butterfly2(d + 2 * p, q, c, w[4 * p], w[4 * p + 1], w[4 * p + 2], -w[4 * p + 3]);
+}
+
+// ---- fixed kernels ----
+
+// 16-value kind-1 block; w32 = T(32).
+void kernel16Kind1(float* d, const float* w32)
+{
+    const float c = w32[1], c1 = w32[2], s1 = w32[3];
+    butterfly1(d, 8, 1.0f, 0.0f, 1.0f, 0.0f);
+    butterfly1(d + 2, 8, c1, s1, s1, c1);
+    butterfly1(d + 4, 8, c, c, -c, c);
+    butterfly1(d + 6, 8, s1, c1, -c1, -s1);
+    dft4Kind1(d);
+    dft4Kind2(d + 8, c);
+    dft4Kind1(d + 16);
+    dft4Kind1(d + 24);
+}
+
+// 16-value kind-2 block; w128 = T(128).
+void kernel16Kind2(float* d, const float* w128)
+{
+    const float c = w128[1];
+    split2(d, 4, w128, c);
+    dft4Kind1(d);
+    dft4Kind2(d + 8, c);
+    dft4Kind1(d + 16);
+    dft4Kind2(d + 24, c);
+}
+
+// 8-value kind-1 block.
+void kernel8Kind1(float* d, float c)
+{
+    butterfly1(d, 4, 1.0f, 0.0f, 1.0f, 0.0f);
+    butterfly1(d + 2, 4, c, c, -c, c);
+    dft2Kind1(d);
+    dft2Kind2(d + 4);
+    dft2Kind1(d + 8);
+    dft2Kind1(d + 12);
+}
+
+// 8-value kind-2 block; w32 = T(32) (entries 2, 3 hold cos, sin of pi/8).
+void kernel8Kind2(float* d, const float* w32)
+{
+    const float c = w32[1], c1 = w32[2], s1 = w32[3];
+    butterfly2(d, 4, c, 1.0f, 0.0f, 1.0f, 0.0f);
+    butterfly2(d + 2, 4, c, c1, s1, s1, c1);
+    dft2Kind1(d);
+    dft2Kind2(d + 4);
+    dft2Kind1(d + 8);
+    dft2Kind2(d + 12);
+}
+
+// Runs fixed kernels on the four quarters of a block of m floats (m = 128
+// or 64) whose own split is done; kind decides the last quarter's kind.
+void quarterKernels(int32_t m, int32_t kind, float* d, const float* table, int32_t nw)
+{
+    const int32_t quarter = m / 4;
+    if (m == 128)
+    {
+        const float* w32 = subTable(table, nw, 32);
+        const float* w128 = subTable(table, nw, 128);
+        kernel16Kind1(d, w32);
+        kernel16Kind2(d + quarter, w128);
+        kernel16Kind1(d + 2 * quarter, w32);
+        if (kind == 1)
+            kernel16Kind1(d + 3 * quarter, w32);
+        else
+            kernel16Kind2(d + 3 * quarter, w128);
+    }
+    else
+    {
+        const float* w32 = subTable(table, nw, 32);
+        const float c = table[1];
+        kernel8Kind1(d, c);
+        kernel8Kind2(d + quarter, w32);
+        kernel8Kind1(d + 2 * quarter, c);
+        if (kind == 1)
+            kernel8Kind1(d + 3 * quarter, c);
+        else
+            kernel8Kind2(d + 3 * quarter, w32);
+    }
+}
+
+template <bool conjugateInput>
+void firstStageImpl(int32_t n, float* d, const float* table, int32_t nw)
+{
+    const int32_t Q = n / 8;
+    const int32_t q = 2 * Q;
+    const float* w = subTable(table, nw, n);
+    const float c = w[1];
+    const float sec1 = w[2], sec3 = w[3];
+
+    auto bf = [&](int32_t p, float w1r, float w1i, float w3r, float w3i) {
+        float* a = d + 2 * p;
+        if (conjugateInput)
+        {
+            a[1] = -a[1];
+            a[q + 1] = -a[q + 1];
+            a[2 * q + 1] = -a[2 * q + 1];
+            a[3 * q + 1] = -a[3 * q + 1];
+        }
+        butterfly1(a, q, w1r, w1i, w3r, w3i);
+    };
+
+    // Stored groups hold omega^{2g} and conj(omega^{6g}); odd indices lie
+    // halfway between two stored ones.
+    float prev1r = 1.0f, prev1i = 0.0f, prev3r = 1.0f, prev3i = 0.0f;
+    bf(0, 1.0f, 0.0f, 1.0f, 0.0f);
+    const int32_t half = Q / 2;
+    for (int32_t p = 2; p <= half; p += 2)
+    {
+        float e1r, e1i, e3r, e3i;
+        if (p < half)
+        {
+            e1r = w[2 * p]; e1i = w[2 * p + 1];
+            e3r = w[2 * p + 2]; e3i = -w[2 * p + 3];
+        }
+        else
+        {
+            e1r = c; e1i = c;
+            e3r = -c; e3i = c;
+        }
+        const float o1r = (prev1r + e1r) * sec1, o1i = (prev1i + e1i) * sec1;
+        const float o3r = (prev3r + e3r) * sec3, o3i = (prev3i + e3i) * sec3;
+        const int32_t po = p - 1;
+        bf(po, o1r, o1i, o3r, o3i);
+        bf(Q - po, o1i, o1r, -o3i, -o3r);
+        if (p < half)
+        {
+            bf(p, e1r, e1i, e3r, e3i);
+            bf(Q - p, e1i, e1r, -e3i, -e3r);
+        }
+        else
+            bf(p, e1r, e1i, e3r, e3i);
+        prev1r = e1r; prev1i = e1i; prev3r = e3r; prev3i = e3i;
+    }
+}
+
+void naturalBitReverse(int32_t complexCount, float* d)
+{
+    int32_t j = 0;
+    for (int32_t i = 0; i < complexCount - 1; ++i)
+    {
+        if (i < j)
+        {
+            std::swap(d[2 * i], d[2 * j]);
+            std::swap(d[2 * i + 1], d[2 * j + 1]);
+        }
+        int32_t bit = complexCount >> 1;
+        while (j & bit)
+        {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+}
+
+constexpr unsigned char reverseByte(unsigned v)
+{
+    unsigned r = 0;
+    for (int b = 0; b < 8; ++b)
+        r |= ((v >> b) & 1u) << (7 - b);
+    return static_cast<unsigned char>(r);
+}
+
+struct ByteReversal
+{
+    unsigned char r[256];
+    constexpr ByteReversal() : r()
+    {
+        for (unsigned i = 0; i < 256; ++i)
+            r[i] = reverseByte(i);
+    }
+};
+
+constexpr ByteReversal byteReversal;
+
+inline uint32_t reverseBits(uint32_t v, int32_t bits)
+{
+    const uint32_t r = (static_cast<uint32_t>(byteReversal.r[v & 255u]) << 24)
+                     | (static_cast<uint32_t>(byteReversal.r[(v >> 8) & 255u]) << 16)
+                     | (static_cast<uint32_t>(byteReversal.r[(v >> 16) & 255u]) << 8)
+                     | static_cast<uint32_t>(byteReversal.r[v >> 24]);
+    return r >> (32 - bits);
+}
+
+} // namespace
+
+void SplitRadixFFT::buildBitReversal(int32_t nw, int32_t* workArea)
+{
+    int32_t* ip = workArea;
+    ip[2] = 0;
+    ip[3] = 16;
+    int32_t m = 2;
+    for (int32_t l = nw; l > 32; l >>= 2)
+    {
+        const int32_t m2 = m << 1;
+        const int32_t q = m2 << 3;
+        for (int32_t j = m; j < m2; ++j)
+        {
+            const int32_t p = ip[j] << 2;
+            ip[m + j] = p;
+            ip[m2 + j] = p + q;
+        }
+        m = m2;
+    }
+}
+
+void SplitRadixFFT::buildTable(int32_t nw, int32_t* workArea, float* table)
+{
+    workArea[0] = nw;
+    workArea[1] = 1;
+    if (nw <= 2)
+        return;
+
+    int32_t E = nw >> 1;
+    const float delta = static_cast<float>(0.7853981633974483 / E);
+    float* w = table;
+    w[0] = 1.0f;
+    w[1] = std::cos(static_cast<float>(E) * delta);
+    if (E == 4)
+    {
+        w[2] = std::cos(delta * 2.0f);
+        w[3] = std::sin(delta * 2.0f);
+    }
+    else if (E > 4)
+    {
+        buildBitReversal(nw, workArea);
+        w[2] = static_cast<float>(0.5 / std::cos(static_cast<double>(delta * 2.0f)));
+        w[3] = static_cast<float>(0.5 / std::cos(static_cast<double>(delta * 6.0f)));
+        const float delta3 = 3.0f * delta;
+        for (int32_t g = 4; g < E; g += 4)
+        {
+            const float fg = static_cast<float>(g);
+            w[g] = std::cos(delta * fg);
+            w[g + 1] = std::sin(delta * fg);
+            w[g + 2] = std::cos(delta3 * fg);
+            w[g + 3] = -std::sin(delta3 * fg);
+        }
+    }
+
+    int32_t base = 0;
+    while (E > 2)
+    {
+        const int32_t next = base + E;
+        E >>= 1;
+        w[next] = 1.0f;
+        w[next + 1] = w[1];
+        if (E == 4)
+        {
+            w[next + 2] = w[base + 4];
+            w[next + 3] = w[base + 5];
+        }
+        else if (E > 4)
+        {
+            w[next + 2] = 0.5f / w[base + 4];
+            w[next + 3] = 0.5f / w[base + 6];
+            for (int32_t g = 4; g < E; g += 4)
+            {
+                w[next + g] = w[base + 2 * g];
+                w[next + g + 1] = w[base + 2 * g + 1];
+                w[next + g + 2] = w[base + 2 * g + 2];
+                w[next + g + 3] = w[base + 2 * g + 3];
+            }
+        }
+        base = next;
+    }
+}
+
+void SplitRadixFFT::firstStage(int32_t n, int32_t sign, float* data, const float* table, int32_t nw)
+{
+    if (sign < 0)
+        firstStageImpl<true>(n, data, table, nw);
+    else
+        firstStageImpl<false>(n, data, table, nw);
+}
+
+void SplitRadixFFT::splitKind1(int32_t m, float* block, const float* table, int32_t nw)
+{
+    split1(block, m / 8, subTable(table, nw, 2 * m), table[1]);
+}
+
+void SplitRadixFFT::splitKind2(int32_t m, float* block, const float* table, int32_t nw)
+{
+    split2(block, m / 8, subTable(table, nw, 4 * m), table[1]);
+}
+
+void SplitRadixFFT::leaf(int32_t m, int32_t kind, float* block, const float* table, int32_t nw)
+{
+    const int32_t child = m / 4;
+    for (int32_t c = 0; c < 4; ++c)
+    {
+        const int32_t childKind = (c == 1) ? 2 : (c == 3 ? kind : 1);
+        float* d = block + c * child;
+        if (childKind == 1)
+            splitKind1(child, d, table, nw);
+        else
+            splitKind2(child, d, table, nw);
+        quarterKernels(child, childKind, d, table, nw);
+    }
+}
+
+int32_t SplitRadixFFT::treeSplits(int32_t m, int32_t j, int32_t k, float* data, const float* table, int32_t nw)
+{
+    if ((k & 3) != 0)
+    {
+        const int32_t kind = (k & 1) ? 1 : 2;
+        if (kind == 1)
+            splitKind1(m, data + j - m, table, nw);
+        else
+            splitKind2(m, data + j - m, table, nw);
+        return kind;
+    }
+    int32_t i = k;
+    int32_t M = m;
+    do
+    {
+        M <<= 2;
+        i >>= 2;
+    } while ((i & 3) == 0);
+    const int32_t kind = (i & 1) ? 1 : 2;
+    for (int32_t size = M; size > 128; size >>= 2)
+    {
+        if (kind == 1)
+            splitKind1(size, data + j - size, table, nw);
+        else
+            splitKind2(size, data + j - size, table, nw);
+    }
+    return kind;
+}
+
+void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workArea*/, float* data)
+{
+    const int32_t count = n / 2;
+    int32_t bits = 0;
+    while ((1 << bits) < count)
+        ++bits;
+    if (bits > 0)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const int32_t r = static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), bits));
+            if (i < r)
+            {
+                std::swap(data[2 * i], data[2 * r]);
+                std::swap(data[2 * i + 1], data[2 * r + 1]);
+            }
+        }
+    }
+    if (sign < 0)
+        for (int32_t i = 0; i < count; ++i)
+            data[2 * i + 1] = -data[2 * i + 1];
+}
+
+void SplitRadixFFT::complexTransform(int32_t n, int32_t sign, float* data, int32_t* workArea, float* table)
+{
+    if (n < 4)
+        return;
+    if (4 * workArea[0] < n)
+        buildTable(n / 4, workArea, table);
+    const int32_t nw = workArea[0];
+
+    if (n == 4)
+    {
+        dft2Kind1(data);
+        return;
+    }
+    if (n == 8)
+    {
+        dft4Kind1(data);
+        // dft4Kind1 leaves X0, X2, X1, X3; put them in natural order, and the
+        // negative exponent swaps X1 and X3.
+        std::swap(data[2], data[4]);
+        std::swap(data[3], data[5]);
+        if (sign < 0)
+        {
+            std::swap(data[2], data[6]);
+            std::swap(data[3], data[7]);
+        }
+        return;
+    }
+    if (n <= 32)
+    {
+        if (n == 16)
+            kernel8Kind1(data, table[1]);
+        else
+            kernel16Kind1(data, subTable(table, nw, 32));
+        const int32_t count = n / 2;
+        if (sign >= 0)
+            naturalBitReverse(count, data);
+        else
+        {
+            // Output k sits at bitreverse(k); the negative exponent's bin k is
+            // the positive one's bin (N - k) mod N.
+            float tmp[32];
+            int32_t bits = 0;
+            while ((1 << bits) < count)
+                ++bits;
+            for (int32_t k = 0; k < count; ++k)
+            {
+                const int32_t from = static_cast<int32_t>(reverseBits(static_cast<uint32_t>(k), bits));
+                const int32_t to = (count - k) & (count - 1);
+                tmp[2 * to] = data[2 * from];
+                tmp[2 * to + 1] = data[2 * from + 1];
+            }
+            for (int32_t i = 0; i < n; ++i)
+                data[i] = tmp[i];
+        }
+        return;
+    }
+
+    firstStage(n, sign, data, table, nw);
+    if (n <= 128)
+        quarterKernels(n, 1, data, table, nw);
+    else if (n <= 512)
+        leaf(n, 1, data, table, nw);
+    else
+    {
+        int32_t m = n;
+        while (m > 512)
+        {
+            m >>= 2;
+            splitKind1(m, data + n - m, table, nw);
+        }
+        leaf(m, 1, data + n - m, table, nw);
+        const int32_t cnt = n / m - 1;
+        for (int32_t k = 1; k <= cnt; ++k)
+        {
+            const int32_t j = n - k * m;
+            const int32_t kind = treeSplits(m, j, k, data, table, nw);
+            leaf(m, kind, data + j - m, table, nw);
+        }
+    }
+    bitReverse(n, sign, workArea, data);
+}
+
+} // namespace SCONVOLUTION
