@@ -1,0 +1,428 @@
+#include "VstPluginWrapper.h"
+#include "VstArrangementText.h"
+#include "HostSpeakerArrangement.h"
+#include "PluginIdentity.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+// The record layout a host expects on 64-bit Linux.
+static_assert (sizeof (void*) != 8 || sizeof (Vst2::Effect) == 192, "effect record layout");
+static_assert (sizeof (void*) != 8 || offsetof (Vst2::Effect, object) == 96, "effect record layout");
+static_assert (sizeof (void*) != 8 || offsetof (Vst2::Effect, uniqueID) == 112, "effect record layout");
+static_assert (sizeof (void*) != 8 || offsetof (Vst2::Effect, processReplacing) == 120, "effect record layout");
+static_assert (sizeof (Vst2::SpeakerProperties) == 112, "speaker record layout");
+static_assert (sizeof (Vst2::PinProperties) == 128, "pin record layout");
+
+namespace
+{
+    VstPluginWrapper* wrapperOf (Vst2::Effect* e) noexcept
+    {
+        return e != nullptr ? static_cast<VstPluginWrapper*> (e->object) : nullptr;
+    }
+
+    void copyText (const juce::String& text, void* dest, int maxLength)
+    {
+        if (dest != nullptr)
+            text.copyToUTF8 (static_cast<char*> (dest), (size_t) maxLength);
+    }
+
+    void setArrangement (Vst2::SpeakerArrangement& a, int32_t type, int numChannels)
+    {
+        a = {};
+        a.type = type;
+        a.numChannels = numChannels;
+    }
+}
+
+VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory factory)
+    : hostCallback (host),
+      sampleRate (PluginIdentity::defaultSampleRate),
+      blockSize (PluginIdentity::defaultBlockSize),
+      numInputs (PluginIdentity::maxInputChannels),
+      numOutputs (PluginIdentity::maxOutputChannels)
+{
+    {
+        const juce::MessageManagerLock mmLock;
+        processor.reset (factory());
+    }
+    arrangementTarget = dynamic_cast<HostSpeakerArrangement*> (processor.get());
+
+    setArrangement (inputArrangement, Vst2::Arrangement::userDefined, numInputs);
+    setArrangement (outputArrangement, Vst2::Arrangement::userDefined, numOutputs);
+    applyPlayConfig();
+
+    effect.magic = Vst2::effectMagic;
+    effect.dispatcher = dispatcherCallback;
+    effect.process = processAccumulatingCallback;
+    effect.setParameter = setParameterCallback;
+    effect.getParameter = getParameterCallback;
+    effect.numPrograms = 0;
+    effect.numParams = 0;
+    effect.numInputs = numInputs;
+    effect.numOutputs = numOutputs;
+    effect.flags = PluginIdentity::vstFlags;
+    effect.initialDelay = PluginIdentity::latencySamples;
+    effect.ioRatio = 1.0f;
+    effect.object = this;
+    effect.uniqueID = PluginIdentity::vstUniqueId;
+    effect.version = PluginIdentity::versionCode;
+    effect.processReplacing = processReplacingCallback;
+    effect.processDoubleReplacing = nullptr;
+}
+
+VstPluginWrapper::~VstPluginWrapper()
+{
+    if (prepared)
+        suspend();
+
+    const juce::MessageManagerLock mmLock;
+    processor.reset();
+}
+
+//==============================================================================
+intptr_t VstPluginWrapper::dispatcherCallback (Vst2::Effect* e, int32_t opcode, int32_t index,
+                                               intptr_t value, void* ptr, float opt)
+{
+    auto* w = wrapperOf (e);
+
+    if (w == nullptr)
+        return 0;
+
+    if (opcode == Vst2::Op::close)
+    {
+        delete w;
+        return 1;
+    }
+
+    return w->dispatch (opcode, index, value, ptr, opt);
+}
+
+void VstPluginWrapper::processReplacingCallback (Vst2::Effect* e, float** in, float** out, int32_t n)
+{
+    if (auto* w = wrapperOf (e))
+        w->process (in, out, (int) n, false);
+}
+
+void VstPluginWrapper::processAccumulatingCallback (Vst2::Effect* e, float** in, float** out, int32_t n)
+{
+    if (auto* w = wrapperOf (e))
+        w->process (in, out, (int) n, true);
+}
+
+void VstPluginWrapper::setParameterCallback (Vst2::Effect*, int32_t, float) {}
+float VstPluginWrapper::getParameterCallback (Vst2::Effect*, int32_t) { return 0.0f; }
+
+intptr_t VstPluginWrapper::canDo (const char* text) noexcept
+{
+    if (text == nullptr)
+        return 0;
+
+    static const char* const cannot[] = { "receiveVstEvents", "receiveVstMidiEvent", "receiveVstMidiEvents",
+                                          "sendVstEvents", "sendVstMidiEvent", "sendVstMidiEvents",
+                                          "openCloseAnyThread" };
+    static const char* const can[] = { "receiveVstTimeInfo", "conformsToWindowRules" };
+
+    for (auto* t : cannot)
+        if (std::strcmp (text, t) == 0)
+            return -1;
+
+    for (auto* t : can)
+        if (std::strcmp (text, t) == 0)
+            return 1;
+
+    return 0;
+}
+
+intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    namespace Op = Vst2::Op;
+
+    switch (opcode)
+    {
+        case Op::open:
+            return 0;
+
+        case Op::getProgramName:
+        case Op::getParamLabel:
+        case Op::getParamDisplay:
+        case Op::getParamName:
+            copyText ({}, ptr, Vst2::maxLabelLength - 1);
+            return 0;
+
+        case Op::getProgramNameIndexed:
+            copyText ({}, ptr, Vst2::maxLabelLength - 1);
+            return 0;
+
+        case Op::setSampleRate:
+            sampleRate = (double) opt;
+            return 0;
+
+        case Op::setBlockSize:
+            blockSize = (int) value;
+            return 0;
+
+        case Op::mainsChanged:
+            if (value != 0)
+                resume();
+            else
+                suspend();
+            return 0;
+
+        case Op::editGetRect:
+        case Op::editOpen:
+        case Op::editClose:
+        case Op::editIdle:
+        case Op::editKeyDown:
+        case Op::editKeyUp:
+            return dispatchEditor (opcode, index, value, ptr, opt);
+
+        case Op::getChunk:
+        {
+            if (ptr == nullptr)
+                return 0;
+
+            chunk.reset();
+
+            if (index != 0)
+                processor->getCurrentProgramStateInformation (chunk);
+            else
+                processor->getStateInformation (chunk);
+
+            *static_cast<void**> (ptr) = chunk.getData();
+            return (intptr_t) chunk.getSize();
+        }
+
+        case Op::setChunk:
+        {
+            const int size = (ptr != nullptr && value > 0 && value <= (intptr_t) std::numeric_limits<int>::max())
+                               ? (int) value : 0;
+            const void* data = size > 0 ? ptr : "";
+
+            if (index != 0)
+                processor->setCurrentProgramStateInformation (data, size);
+            else
+                processor->setStateInformation (data, size);
+
+            return 1;
+        }
+
+        case Op::getInputProperties:
+            return fillPinProperties (true, index, static_cast<Vst2::PinProperties*> (ptr)) ? 1 : 0;
+
+        case Op::getOutputProperties:
+            return fillPinProperties (false, index, static_cast<Vst2::PinProperties*> (ptr)) ? 1 : 0;
+
+        case Op::getPlugCategory:
+            return PluginIdentity::vstCategory;
+
+        case Op::setSpeakerArrangement:
+            return setSpeakerArrangement (reinterpret_cast<const Vst2::SpeakerArrangement*> (value),
+                                          static_cast<const Vst2::SpeakerArrangement*> (ptr)) ? 1 : 0;
+
+        case Op::getSpeakerArrangement:
+            if (value == 0 || ptr == nullptr)
+                return 0;
+            *reinterpret_cast<Vst2::SpeakerArrangement**> (value) = inputArrangementPtr;
+            *static_cast<Vst2::SpeakerArrangement**> (ptr) = outputArrangementPtr;
+            return 1;
+
+        case Op::getEffectName:
+            copyText (PluginIdentity::name, ptr, Vst2::maxEffectNameLength - 1);
+            return 1;
+
+        case Op::getVendorString:
+            copyText (PluginIdentity::vendor, ptr, Vst2::maxVendorStringLength - 1);
+            return 1;
+
+        case Op::getProductString:
+            copyText (PluginIdentity::name, ptr, Vst2::maxProductStringLength - 1);
+            return 1;
+
+        case Op::getVendorVersion:
+            return PluginIdentity::versionCode;
+
+        case Op::canDo:
+            return canDo (static_cast<const char*> (ptr));
+
+        case Op::getVstVersion:
+            return PluginIdentity::vstInterfaceVersion;
+
+        case Op::setProcessPrecision:
+            return value == 0 ? 1 : 0; // single precision only
+
+        default:
+            // No programs, parameters, MIDI, bypass or tail: the host's defaults apply.
+            return 0;
+    }
+}
+
+intptr_t VstPluginWrapper::dispatchEditor (int32_t, int32_t, intptr_t, void*, float)
+{
+    // The plug-in window is opened here once the editor exists; until then no
+    // operation of the editor group does anything.
+    return 0;
+}
+
+bool VstPluginWrapper::fillPinProperties (bool isInput, int index, Vst2::PinProperties* props) const
+{
+    const int limit = isInput ? PluginIdentity::maxInputChannels : PluginIdentity::maxOutputChannels;
+
+    if (props == nullptr || index < 0 || index >= limit)
+        return false;
+
+    // JUCE 7 keeps these per-channel queries only as deprecated overrides; the
+    // processor still answers them, and VST pins are named from them.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const auto name = isInput ? processor->getInputChannelName (index) : processor->getOutputChannelName (index);
+    const bool stereoPair = isInput ? processor->isInputChannelStereoPair (index)
+                                    : processor->isOutputChannelStereoPair (index);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    *props = {};
+    name.copyToUTF8 (props->label, (size_t) Vst2::maxLabelLength - 1);
+    name.copyToUTF8 (props->shortLabel, (size_t) Vst2::maxShortLabelLength - 1);
+
+    const auto& arrangement = isInput ? inputArrangement : outputArrangement;
+
+    if (arrangement.type >= 0)
+    {
+        props->flags = Vst2::PinFlags::useSpeaker;
+        props->arrangementType = arrangement.type;
+    }
+    else
+    {
+        props->flags = Vst2::PinFlags::isActive | (stereoPair ? Vst2::PinFlags::isStereo : 0);
+    }
+
+    return true;
+}
+
+//==============================================================================
+bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in, const Vst2::SpeakerArrangement* out)
+{
+    if (in == nullptr || out == nullptr || ! PluginIdentity::isSupportedLayout (in->numChannels, out->numChannels))
+    {
+        if (arrangementTarget != nullptr)
+            arrangementTarget->setHostSpeakerArrangement ({}, {});
+        return false;
+    }
+
+    const bool wasPrepared = prepared;
+
+    if (wasPrepared)
+        suspend();
+
+    numInputs = in->numChannels;
+    numOutputs = out->numChannels;
+    effect.numInputs = numInputs;
+    effect.numOutputs = numOutputs;
+    setArrangement (inputArrangement, in->type, numInputs);
+    setArrangement (outputArrangement, out->type, numOutputs);
+
+    if (arrangementTarget != nullptr)
+        arrangementTarget->setHostSpeakerArrangement (VstArrangementText::forArrangement (in->type, numInputs),
+                                                  VstArrangementText::forArrangement (out->type, numOutputs));
+    applyPlayConfig();
+
+    if (wasPrepared)
+        resume();
+
+    return true;
+}
+
+void VstPluginWrapper::applyPlayConfig()
+{
+    processor->setPlayConfigDetails (numInputs, numOutputs, sampleRate > 0.0 ? sampleRate : PluginIdentity::defaultSampleRate,
+                                     blockSize > 0 ? blockSize : PluginIdentity::defaultBlockSize);
+}
+
+void VstPluginWrapper::resume()
+{
+    // A rate of 0 or less (or none at all) from the host would break the resampling of the impulses.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = PluginIdentity::defaultSampleRate;
+
+    const int block = blockSize > 0 ? blockSize : PluginIdentity::defaultBlockSize;
+
+    scratch.setSize (juce::jmax (numInputs, numOutputs, 1), block, false, true, false);
+    midi.ensureSize (2048);
+    midi.clear();
+
+    applyPlayConfig();
+    processor->prepareToPlay (sampleRate, block);
+    prepared = true;
+}
+
+void VstPluginWrapper::suspend()
+{
+    if (prepared)
+    {
+        prepared = false;
+        processor->releaseResources();
+    }
+}
+
+//==============================================================================
+void VstPluginWrapper::process (float** inputs, float** outputs, int numSamples, bool accumulate) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! prepared || processor->isSuspended())
+    {
+        if (! accumulate && outputs != nullptr)
+            for (int c = 0; c < numOutputs; ++c)
+                if (outputs[c] != nullptr)
+                    juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        return;
+    }
+
+    // Blocks longer than announced are cut into pieces the scratch buffer holds.
+    const int capacity = scratch.getNumSamples();
+
+    for (int offset = 0; offset < numSamples; offset += capacity)
+        processChunk (inputs, outputs, offset, juce::jmin (capacity, numSamples - offset), accumulate);
+}
+
+void VstPluginWrapper::processChunk (float** inputs, float** outputs, int offset, int n, bool accumulate) noexcept
+{
+    const int numChannels = juce::jmax (numInputs, numOutputs);
+
+    // The host may hand the same memory as input and output, so everything is
+    // gathered into our own buffer before anything is written back.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* dest = scratch.getWritePointer (c);
+        const float* src = nullptr;
+
+        if (c < numInputs)
+            src = inputs != nullptr ? inputs[c] : nullptr;
+        else if (! accumulate)
+            src = outputs != nullptr ? outputs[c] : nullptr; // as the host left it
+
+        if (src != nullptr)
+            juce::FloatVectorOperations::copy (dest, src + offset, n);
+        else
+            juce::FloatVectorOperations::clear (dest, n);
+    }
+
+    view.setDataToReferTo (scratch.getArrayOfWritePointers(), numChannels, n);
+    processor->processBlock (view, midi);
+    midi.clear();
+
+    if (outputs == nullptr)
+        return;
+
+    for (int c = 0; c < numOutputs; ++c)
+    {
+        if (outputs[c] == nullptr)
+            continue;
+
+        if (accumulate)
+            juce::FloatVectorOperations::add (outputs[c] + offset, scratch.getReadPointer (c), n);
+        else
+            juce::FloatVectorOperations::copy (outputs[c] + offset, scratch.getReadPointer (c), n);
+    }
+}

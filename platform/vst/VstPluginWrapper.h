@@ -1,0 +1,76 @@
+// Our VST 2.4 host layer: one instance per plug-in instance, owning the
+// processor and the effect record the host drives. It answers the host's
+// dispatcher calls from the plug-in's identity and the processor, negotiates
+// the channel layout and speaker arrangement, and hands the host's channels
+// to the processor in one buffer.
+#pragma once
+
+#include "VstInterface.h"
+#include "VstMessageThread.h"
+
+#include <JuceHeader.h>
+#include <memory>
+
+class HostSpeakerArrangement;
+
+class VstPluginWrapper
+{
+public:
+    using ProcessorFactory = juce::AudioProcessor* (*)();
+
+    /** Starts JUCE (and its message thread on the first instance), makes the
+        processor with the factory and fills the effect record. */
+    VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory factory);
+    /** Deletes the processor; the last instance also stops JUCE's message thread. */
+    ~VstPluginWrapper();
+
+    /** The record the entry point hands to the host; its dispatcher's close call deletes this wrapper. */
+    Vst2::Effect* getEffect() noexcept { return &effect; }
+
+    /** The processor (for tests that drive the layer directly). */
+    juce::AudioProcessor& getProcessor() noexcept { return *processor; }
+
+    /** Answer of the capability query for a text (1 can, -1 cannot, 0 unknown). */
+    static intptr_t canDo (const char* text) noexcept;
+
+private:
+    static intptr_t dispatcherCallback (Vst2::Effect*, int32_t, int32_t, intptr_t, void*, float);
+    static void processReplacingCallback (Vst2::Effect*, float**, float**, int32_t);
+    static void processAccumulatingCallback (Vst2::Effect*, float**, float**, int32_t);
+    static void setParameterCallback (Vst2::Effect*, int32_t, float);
+    static float getParameterCallback (Vst2::Effect*, int32_t);
+
+    intptr_t dispatch (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    intptr_t dispatchEditor (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    void process (float** inputs, float** outputs, int numSamples, bool accumulate) noexcept;
+    void processChunk (float** inputs, float** outputs, int offset, int numSamples, bool accumulate) noexcept;
+
+    void resume();
+    void suspend();
+    bool setSpeakerArrangement (const Vst2::SpeakerArrangement* in, const Vst2::SpeakerArrangement* out);
+    void applyPlayConfig();
+    bool fillPinProperties (bool isInput, int index, Vst2::PinProperties* props) const;
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::SharedResourcePointer<VstMessageThread> messageThread;
+
+    Vst2::HostCallback hostCallback;
+    Vst2::Effect effect {};
+    std::unique_ptr<juce::AudioProcessor> processor;
+    HostSpeakerArrangement* arrangementTarget = nullptr;
+
+    double sampleRate;
+    int blockSize;
+    int numInputs, numOutputs;
+    Vst2::SpeakerArrangement inputArrangement {}, outputArrangement {};
+    Vst2::SpeakerArrangement* inputArrangementPtr = &inputArrangement;
+    Vst2::SpeakerArrangement* outputArrangementPtr = &outputArrangement;
+    bool prepared = false;
+
+    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> view;
+    juce::MidiBuffer midi;
+    juce::MemoryBlock chunk;
+
+    JUCE_DECLARE_NON_COPYABLE (VstPluginWrapper)
+};

@@ -1,0 +1,7 @@
+// The stand-in module's processor factory.
+#include "StandInProcessor.h"
+
+juce::AudioProcessor* createPluginFilter()
+{
+    return new StandInProcessor();
+}

@@ -1,0 +1,374 @@
+// The VST host layer driven directly (in this process, with a stand-in
+// processor) and through the test host loading the stand-in module.
+#include "StandInProcessor.h"
+#include "VstPluginWrapper.h"
+#include "VstTestHost.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    intptr_t testHostCallback (Vst2::Effect*, int32_t opcode, int32_t, intptr_t, void*, float)
+    {
+        return opcode == Vst2::HostOp::version ? 2400 : 0;
+    }
+
+    juce::AudioProcessor* makeStandIn() { return new StandInProcessor(); }
+
+    // One layer instance with its stand-in; closes through the dispatcher like a host.
+    struct Layer
+    {
+        Layer() : wrapper (new VstPluginWrapper (testHostCallback, makeStandIn)),
+                  fx (wrapper->getEffect()),
+                  proc (dynamic_cast<StandInProcessor&> (wrapper->getProcessor())) {}
+        ~Layer() { fx->dispatcher (fx, Vst2::Op::close, 0, 0, nullptr, 0.0f); }
+
+        intptr_t dispatch (int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+        {
+            return fx->dispatcher (fx, op, index, value, ptr, opt);
+        }
+
+        bool arrange (int ins, int outs, int32_t inType = Vst2::Arrangement::userDefined,
+                      int32_t outType = Vst2::Arrangement::userDefined)
+        {
+            Vst2::SpeakerArrangement in {}, out {};
+            in.type = inType;
+            in.numChannels = ins;
+            out.type = outType;
+            out.numChannels = outs;
+            return dispatch (Vst2::Op::setSpeakerArrangement, 0, reinterpret_cast<intptr_t> (&in), &out) != 0;
+        }
+
+        VstPluginWrapper* wrapper;
+        Vst2::Effect* fx;
+        StandInProcessor& proc;
+    };
+
+    std::string standInModule() { return VQM_STANDIN_MODULE; }
+}
+
+TEST (VstLayer, CapabilityQueries)
+{
+    const struct { const char* text; int answer; } cases[] = {
+        { "receiveVstEvents", -1 }, { "receiveVstMidiEvent", -1 }, { "receiveVstMidiEvents", -1 },
+        { "sendVstEvents", -1 }, { "sendVstMidiEvent", -1 }, { "sendVstMidiEvents", -1 },
+        { "openCloseAnyThread", -1 }, { "receiveVstTimeInfo", 1 }, { "conformsToWindowRules", 1 },
+        { "bypass", 0 }, { "", 0 }, { "ReceiveVstTimeInfo", 0 }, { "receiveVstTimeInfo ", 0 }
+    };
+
+    Layer layer;
+    for (auto& c : cases)
+        EXPECT_EQ (layer.dispatch (Vst2::Op::canDo, 0, 0, const_cast<char*> (c.text)), c.answer) << c.text;
+
+    EXPECT_EQ (layer.dispatch (Vst2::Op::canDo, 0, 0, nullptr), 0);
+}
+
+TEST (VstLayer, AcceptsExactlyTheFifteenLayouts)
+{
+    Layer layer;
+    int accepted = 0;
+
+    for (int ins = 0; ins <= 10; ++ins)
+        for (int outs = 0; outs <= 10; ++outs)
+        {
+            const bool expected = (outs == 2 && ins >= 1 && ins <= 8) || (outs == ins && ins >= 1 && ins <= 8) ;
+            const bool ok = layer.arrange (ins, outs, Vst2::Arrangement::userDefined, Vst2::Arrangement::stereo);
+            ASSERT_EQ (ok, expected) << ins << " in, " << outs << " out";
+
+            if (ok)
+            {
+                ++accepted;
+                EXPECT_EQ (layer.fx->numInputs, ins);
+                EXPECT_EQ (layer.fx->numOutputs, outs);
+                EXPECT_EQ (layer.proc.getTotalNumInputChannels(), ins);
+                EXPECT_EQ (layer.proc.getTotalNumOutputChannels(), outs);
+            }
+        }
+
+    EXPECT_EQ (accepted, 15);
+}
+
+TEST (VstLayer, ArrangementTexts)
+{
+    namespace A = Vst2::Arrangement;
+    const struct { int32_t type; int channels; const char* text; } cases[] = {
+        { A::s51, 6, "L R C Lfe Ls Rs" }, { A::music40, 4, "L R Ls Rs" }, { A::mono, 1, "M" },
+        { A::cine71, 8, "L R C Lfe Ls Rs Lc Rc" }, { A::music60, 6, "L R Ls Rs Sl Sr" },
+        { A::userDefined, 6, "" }, { A::empty, 2, "" },
+        { A::stereo, 3, "" } // a type that names other channels than the host sends
+    };
+
+    Layer layer;
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE (layer.arrange (c.channels, 2, c.type, A::stereo)) << c.text;
+        EXPECT_EQ (layer.proc.getHostInputSpeakerArrangement(), juce::String (c.text));
+        EXPECT_EQ (layer.proc.getHostOutputSpeakerArrangement(), juce::String ("L R"));
+    }
+
+    // A refused request empties both texts and keeps the last accepted channel counts.
+    ASSERT_TRUE (layer.arrange (6, 2, A::s51, A::stereo));
+    EXPECT_FALSE (layer.arrange (2, 6, A::stereo, A::s51));
+    EXPECT_EQ (layer.proc.getHostInputSpeakerArrangement(), juce::String());
+    EXPECT_EQ (layer.proc.getHostOutputSpeakerArrangement(), juce::String());
+    EXPECT_EQ (layer.fx->numInputs, 6);
+    EXPECT_EQ (layer.fx->numOutputs, 2);
+
+    // The host can read back what it set.
+    Vst2::SpeakerArrangement* in = nullptr;
+    Vst2::SpeakerArrangement* out = nullptr;
+    ASSERT_EQ (layer.dispatch (Vst2::Op::getSpeakerArrangement, 0, reinterpret_cast<intptr_t> (&in), &out), 1);
+    EXPECT_EQ (in->numChannels, 6);
+    EXPECT_EQ (in->type, A::s51);
+    EXPECT_EQ (out->numChannels, 2);
+}
+
+TEST (VstLayer, PinNames)
+{
+    Layer layer;
+    for (int op : { Vst2::Op::getInputProperties, Vst2::Op::getOutputProperties })
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            Vst2::PinProperties pin;
+            std::memset (&pin, 0x55, sizeof (pin));
+            ASSERT_EQ (layer.dispatch (op, i, 0, &pin), 1);
+            EXPECT_STREQ (pin.label, std::to_string (i + 1).c_str());
+            EXPECT_STREQ (pin.shortLabel, std::to_string (i + 1).c_str());
+        }
+
+        Vst2::PinProperties pin {};
+        EXPECT_EQ (layer.dispatch (op, 8, 0, &pin), 0);
+        EXPECT_EQ (layer.dispatch (op, -1, 0, &pin), 0);
+        EXPECT_EQ (layer.dispatch (op, 0, 0, nullptr), 0);
+    }
+}
+
+TEST (VstLayer, RateAndBlockDefaultsAndReplacement)
+{
+    const struct { bool setRate; float rate; bool setBlock; int block; double preparedRate; int preparedBlock; } cases[] = {
+        { false, 0.0f, false, 0, 44100.0, 1024 },
+        { true, 0.0f, true, 256, 44100.0, 256 },
+        { true, -48000.0f, true, 0, 44100.0, 1024 },
+        { true, 96000.0f, true, 4096, 96000.0, 4096 },
+        { true, 48000.0f, true, -7, 48000.0, 1024 },
+    };
+
+    for (auto& c : cases)
+    {
+        Layer layer;
+        EXPECT_EQ (layer.proc.getSampleRate(), 44100.0);
+        EXPECT_EQ (layer.proc.getBlockSize(), 1024);
+
+        if (c.setRate)  layer.dispatch (Vst2::Op::setSampleRate, 0, 0, nullptr, c.rate);
+        if (c.setBlock) layer.dispatch (Vst2::Op::setBlockSize, 0, c.block);
+
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        EXPECT_EQ (layer.proc.prepares, 1);
+        EXPECT_EQ (layer.proc.preparedRate, c.preparedRate);
+        EXPECT_EQ (layer.proc.preparedBlock, c.preparedBlock);
+        EXPECT_EQ (layer.proc.getSampleRate(), c.preparedRate);
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 0);
+        EXPECT_EQ (layer.proc.releases, 1);
+    }
+}
+
+TEST (VstLayer, BufferHoldsInputsThenWhatTheHostLeftInTheOutputs)
+{
+    const struct { int ins, outs, samples, announced; } cases[] = {
+        { 3, 2, 64, 64 }, { 1, 2, 64, 64 }, { 2, 2, 100, 32 }, { 8, 8, 17, 1024 }, { 8, 2, 1, 1 }
+    };
+
+    for (auto& c : cases)
+    {
+        Layer layer;
+        ASSERT_TRUE (layer.arrange (c.ins, c.outs));
+        layer.dispatch (Vst2::Op::setBlockSize, 0, c.announced);
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+
+        std::vector<std::vector<float>> in ((size_t) c.ins), out ((size_t) c.outs);
+        std::vector<float*> inPtrs, outPtrs;
+        for (int ch = 0; ch < c.ins; ++ch)
+        {
+            in[(size_t) ch].resize ((size_t) c.samples);
+            for (int i = 0; i < c.samples; ++i)
+                in[(size_t) ch][(size_t) i] = (float) (ch * 10 + 1) + 0.001f * (float) i;
+            inPtrs.push_back (in[(size_t) ch].data());
+        }
+        for (int ch = 0; ch < c.outs; ++ch)
+        {
+            out[(size_t) ch].assign ((size_t) c.samples, -7.0f - (float) ch); // what the host left there
+            outPtrs.push_back (out[(size_t) ch].data());
+        }
+
+        layer.fx->processReplacing (layer.fx, inPtrs.data(), outPtrs.data(), c.samples);
+
+        EXPECT_EQ (layer.proc.seenChannels, std::max (c.ins, c.outs));
+        EXPECT_EQ (layer.proc.blocks, (c.samples + c.announced - 1) / c.announced);
+        for (int ch = 0; ch < c.outs; ++ch)
+            for (int i = 0; i < c.samples; ++i)
+            {
+                const float before = ch < c.ins ? in[(size_t) ch][(size_t) i] : -7.0f - (float) ch;
+                ASSERT_FLOAT_EQ (out[(size_t) ch][(size_t) i], before + StandInProcessor::mark * (float) (ch + 1))
+                    << c.ins << "x" << c.outs << " ch " << ch << " sample " << i;
+            }
+    }
+}
+
+TEST (VstLayer, InPlaceBuffersAndProcessingBeforeResume)
+{
+    Layer layer;
+    ASSERT_TRUE (layer.arrange (2, 2));
+
+    // Before resume the layer only writes silence.
+    std::vector<float> a (32, 1.0f), b (32, 2.0f);
+    float* chans[] = { a.data(), b.data() };
+    layer.fx->processReplacing (layer.fx, chans, chans, 32);
+    EXPECT_EQ (layer.proc.blocks, 0);
+    EXPECT_EQ (a[5], 0.0f);
+    EXPECT_EQ (b[31], 0.0f);
+
+    // Host inputs and outputs in the same memory, crossed over.
+    layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+    std::fill (a.begin(), a.end(), 1.0f);
+    std::fill (b.begin(), b.end(), 2.0f);
+    float* ins[] = { a.data(), b.data() };
+    float* outs[] = { b.data(), a.data() };
+    layer.fx->processReplacing (layer.fx, ins, outs, 32);
+    EXPECT_FLOAT_EQ (b[0], 1.0f + StandInProcessor::mark);
+    EXPECT_FLOAT_EQ (a[0], 2.0f + 2.0f * StandInProcessor::mark);
+}
+
+TEST (VstLayer, StateTravelsAsOneChunk)
+{
+    Layer layer;
+    const unsigned char blob[] = { 0, 1, 2, 0xff, 'x', 0, 'y' };
+    layer.dispatch (Vst2::Op::setChunk, 0, (intptr_t) sizeof (blob), const_cast<unsigned char*> (blob));
+    EXPECT_EQ (layer.proc.restores, 1);
+    ASSERT_EQ (layer.proc.state.getSize(), sizeof (blob));
+    EXPECT_EQ (std::memcmp (layer.proc.state.getData(), blob, sizeof (blob)), 0);
+
+    void* data = nullptr;
+    const auto size = layer.dispatch (Vst2::Op::getChunk, 0, 0, &data);
+    ASSERT_EQ (size, (intptr_t) sizeof (blob));
+    EXPECT_EQ (std::memcmp (data, blob, sizeof (blob)), 0);
+
+    // An empty chunk (or a null pointer) is handed over as zero bytes.
+    layer.dispatch (Vst2::Op::setChunk, 0, 0, nullptr);
+    layer.dispatch (Vst2::Op::setChunk, 0, 12, nullptr);
+    EXPECT_EQ (layer.proc.restores, 3);
+    EXPECT_EQ (layer.proc.state.getSize(), 0u);
+}
+
+TEST (VstLayer, MessageThreadDispatchesJuceMessages)
+{
+    Layer layer;
+    std::atomic<bool> delivered { false };
+    std::atomic<bool> onMessageThread { false };
+    juce::MessageManager::callAsync ([&]
+    {
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        delivered = true;
+    });
+
+    for (int i = 0; i < 500 && ! delivered; ++i)
+        juce::Thread::sleep (2);
+
+    EXPECT_TRUE (delivered.load());
+    EXPECT_TRUE (onMessageThread.load());
+}
+
+//==============================================================================
+// Through the test host: the stand-in built as a loadable module.
+
+TEST (VstModule, IdentityOfTheEffectRecord)
+{
+    std::string error;
+    auto host = VstTestHost::load (standInModule(), error);
+    ASSERT_NE (host, nullptr) << error;
+
+    auto& fx = host->effect();
+    EXPECT_EQ (fx.magic, Vst2::effectMagic);
+    EXPECT_EQ (std::memcmp (&fx.uniqueID, "8Q4K", 4), 0); // 'K4Q8', first character in the top byte
+    EXPECT_EQ (fx.version, 0x10000);
+    EXPECT_EQ (fx.flags, 0x31);
+    EXPECT_EQ (fx.numParams, 0);
+    EXPECT_EQ (fx.numPrograms, 0);
+    EXPECT_EQ (fx.initialDelay, 0);
+    EXPECT_EQ (fx.numInputs, 8);
+    EXPECT_EQ (fx.numOutputs, 8);
+    EXPECT_NE (fx.processReplacing, nullptr);
+    EXPECT_EQ (fx.processDoubleReplacing, nullptr);
+
+    EXPECT_EQ (host->getEffectName(), "vintrafelsorQM");
+    EXPECT_EQ (host->getProductString(), "vintrafelsorQM");
+    EXPECT_EQ (host->getVendorString(), "Vintrafelsor");
+    EXPECT_EQ (host->dispatch (Vst2::Op::getVendorVersion), 0x10000);
+    EXPECT_EQ (host->dispatch (Vst2::Op::getPlugCategory), 1);
+    EXPECT_EQ (host->dispatch (Vst2::Op::getVstVersion), 2400);
+    EXPECT_EQ (host->dispatch (Vst2::Op::getTailSize), 0);
+    EXPECT_EQ (host->dispatch (Vst2::Op::getNumMidiInputChannels), 0);
+    EXPECT_EQ (host->dispatch (Vst2::Op::editOpen), 0);
+}
+
+TEST (VstModule, ExportsOnlyTheEntryPoint)
+{
+    const std::string command = "nm -D --defined-only '" + standInModule() + "'";
+    FILE* pipe = popen (command.c_str(), "r");
+    ASSERT_NE (pipe, nullptr);
+
+    std::vector<std::string> exported;
+    char line[4096];
+    while (std::fgets (line, sizeof (line), pipe) != nullptr)
+    {
+        char address[64], kind[8], name[4000];
+        if (std::sscanf (line, "%63s %7s %3999s", address, kind, name) == 3 && (kind[0] == 'T' || kind[0] == 'D' || kind[0] == 'B'))
+            exported.push_back (name);
+    }
+    pclose (pipe);
+
+    ASSERT_EQ (exported.size(), 1u);
+    EXPECT_EQ (exported[0], "VSTPluginMain");
+}
+
+TEST (VstModule, InstancesSideBySideAndReloading)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        std::string error;
+        auto first = VstTestHost::load (standInModule(), error);
+        auto second = VstTestHost::load (standInModule(), error);
+        ASSERT_NE (first, nullptr) << error;
+        ASSERT_NE (second, nullptr) << error;
+
+        ASSERT_TRUE (first->setSpeakerArrangement (Vst2::Arrangement::s51, 6, Vst2::Arrangement::stereo, 2));
+        EXPECT_EQ (first->getNumInputs(), 6);
+        EXPECT_EQ (second->getNumInputs(), 8);
+
+        first->setSampleRate (48000.0);
+        first->setBlockSize (128);
+        first->resume();
+        std::vector<float> buf (8 * 128, 0.5f);
+        float* ins[6];
+        float* outs[2];
+        for (int c = 0; c < 6; ++c) ins[c] = buf.data() + c * 128;
+        outs[0] = buf.data() + 6 * 128;
+        outs[1] = buf.data() + 7 * 128;
+        first->process (ins, outs, 128);
+        EXPECT_FLOAT_EQ (outs[1][127], 0.5f + 2.0f * StandInProcessor::mark);
+
+        second.reset();
+        first.reset();
+    }
+}
+
+TEST (VstModule, LoadFailuresAreReported)
+{
+    std::string error;
+    EXPECT_EQ (VstTestHost::load ("/nonexistent/plugin.so", error), nullptr);
+    EXPECT_NE (error.find ("cannot load"), std::string::npos);
+}

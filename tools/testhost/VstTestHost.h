@@ -1,0 +1,67 @@
+// A small VST 2.4 host for tests and the render tool: loads a plug-in module
+// with dlopen, calls its entry point with our own host callback and drives
+// the effect as a host would (channel layout, rate, block size, resume,
+// processing, state chunks). Plain C++: it shares no code with the plug-in.
+#pragma once
+
+#include "VstInterface.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VstTestHost
+{
+public:
+    /** Loads the module and opens one effect; on failure returns null and sets error. */
+    static std::unique_ptr<VstTestHost> load (const std::string& modulePath, std::string& error);
+
+    /** Suspends and closes the effect, then unloads the module. */
+    ~VstTestHost();
+
+    /** The effect record the plug-in returned. */
+    Vst2::Effect& effect() noexcept { return *fx; }
+
+    /** One raw dispatcher call. */
+    intptr_t dispatch (int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+
+    std::string getEffectName();
+    std::string getVendorString();
+    std::string getProductString();
+    /** The capability answer: 1 can, -1 cannot, 0 unknown. */
+    int canDo (const std::string& text);
+
+    /** Offers a layout; true when the plug-in accepted it. */
+    bool setSpeakerArrangement (int32_t inputType, int numInputs, int32_t outputType, int numOutputs);
+
+    /** Sets the rate and block size the host reports and sends them to the plug-in. */
+    void setSampleRate (double rate);
+    void setBlockSize (int samples);
+
+    /** Turns processing on (prepares the plug-in) or off. */
+    void resume();
+    void suspend();
+
+    /** One processReplacing call: numInputs input and numOutputs output channel pointers. */
+    void process (float** inputs, float** outputs, int numSamples);
+
+    /** The plug-in's whole state as one chunk (copied). */
+    std::vector<uint8_t> getChunk();
+    /** Hands a state chunk to the plug-in. */
+    void setChunk (const void* data, size_t size);
+
+    int getNumInputs() const noexcept  { return fx->numInputs; }
+    int getNumOutputs() const noexcept { return fx->numOutputs; }
+
+private:
+    VstTestHost() = default;
+    static intptr_t hostCallback (Vst2::Effect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    std::string getText (int32_t opcode, size_t size);
+
+    void* module = nullptr;
+    Vst2::Effect* fx = nullptr;
+    double sampleRate = 44100.0;
+    int blockSize = 1024;
+    bool resumed = false;
+};
