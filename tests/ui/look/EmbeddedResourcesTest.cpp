@@ -1,0 +1,98 @@
+// The compiled-in pictures: each decodes to its size and PNG colour type, and
+// the name lookup finds each under both of its names and nothing else.
+#include "EmbeddedResources.h"
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+struct Picture
+{
+    const char* resourceName;
+    const char* fileName;
+    const char* data;
+    int size;
+    int width, height;
+    int colourType; // PNG colour type: 2 = RGB, 6 = RGBA
+};
+
+#define VQM_PICTURE(name, file, w, h, type) { #name, file, EmbeddedResources::name, EmbeddedResources::name##Size, w, h, type }
+const Picture pictures[] = {
+    VQM_PICTURE(settingsBackButtonPng, "settings_back_button.png", 214, 37, 6),
+    VQM_PICTURE(patchPinPng, "patch_pin.png", 27, 27, 6),
+    VQM_PICTURE(settingsBackgroundPng, "settings_background.png", 640, 480, 2),
+    VQM_PICTURE(spareButtonPng, "spare_button.png", 214, 37, 6),
+    VQM_PICTURE(cablePlugPng, "cable_plug.png", 21, 22, 6),
+    VQM_PICTURE(helpButtonPng, "help_button.png", 24, 24, 6),
+    VQM_PICTURE(needlePng, "needle.png", 84, 9, 6),
+    VQM_PICTURE(editorBackgroundPng, "editor_background.png", 640, 480, 2),
+    VQM_PICTURE(spareIconPng, "spare_icon.png", 24, 28, 2),
+    VQM_PICTURE(setupButtonPng, "setup_button.png", 56, 56, 6),
+    VQM_PICTURE(setupButtonDownPng, "setup_button_down.png", 56, 56, 6),
+    VQM_PICTURE(setupButtonOverPng, "setup_button_over.png", 56, 56, 6),
+    VQM_PICTURE(loadButtonPng, "load_button.png", 56, 56, 6),
+    VQM_PICTURE(loadButtonDownPng, "load_button_down.png", 56, 56, 6),
+    VQM_PICTURE(loadButtonOverPng, "load_button_over.png", 56, 56, 6),
+    VQM_PICTURE(presetButtonPng, "preset_button.png", 71, 72, 6),
+    VQM_PICTURE(presetButtonDownPng, "preset_button_down.png", 71, 72, 6),
+};
+#undef VQM_PICTURE
+
+juce::uint32 bigEndian32(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return (juce::uint32) b[0] << 24 | (juce::uint32) b[1] << 16 | (juce::uint32) b[2] << 8 | b[3];
+}
+} // namespace
+
+TEST(EmbeddedResources, EveryPictureDecodesToItsSizeAndColourType)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    for (const auto& p : pictures)
+    {
+        SCOPED_TRACE(p.resourceName);
+        ASSERT_NE(p.data, nullptr);
+        ASSERT_GT(p.size, 33);
+        // Signature, then the IHDR chunk: width, height, depth, colour type, ..., interlace.
+        EXPECT_EQ(juce::String(p.data + 1, 3), "PNG");
+        EXPECT_EQ(juce::String(p.data + 12, 4), "IHDR");
+        EXPECT_EQ(bigEndian32(p.data + 16), (juce::uint32) p.width);
+        EXPECT_EQ(bigEndian32(p.data + 20), (juce::uint32) p.height);
+        EXPECT_EQ(p.data[24], 8) << "bits per sample";
+        EXPECT_EQ(p.data[25], p.colourType);
+        EXPECT_EQ(p.data[28], 0) << "interlace";
+
+        const auto image = juce::ImageCache::getFromMemory(p.data, p.size);
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(image.getWidth(), p.width);
+        EXPECT_EQ(image.getHeight(), p.height);
+        EXPECT_EQ(image.hasAlphaChannel(), p.colourType == 6);
+    }
+}
+
+TEST(EmbeddedResources, LookupFindsEachPictureUnderBothNames)
+{
+    std::set<unsigned int> keys;
+    for (const auto& p : pictures)
+        for (const char* name : { p.resourceName, p.fileName })
+        {
+            int size = -1;
+            EXPECT_EQ(EmbeddedResources::findResource(name, size), p.data) << name;
+            EXPECT_EQ(size, p.size) << name;
+            keys.insert(EmbeddedResources::hashResourceName(name));
+        }
+    EXPECT_EQ(keys.size(), 34u) << "every name needs its own key";
+
+    // Bytes from 0x80 up count as negative in the hash.
+    EXPECT_EQ(EmbeddedResources::hashResourceName("\xc3\xa9"), 31u * (unsigned int) -61 + (unsigned int) -87);
+
+    for (const char* unknown : { (const char*) nullptr, "", "needlepng", "needle.PNG", "\xc3\xa9" })
+    {
+        int size = -1;
+        EXPECT_EQ(EmbeddedResources::findResource(unknown, size), nullptr);
+        EXPECT_EQ(size, 0);
+    }
+}
