@@ -1,0 +1,8 @@
+#include "HDLine.h"
+
+namespace SCONVOLUTION
+{
+
+HDLine::~HDLine() = default;
+
+} // namespace SCONVOLUTION

@@ -1,0 +1,8 @@
+#include "TDLine.h"
+
+namespace SCONVOLUTION
+{
+
+TDLine::~TDLine() = default;
+
+} // namespace SCONVOLUTION
