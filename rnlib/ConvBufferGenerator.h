@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ConvBufferSettings.h"
+
+namespace RnLib
+{
+
+/**
+    The owner of a convolution container: says what each engine rebuild is
+    built from and hears when a rebuild has finished. Both calls come on the
+    thread that runs the rebuild, inside the container's rebuild lock.
+*/
+class ConvBufferGenerator
+{
+public:
+    virtual ~ConvBufferGenerator() = default;
+
+    /** Fills an empty settings record: impulses, routing matrix, dry gains,
+        block size and host channel counts. */
+    virtual void generateConvBuffer (ConvBufferSettings& settings) = 0;
+
+    /** Called after every rebuild that had a generator, successful or not. */
+    virtual void engineRebuilt() = 0;
+};
+
+} // namespace RnLib

@@ -1,0 +1,354 @@
+#include "SConvContainer.h"
+
+#include "SConvolution.h"
+
+namespace RnLib
+{
+
+SConvContainer::SConvContainer (int rampTime, int preroll)
+    : juce::Thread ("CCalc"),
+      rampTimeMs (rampTime),
+      ramp (juce::jmax (rampTime - 10, 0), 44100.0, 1.0f),
+      dryMixer (std::make_unique<ChannelMixerArray<float>> (0.0f)),
+      prerollSamples (preroll)
+{
+    // Rebuilds are background work: below the host's threads.
+    startThread (juce::Thread::Priority::low);
+}
+
+SConvContainer::~SConvContainer()
+{
+    stopThread (30000);
+}
+
+void SConvContainer::setGenerator (ConvBufferGenerator* newGenerator) noexcept
+{
+    generator.store (newGenerator);
+}
+
+void SConvContainer::setSampleRate (double sampleRate) noexcept
+{
+    ramp.setSampleRate (sampleRate);
+}
+
+void SConvContainer::requestRebuild (bool now)
+{
+    if (now)
+        rebuild();
+    else if (! stopped.load())
+        rebuildRequested.store (true);
+}
+
+void SConvContainer::start()
+{
+    stopped.store (false);
+
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::low);
+}
+
+void SConvContainer::stop()
+{
+    stopThread (60000);
+    stopped.store (true);
+}
+
+void SConvContainer::setStopped (bool shouldBeStopped) noexcept
+{
+    stopped.store (shouldBeStopped);
+}
+
+bool SConvContainer::isBusy() const noexcept
+{
+    return busy.load();
+}
+
+SConvContainerStatus SConvContainer::getStatus() const noexcept
+{
+    SConvContainerStatus status;
+    status.busy = busy.load();
+    status.enginePresent = enginePresent.load();
+    status.hasError = hasError.load();
+    status.hasWarning = hasWarning.load();
+    status.lastBlockSize = lastBlockSize.load();
+    status.rebuildCount = rebuildCount.load();
+
+    for (int i = 0; i < 4; ++i)
+        status.recentBlockSizes[i] = recentBlockSizes[i].load (std::memory_order_relaxed);
+
+    return status;
+}
+
+juce::String SConvContainer::getErrorText() const
+{
+    const juce::ScopedLock sl (rebuildLock);
+    return errorText;
+}
+
+juce::String SConvContainer::getWarningText() const
+{
+    const juce::ScopedLock sl (rebuildLock);
+    return warningText;
+}
+
+//==============================================================================
+void SConvContainer::run()
+{
+    while (! threadShouldExit())
+    {
+        if (rebuildRequested.exchange (false))
+        {
+            // Once the fade out has started the whole cycle runs to its end, so
+            // that a stop never leaves the output faded to silence.
+            ramp.setTarget (0.0f);
+            juce::Thread::sleep (rampTimeMs);
+            rebuild();
+            ramp.setTarget (1.0f);
+        }
+
+        wait (10);
+    }
+}
+
+void SConvContainer::removeEngine()
+{
+    std::unique_ptr<SConvolution> oldEngine;
+    std::unique_ptr<SConvParameter> oldParameter;
+
+    {
+        const juce::ScopedLock sl (audioLock);
+        oldEngine = std::move (engine);
+        oldParameter = std::move (parameter);
+        enginePresent.store (false);
+    }
+    // The old objects are released here, after the audio thread has its lock back.
+}
+
+void SConvContainer::rebuild()
+{
+    ++rebuildCount;
+    const juce::ScopedLock rebuildScope (rebuildLock);
+
+    busy.store (true);
+    warningText = {};
+
+    ConvBufferSettings settings;
+    settings.maxKernelBytes = kernelByteLimit;
+
+    auto* const owner = generator.load();
+
+    // Everything between here and the end of the rebuild ends in 'finish'.
+    auto finish = [this, owner]
+    {
+        hasError.store (errorText.isNotEmpty());
+        hasWarning.store (warningText.isNotEmpty());
+        busy.store (false);
+
+        if (owner != nullptr)
+            owner->engineRebuilt();
+    };
+
+    if (owner == nullptr)
+    {
+        removeEngine();
+        finish();
+        return;
+    }
+
+    owner->generateConvBuffer (settings);
+
+    {
+        auto newDryMixer = std::make_unique<ChannelMixerArray<float>> (settings.dryMix);
+        const juce::ScopedLock sl (audioLock);
+        std::swap (dryMixer, newDryMixer);
+    }
+
+    int blockSize = settings.blockSize;
+    if (blockSize >= 4097)
+        blockSize = 4096;
+    else if (blockSize < 1)
+        blockSize = 64;
+
+    if (settings.impulses == nullptr)
+    {
+        removeEngine();
+        finish();
+        return;
+    }
+
+    const std::unique_ptr<juce::AudioSampleBuffer> impulses (std::move (settings.impulses));
+
+    auto& prepared = settings.parameter;
+    prepared.trim();
+    prepared.parkUnavailable (settings.numInputChannels, settings.numOutputChannels);
+    prepared.renumberOutputs();
+    prepared.compactInputs();
+    prepared.trim();
+
+    if (settings.kernelShortened)
+        warningText = "The filter-kernel was shortened to 64MB.";
+
+    const int numIns = prepared.matrix.getNumInputs();
+    const int numImpulses = prepared.matrix.getNumOutputs();
+    const int numOuts = prepared.matrix.getMaxValue() + 1;
+
+    if (numImpulses > impulses->getNumChannels() || numImpulses < 1 || numOuts < 1 || numIns < 1)
+    {
+        errorText = "wrong configuration (engine not enabled)";
+        removeEngine();
+        finish();
+        return;
+    }
+
+    auto newEngine = std::make_unique<SConvolution>();
+    const int maxChannels = newEngine->getMaxChannels();
+
+    for (int input = 0; input < maxChannels; ++input)
+        for (int impulse = 0; impulse < maxChannels; ++impulse)
+        {
+            const int output = prepared.matrix.get (input, impulse);
+            if (output != -1)
+                newEngine->setRouting (input, impulse, output);
+        }
+
+    lastBlockSize.store (blockSize);
+    const int code = newEngine->init (numIns, numImpulses, numOuts, blockSize, -1,
+                                      impulses->getNumSamples(), impulses->getArrayOfReadPointers(),
+                                      1, true, 0);
+    auto newParameter = std::make_unique<SConvParameter> (prepared);
+
+    if (code != 0)
+    {
+        // The engine in use (or none) stays; the new dry gains stay as well.
+        errorText = "Error " + juce::String (code);
+    }
+    else
+    {
+        if (prerollSamples > 0)
+        {
+            juce::AudioSampleBuffer silence (juce::jmax (numIns, numOuts), blockSize);
+            silence.clear();
+
+            for (int remaining = prerollSamples; remaining > 0; remaining -= blockSize)
+                newEngine->process (true, blockSize, silence.getArrayOfReadPointers(),
+                                    silence.getArrayOfWritePointers());
+        }
+
+        {
+            const juce::ScopedLock sl (audioLock);
+            std::swap (engine, newEngine);
+            std::swap (parameter, newParameter);
+            enginePresent.store (true);
+        }
+
+        errorText = {};
+    }
+
+    // The replaced engine, parameter and dry gains (now in the locals) are
+    // released outside the engine lock.
+    finish();
+}
+
+//==============================================================================
+void SConvContainer::growKeepingContent (juce::AudioSampleBuffer& target, int numChannels, int numSamples)
+{
+    if (numChannels > target.getNumChannels() || numSamples > target.getNumSamples())
+        target.setSize (juce::jmax (numChannels, target.getNumChannels()),
+                        juce::jmax (numSamples, target.getNumSamples()),
+                        true, false, true);
+}
+
+void SConvContainer::process (juce::AudioSampleBuffer& buffer, int numInputs, int numOutputs,
+                              float wetEndGain, float inputEndGain, float wetStartGain, float inputStartGain)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    // The counts come from the host: never touch channels the buffer lacks.
+    numInputs = juce::jlimit (0, numChannels, numInputs);
+    numOutputs = juce::jlimit (0, numChannels, numOutputs);
+
+    {
+        const juce::ScopedLock sl (audioLock);
+
+        for (int i = 3; i > 0; --i)
+            recentBlockSizes[i].store (recentBlockSizes[i - 1].load (std::memory_order_relaxed),
+                                       std::memory_order_relaxed);
+        recentBlockSizes[0].store (numSamples, std::memory_order_relaxed);
+
+        growKeepingContent (dryInputBuffer, numChannels, numSamples);
+
+        // The dry path reads the inputs as they came in, before anything below
+        // overwrites or clears them.
+        const int dryRows = juce::jmin (numChannels, dryMixer->getNumInputs(), numInputs);
+
+        auto dryColumns = [&] (int input)
+        {
+            return juce::jmin (numChannels, numOutputs, dryMixer->getRowLength (input));
+        };
+
+        for (int i = 0; i < dryRows; ++i)
+        {
+            const int columns = dryColumns (i);
+            for (int j = 0; j < columns; ++j)
+            {
+                if (dryMixer->get (i, j) != 0.0f)
+                {
+                    dryInputBuffer.copyFrom (i, 0, buffer, i, 0, numSamples);
+                    break;
+                }
+            }
+        }
+
+        if (engine == nullptr)
+        {
+            for (int i = 0; i < numInputs; ++i)
+                buffer.applyGainRamp (i, 0, numSamples, inputStartGain, inputEndGain);
+        }
+        else
+        {
+            const int engineOutputs = engine->getNumOutputs();
+            const int engineIns = engine->getNumInputs();
+            growKeepingContent (engineOutputBuffer, engineOutputs, numSamples);
+
+            if (engineIns < maxEngineInputs && numChannels > 0)
+            {
+                for (int k = 0; k < engineIns; ++k)
+                {
+                    const int hostInput = parameter->inputRerouting.get (0, k);
+                    engineInputs[k] = buffer.getReadPointer (juce::isPositiveAndBelow (hostInput, numInputs) ? hostInput : 0);
+                }
+
+                engine->process (true, numSamples, engineInputs, engineOutputBuffer.getArrayOfWritePointers());
+            }
+            else
+            {
+                engineOutputBuffer.clear();
+            }
+
+            for (int i = 0; i < numInputs; ++i)
+                buffer.applyGainRamp (i, 0, numSamples, inputStartGain, inputEndGain);
+
+            for (int k = 0; k < engineOutputs; ++k)
+                for (int j = 0; j < numOutputs; ++j)
+                    if (parameter->outputRerouting.get (k, j) != 0.0f)
+                        buffer.addFromWithRamp (j, 0, engineOutputBuffer.getReadPointer (k), numSamples,
+                                                wetStartGain, wetEndGain);
+        }
+
+        for (int i = 0; i < dryRows; ++i)
+        {
+            const int columns = dryColumns (i);
+            for (int j = 0; j < columns; ++j)
+            {
+                const float gain = dryMixer->get (i, j);
+                if (gain != 0.0f)
+                    buffer.addFrom (j, 0, dryInputBuffer, i, 0, numSamples, gain);
+            }
+        }
+    }
+
+    ramp.process (buffer);
+}
+
+} // namespace RnLib
