@@ -1,0 +1,25 @@
+#include "ErrorPopup.h"
+
+ErrorPopup::ErrorPopup(const juce::String& message_) : message(message_)
+{
+}
+
+ErrorPopup::~ErrorPopup() = default;
+
+void ErrorPopup::mouseDown(const juce::MouseEvent&)
+{
+    // Only hidden: the popup may be handling this very event, and its owner
+    // drops hidden popups at its next refresh.
+    setVisible(false);
+}
+
+void ErrorPopup::paint(juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    g.setColour(juce::Colours::white);
+    g.fillRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 5.0f);
+    g.setColour(juce::Colours::grey);
+    g.drawRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 5.0f, 1.0f);
+    g.setColour(juce::Colours::black);
+    g.drawFittedText(message, 5, 0, getWidth() - 10, getHeight(), juce::Justification::centred, 10, 1.0f);
+}

@@ -1,0 +1,104 @@
+#include "PresetSwitch.h"
+
+#include "EmbeddedResources.h"
+
+PresetSwitch::PresetSwitch(int buttonsY_, int nameY_, int nameHeight_)
+    : downImage(juce::ImageCache::getFromMemory(EmbeddedResources::presetButtonDownPng,
+                                                EmbeddedResources::presetButtonDownPngSize)),
+      normalImage(juce::ImageCache::getFromMemory(EmbeddedResources::presetButtonPng,
+                                                  EmbeddedResources::presetButtonPngSize)),
+      buttonsY(buttonsY_), nameY(nameY_), nameHeight(nameHeight_)
+{
+}
+
+PresetSwitch::~PresetSwitch()
+{
+    stopTimer();
+    buttons.clear();
+}
+
+void PresetSwitch::setPresetNames(const juce::StringArray& names)
+{
+    presetNames = names;
+    buttons.clear();
+    for (int i = 0; i < presetNames.size(); ++i)
+    {
+        auto* button = new juce::ImageButton();
+        button->addListener(this);
+        button->setImages(true, true, true, normalImage, 1.0f, juce::Colours::transparentBlack, normalImage, 1.0f,
+                          juce::Colours::transparentBlack, downImage, 1.0f, juce::Colours::transparentBlack, 0.0f);
+        addAndMakeVisible(button);
+        buttons.add(button);
+    }
+    updateToggleStates();
+    resized();
+}
+
+bool PresetSwitch::setCurrentPreset(int index, bool notify)
+{
+    if (index == currentPreset)
+        return false;
+    currentPreset = index;
+    updateToggleStates();
+    if (notify)
+        sendChangeMessage();
+    setBusy(true);
+    return true;
+}
+
+void PresetSwitch::updateToggleStates()
+{
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons.getUnchecked(i)->setToggleState(i == currentPreset, juce::dontSendNotification);
+    repaint();
+}
+
+void PresetSwitch::setBusy(bool busy)
+{
+    if (busy)
+    {
+        if (! isTimerRunning())
+            startTimer(200);
+    }
+    else if (isTimerRunning())
+    {
+        stopTimer();
+        updateToggleStates();
+    }
+}
+
+void PresetSwitch::timerCallback()
+{
+    if (auto* button = buttons[currentPreset])
+        button->setToggleState(! button->getToggleState(), juce::dontSendNotification);
+}
+
+void PresetSwitch::buttonClicked(juce::Button* button)
+{
+    for (int i = 0; i < buttons.size(); ++i)
+        if (buttons.getUnchecked(i) == button)
+        {
+            setCurrentPreset(i, true);
+            return;
+        }
+}
+
+void PresetSwitch::paint(juce::Graphics& g)
+{
+    if (! juce::isPositiveAndBelow(currentPreset, buttons.size()))
+        return;
+    g.setFont(juce::Font((float) nameHeight, juce::Font::plain));
+    g.setColour(juce::Colours::black.withAlpha(0.5f));
+    g.drawFittedText(presetNames[currentPreset], 10, nameY, getWidth() - 20, nameHeight,
+                     juce::Justification::centred, 1, 0.7f);
+}
+
+void PresetSwitch::resized()
+{
+    const int n = buttons.size();
+    if (n < 1)
+        return;
+    const int x = (getWidth() + 27 - 88 * n) / 2 - 5;
+    for (int i = 0; i < n; ++i)
+        buttons.getUnchecked(i)->setTopLeftPosition(x + 88 * i, buttonsY);
+}
