@@ -16,7 +16,9 @@
 
 #include "SplitRadixFFT.h"
 
+#include <climits>
 #include <cmath>
+#include <emmintrin.h>
 #include <utility>
 
 namespace SCONVOLUTION
@@ -120,10 +122,110 @@ inline void butterfly2(float* d, int32_t q, float c, float w1r, float w1i, float
     d3[0] = e3r * w3r - e3i * w3i; d3[1] = e3r * w3i + e3i * w3r;
 }
 
+
+// ---- two butterflies at once (SSE2, two interleaved complex values per register) ----
+
+inline __m128 loadPair(const float* p) { return _mm_loadu_ps(p); }
+inline void storePair(float* p, __m128 v) { _mm_storeu_ps(p, v); }
+
+// Sign masks: lanes 0 and 2 (real parts) or lanes 1 and 3 (imaginary parts).
+inline __m128 realSignMask() { return _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN)); }
+inline __m128 imagSignMask() { return _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0)); }
+
+// i times each complex value.
+inline __m128 mulI(__m128 a)
+{
+    return _mm_xor_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), realSignMask());
+}
+
+// a times (wr + i wi), with wr and wi each duplicated over a value's two lanes.
+inline __m128 cmul(__m128 a, __m128 wr, __m128 wi)
+{
+    return _mm_add_ps(_mm_mul_ps(a, wr), _mm_mul_ps(mulI(a), wi));
+}
+
+// Twiddles of two butterflies from two table groups laid out as
+// (cos a, sin a, cos 3a, -sin 3a).
+struct TwiddlePair
+{
+    __m128 w1r, w1i, w3r, w3i;
+};
+
+// omega^p and omega^{3p} straight from the groups.
+inline TwiddlePair directTwiddles(__m128 ga, __m128 gb)
+{
+    TwiddlePair t;
+    t.w1r = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(0, 0, 0, 0));
+    t.w1i = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(1, 1, 1, 1));
+    t.w3r = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(2, 2, 2, 2));
+    t.w3i = _mm_xor_ps(_mm_shuffle_ps(ga, gb, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_ps(-0.0f));
+    return t;
+}
+
+// omega^{Q-p} = i conj(omega^p) and omega^{3(Q-p)} = -i conj(omega^{3p}).
+inline TwiddlePair mirroredTwiddles(__m128 ga, __m128 gb)
+{
+    TwiddlePair t;
+    t.w1r = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(1, 1, 1, 1));
+    t.w1i = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(0, 0, 0, 0));
+    t.w3r = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(3, 3, 3, 3));
+    t.w3i = _mm_xor_ps(_mm_shuffle_ps(ga, gb, _MM_SHUFFLE(2, 2, 2, 2)), _mm_set1_ps(-0.0f));
+    return t;
+}
+
+inline void butterfly1x2(float* d, int32_t q, const TwiddlePair& w)
+{
+    const __m128 x0 = loadPair(d), x1 = loadPair(d + q), x2 = loadPair(d + 2 * q), x3 = loadPair(d + 3 * q);
+    const __m128 s = _mm_add_ps(x0, x2), t = _mm_sub_ps(x0, x2);
+    const __m128 u = _mm_add_ps(x1, x3);
+    const __m128 iv = mulI(_mm_sub_ps(x1, x3));
+    storePair(d, _mm_add_ps(s, u));
+    storePair(d + q, _mm_sub_ps(s, u));
+    storePair(d + 2 * q, cmul(_mm_add_ps(t, iv), w.w1r, w.w1i));
+    storePair(d + 3 * q, cmul(_mm_sub_ps(t, iv), w.w3r, w.w3i));
+}
+
+inline void butterfly2x2(float* d, int32_t q, __m128 c, const TwiddlePair& w)
+{
+    const __m128 x0 = loadPair(d), x1 = loadPair(d + q), x2 = loadPair(d + 2 * q), x3 = loadPair(d + 3 * q);
+    const __m128 i2 = mulI(x2), i3 = mulI(x3);
+    const __m128 s = _mm_add_ps(x0, i2), t = _mm_sub_ps(x0, i2);
+    const __m128 a = _mm_add_ps(x1, i3), b = _mm_sub_ps(x1, i3);
+    const __m128 u = _mm_mul_ps(_mm_add_ps(a, mulI(a)), c); // c (1 + i) a
+    const __m128 iv = mulI(_mm_mul_ps(_mm_add_ps(b, mulI(b)), c));
+    storePair(d, cmul(_mm_add_ps(s, u), w.w1r, w.w1i));
+    storePair(d + q, cmul(_mm_sub_ps(s, u), w.w1r, w.w1i));
+    storePair(d + 2 * q, cmul(_mm_add_ps(t, iv), w.w3r, w.w3i));
+    storePair(d + 3 * q, cmul(_mm_sub_ps(t, iv), w.w3r, w.w3i));
+}
+
+inline __m128 unitGroup() { return _mm_setr_ps(1.0f, 0.0f, 1.0f, 0.0f); }
+// The group of angle pi/4, which no sub-table stores.
+inline __m128 eighthGroup(float c) { return _mm_setr_ps(c, c, -c, -c); }
+
 // Kind-1 split of 4Q values, Q >= 1, twiddles from T(8Q complex = 2m floats).
 void split1(float* d, int32_t Q, const float* w, float c)
 {
     const int32_t q = 2 * Q; // child stride in floats
+    if (Q >= 4)
+    {
+        // Butterflies 0 .. Q/2-1 with their own groups, Q/2 .. Q-1 mirrored.
+        const int32_t half = Q / 2;
+        __m128 prev = unitGroup();
+        for (int32_t p = 0; p < half; p += 2)
+        {
+            const __m128 next = _mm_loadu_ps(w + 4 * (p + 1));
+            butterfly1x2(d + 2 * p, q, directTwiddles(prev, next));
+            prev = (p + 2 < half) ? _mm_loadu_ps(w + 4 * (p + 2)) : eighthGroup(c);
+        }
+        for (int32_t p = half; p < Q; p += 2)
+        {
+            const __m128 ga = (p == half) ? eighthGroup(c) : _mm_loadu_ps(w + 4 * (Q - p));
+            const __m128 gb = _mm_loadu_ps(w + 4 * (Q - p - 1));
+            butterfly1x2(d + 2 * p, q, mirroredTwiddles(ga, gb));
+        }
+        return;
+    }
     butterfly1(d, q, 1.0f, 0.0f, 1.0f, 0.0f);
     if (Q == 1)
         return;
@@ -142,6 +244,14 @@ void split1(float* d, int32_t Q, const float* w, float c)
 void split2(float* d, int32_t Q, const float* w, float c)
 {
     const int32_t q = 2 * Q;
+    if (Q >= 2)
+    {
+        const __m128 cv = _mm_set1_ps(c);
+        butterfly2x2(d, q, cv, directTwiddles(unitGroup(), _mm_loadu_ps(w + 4)));
+        for (int32_t p = 2; p < Q; p += 2)
+            butterfly2x2(d + 2 * p, q, cv, directTwiddles(_mm_loadu_ps(w + 4 * p), _mm_loadu_ps(w + 4 * p + 4)));
+        return;
+    }
     butterfly2(d, q, c, 1.0f, 0.0f, 1.0f, 0.0f);
     for (int32_t p = 1; p < Q; ++p)
         butterfly2(d + 2 * p, q, c, w[4 * p], w[4 * p + 1], w[4 * p + 2], -w[4 * p + 3]);
@@ -228,6 +338,9 @@ void quarterKernels(int32_t m, int32_t kind, float* d, const float* table, int32
     }
 }
 
+// The first stage's table T(n) stores only even butterflies: group g holds
+// omega^{2g} and conj(omega^{6g}). An odd butterfly's twiddles are the sum of
+// its two even neighbours times the secant factors (the half-angle relation).
 template <bool conjugateInput>
 void firstStageImpl(int32_t n, float* d, const float* table, int32_t nw)
 {
@@ -235,51 +348,40 @@ void firstStageImpl(int32_t n, float* d, const float* table, int32_t nw)
     const int32_t q = 2 * Q;
     const float* w = subTable(table, nw, n);
     const float c = w[1];
-    const float sec1 = w[2], sec3 = w[3];
+    const __m128 secants = _mm_setr_ps(w[2], w[2], w[3], w[3]);
+    const int32_t quarter = Q / 4; // group index of butterfly Q/2
 
-    auto bf = [&](int32_t p, float w1r, float w1i, float w3r, float w3i) {
-        float* a = d + 2 * p;
+    auto group = [&](int32_t g) { return g == 0 ? unitGroup() : (g == quarter ? eighthGroup(c) : _mm_loadu_ps(w + 4 * g)); };
+    auto conj = [&](float* p) {
         if (conjugateInput)
         {
-            a[1] = -a[1];
-            a[q + 1] = -a[q + 1];
-            a[2 * q + 1] = -a[2 * q + 1];
-            a[3 * q + 1] = -a[3 * q + 1];
+            const __m128 m = imagSignMask();
+            storePair(p, _mm_xor_ps(loadPair(p), m));
+            storePair(p + q, _mm_xor_ps(loadPair(p + q), m));
+            storePair(p + 2 * q, _mm_xor_ps(loadPair(p + 2 * q), m));
+            storePair(p + 3 * q, _mm_xor_ps(loadPair(p + 3 * q), m));
         }
-        butterfly1(a, q, w1r, w1i, w3r, w3i);
     };
 
-    // Stored groups hold omega^{2g} and conj(omega^{6g}); odd indices lie
-    // halfway between two stored ones.
-    float prev1r = 1.0f, prev1i = 0.0f, prev3r = 1.0f, prev3i = 0.0f;
-    bf(0, 1.0f, 0.0f, 1.0f, 0.0f);
-    const int32_t half = Q / 2;
-    for (int32_t p = 2; p <= half; p += 2)
+    // Butterflies p, p+1 (p even, below Q/2): groups p/2 and the odd one
+    // between p/2 and p/2 + 1.
+    for (int32_t g = 0; g < quarter; ++g)
     {
-        float e1r, e1i, e3r, e3i;
-        if (p < half)
-        {
-            e1r = w[2 * p]; e1i = w[2 * p + 1];
-            e3r = w[2 * p + 2]; e3i = -w[2 * p + 3];
-        }
-        else
-        {
-            e1r = c; e1i = c;
-            e3r = -c; e3i = c;
-        }
-        const float o1r = (prev1r + e1r) * sec1, o1i = (prev1i + e1i) * sec1;
-        const float o3r = (prev3r + e3r) * sec3, o3i = (prev3i + e3i) * sec3;
-        const int32_t po = p - 1;
-        bf(po, o1r, o1i, o3r, o3i);
-        bf(Q - po, o1i, o1r, -o3i, -o3r);
-        if (p < half)
-        {
-            bf(p, e1r, e1i, e3r, e3i);
-            bf(Q - p, e1i, e1r, -e3i, -e3r);
-        }
-        else
-            bf(p, e1r, e1i, e3r, e3i);
-        prev1r = e1r; prev1i = e1i; prev3r = e3r; prev3i = e3i;
+        const __m128 even = group(g);
+        const __m128 odd = _mm_mul_ps(_mm_add_ps(even, group(g + 1)), secants);
+        float* p = d + 4 * g;
+        conj(p);
+        butterfly1x2(p, q, directTwiddles(even, odd));
+    }
+    // Butterflies Q - 2g, Q - 2g + 1 for g = quarter down to 1: mirrored
+    // twiddles of the even butterfly 2g and the odd one below it.
+    for (int32_t g = quarter; g >= 1; --g)
+    {
+        const __m128 even = group(g);
+        const __m128 odd = _mm_mul_ps(_mm_add_ps(group(g - 1), even), secants);
+        float* p = d + 2 * (Q - 2 * g);
+        conj(p);
+        butterfly1x2(p, q, mirroredTwiddles(even, odd));
     }
 }
 
@@ -483,8 +585,13 @@ void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workAre
     int32_t bits = 0;
     while ((1 << bits) < count)
         ++bits;
-    if (bits > 0)
+    // Index = high part * 2^lowBits + low part; its reversal is
+    // reverse(low) * 2^highBits + reverse(high), from two small tables.
+    const int32_t lowBits = bits / 2, highBits = bits - lowBits;
+    int32_t revLow[1 << 8], revHigh[1 << 9];
+    if (bits > 17)
     {
+        // Longer than the engine ever asks: plain per-index reversal.
         for (int32_t i = 0; i < count; ++i)
         {
             const int32_t r = static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), bits));
@@ -494,10 +601,35 @@ void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workAre
                 std::swap(data[2 * i + 1], data[2 * r + 1]);
             }
         }
+        if (sign < 0)
+            for (int32_t i = 0; i < count; ++i)
+                data[2 * i + 1] = -data[2 * i + 1];
+        return;
     }
-    if (sign < 0)
-        for (int32_t i = 0; i < count; ++i)
-            data[2 * i + 1] = -data[2 * i + 1];
+    for (int32_t i = 0; i < (1 << lowBits); ++i)
+        revLow[i] = lowBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), lowBits)) << highBits : 0;
+    for (int32_t i = 0; i < (1 << highBits); ++i)
+        revHigh[i] = highBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), highBits)) : 0;
+
+    const __m128 conjMask = sign < 0 ? imagSignMask() : _mm_setzero_ps();
+    for (int32_t h = 0; h < (1 << highBits); ++h)
+    {
+        const int32_t rh = revHigh[h];
+        for (int32_t l = 0; l < (1 << lowBits); ++l)
+        {
+            const int32_t i = (h << lowBits) | l;
+            const int32_t r = revLow[l] | rh;
+            if (i < r)
+            {
+                const __m128 a = _mm_xor_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + 2 * i))), conjMask);
+                const __m128 b = _mm_xor_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + 2 * r))), conjMask);
+                _mm_store_sd(reinterpret_cast<double*>(data + 2 * i), _mm_castps_pd(b));
+                _mm_store_sd(reinterpret_cast<double*>(data + 2 * r), _mm_castps_pd(a));
+            }
+            else if (i == r && sign < 0)
+                data[2 * i + 1] = -data[2 * i + 1];
+        }
+    }
 }
 
 void SplitRadixFFT::complexTransform(int32_t n, int32_t sign, float* data, int32_t* workArea, float* table)
