@@ -173,30 +173,85 @@ inline TwiddlePair mirroredTwiddles(__m128 ga, __m128 gb)
     return t;
 }
 
-inline void butterfly1x2(float* d, int32_t q, const TwiddlePair& w)
+inline void butterfly1Regs(__m128& x0, __m128& x1, __m128& x2, __m128& x3, const TwiddlePair& w)
 {
-    const __m128 x0 = loadPair(d), x1 = loadPair(d + q), x2 = loadPair(d + 2 * q), x3 = loadPair(d + 3 * q);
     const __m128 s = _mm_add_ps(x0, x2), t = _mm_sub_ps(x0, x2);
     const __m128 u = _mm_add_ps(x1, x3);
     const __m128 iv = mulI(_mm_sub_ps(x1, x3));
-    storePair(d, _mm_add_ps(s, u));
-    storePair(d + q, _mm_sub_ps(s, u));
-    storePair(d + 2 * q, cmul(_mm_add_ps(t, iv), w.w1r, w.w1i));
-    storePair(d + 3 * q, cmul(_mm_sub_ps(t, iv), w.w3r, w.w3i));
+    x0 = _mm_add_ps(s, u);
+    x1 = _mm_sub_ps(s, u);
+    x2 = cmul(_mm_add_ps(t, iv), w.w1r, w.w1i);
+    x3 = cmul(_mm_sub_ps(t, iv), w.w3r, w.w3i);
 }
 
-inline void butterfly2x2(float* d, int32_t q, __m128 c, const TwiddlePair& w)
+inline void butterfly2Regs(__m128& x0, __m128& x1, __m128& x2, __m128& x3, __m128 c, const TwiddlePair& w)
 {
-    const __m128 x0 = loadPair(d), x1 = loadPair(d + q), x2 = loadPair(d + 2 * q), x3 = loadPair(d + 3 * q);
     const __m128 i2 = mulI(x2), i3 = mulI(x3);
     const __m128 s = _mm_add_ps(x0, i2), t = _mm_sub_ps(x0, i2);
     const __m128 a = _mm_add_ps(x1, i3), b = _mm_sub_ps(x1, i3);
     const __m128 u = _mm_mul_ps(_mm_add_ps(a, mulI(a)), c); // c (1 + i) a
     const __m128 iv = mulI(_mm_mul_ps(_mm_add_ps(b, mulI(b)), c));
-    storePair(d, cmul(_mm_add_ps(s, u), w.w1r, w.w1i));
-    storePair(d + q, cmul(_mm_sub_ps(s, u), w.w1r, w.w1i));
-    storePair(d + 2 * q, cmul(_mm_add_ps(t, iv), w.w3r, w.w3i));
-    storePair(d + 3 * q, cmul(_mm_sub_ps(t, iv), w.w3r, w.w3i));
+    x0 = cmul(_mm_add_ps(s, u), w.w1r, w.w1i);
+    x1 = cmul(_mm_sub_ps(s, u), w.w1r, w.w1i);
+    x2 = cmul(_mm_add_ps(t, iv), w.w3r, w.w3i);
+    x3 = cmul(_mm_sub_ps(t, iv), w.w3r, w.w3i);
+}
+
+inline void butterfly1x2(float* d, int32_t q, const TwiddlePair& w)
+{
+    __m128 x0 = loadPair(d), x1 = loadPair(d + q), x2 = loadPair(d + 2 * q), x3 = loadPair(d + 3 * q);
+    butterfly1Regs(x0, x1, x2, x3, w);
+    storePair(d, x0);
+    storePair(d + q, x1);
+    storePair(d + 2 * q, x2);
+    storePair(d + 3 * q, x3);
+}
+
+inline void butterfly2x2(float* d, int32_t q, __m128 c, const TwiddlePair& w)
+{
+    __m128 x0 = loadPair(d), x1 = loadPair(d + q), x2 = loadPair(d + 2 * q), x3 = loadPair(d + 3 * q);
+    butterfly2Regs(x0, x1, x2, x3, c, w);
+    storePair(d, x0);
+    storePair(d + q, x1);
+    storePair(d + 2 * q, x2);
+    storePair(d + 3 * q, x3);
+}
+
+// (a + b, a - b) of the two values of `low` and `high`'s second value b
+// (times i when `timesI`): the closing step of the two- and four-value blocks.
+template <bool timesI>
+inline __m128 pairButterfly(__m128 low, __m128 high)
+{
+    const __m128 a = _mm_movelh_ps(low, low);
+    __m128 b = _mm_movehl_ps(high, high);
+    if (timesI)
+        b = mulI(b);
+    return _mm_add_ps(a, _mm_xor_ps(b, _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0))));
+}
+
+// Two-value blocks in one register: kind 1 gives (x0 + x1, x0 - x1), kind 2
+// (x0 + i x1, x0 - i x1).
+inline __m128 dft2Kind1Reg(__m128 x) { return pairButterfly<false>(x, x); }
+inline __m128 dft2Kind2Reg(__m128 x) { return pairButterfly<true>(x, x); }
+
+// Four-value blocks in two registers (values 0,1 in lo and 2,3 in hi).
+inline void dft4Kind1Regs(__m128& lo, __m128& hi)
+{
+    const __m128 s = _mm_add_ps(lo, hi); // (s, u)
+    const __m128 t = _mm_sub_ps(lo, hi); // (t, v)
+    lo = pairButterfly<false>(s, s);
+    hi = pairButterfly<true>(t, t);
+}
+
+inline void dft4Kind2Regs(__m128& lo, __m128& hi, __m128 c)
+{
+    const __m128 ih = mulI(hi);
+    const __m128 s = _mm_add_ps(lo, ih); // (s, a)
+    const __m128 t = _mm_sub_ps(lo, ih); // (t, b)
+    const __m128 u = _mm_mul_ps(_mm_add_ps(s, mulI(s)), c); // second value: c (1 + i) a
+    const __m128 v = _mm_mul_ps(_mm_add_ps(t, mulI(t)), c);
+    lo = pairButterfly<false>(s, u);
+    hi = pairButterfly<true>(t, v);
 }
 
 inline __m128 unitGroup() { return _mm_setr_ps(1.0f, 0.0f, 1.0f, 0.0f); }
@@ -263,48 +318,67 @@ void split2(float* d, int32_t Q, const float* w, float c)
 void kernel16Kind1(float* d, const float* w32)
 {
     const float c = w32[1], c1 = w32[2], s1 = w32[3];
-    butterfly1(d, 8, 1.0f, 0.0f, 1.0f, 0.0f);
-    butterfly1(d + 2, 8, c1, s1, s1, c1);
-    butterfly1(d + 4, 8, c, c, -c, c);
-    butterfly1(d + 6, 8, s1, c1, -c1, -s1);
-    dft4Kind1(d);
-    dft4Kind2(d + 8, c);
-    dft4Kind1(d + 16);
-    dft4Kind1(d + 24);
+    __m128 x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = loadPair(d + 4 * i);
+    // omega = e^{i pi/8}: butterflies 0, 1 and 2, 3.
+    const TwiddlePair w01 = { _mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
+                              _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1) };
+    const TwiddlePair w23 = { _mm_setr_ps(c, c, s1, s1), _mm_setr_ps(c, c, c1, c1),
+                              _mm_setr_ps(-c, -c, -c1, -c1), _mm_setr_ps(c, c, -s1, -s1) };
+    butterfly1Regs(x[0], x[2], x[4], x[6], w01);
+    butterfly1Regs(x[1], x[3], x[5], x[7], w23);
+    const __m128 cv = _mm_set1_ps(c);
+    dft4Kind1Regs(x[0], x[1]);
+    dft4Kind2Regs(x[2], x[3], cv);
+    dft4Kind1Regs(x[4], x[5]);
+    dft4Kind1Regs(x[6], x[7]);
+    for (int i = 0; i < 8; ++i)
+        storePair(d + 4 * i, x[i]);
 }
 
 // 16-value kind-2 block; w128 = T(128).
 void kernel16Kind2(float* d, const float* w128)
 {
-    const float c = w128[1];
-    split2(d, 4, w128, c);
-    dft4Kind1(d);
-    dft4Kind2(d + 8, c);
-    dft4Kind1(d + 16);
-    dft4Kind2(d + 24, c);
+    const __m128 cv = _mm_set1_ps(w128[1]);
+    __m128 x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = loadPair(d + 4 * i);
+    butterfly2Regs(x[0], x[2], x[4], x[6], cv, directTwiddles(unitGroup(), _mm_loadu_ps(w128 + 4)));
+    butterfly2Regs(x[1], x[3], x[5], x[7], cv, directTwiddles(_mm_loadu_ps(w128 + 8), _mm_loadu_ps(w128 + 12)));
+    dft4Kind1Regs(x[0], x[1]);
+    dft4Kind2Regs(x[2], x[3], cv);
+    dft4Kind1Regs(x[4], x[5]);
+    dft4Kind2Regs(x[6], x[7], cv);
+    for (int i = 0; i < 8; ++i)
+        storePair(d + 4 * i, x[i]);
 }
 
 // 8-value kind-1 block.
 void kernel8Kind1(float* d, float c)
 {
-    butterfly1(d, 4, 1.0f, 0.0f, 1.0f, 0.0f);
-    butterfly1(d + 2, 4, c, c, -c, c);
-    dft2Kind1(d);
-    dft2Kind2(d + 4);
-    dft2Kind1(d + 8);
-    dft2Kind1(d + 12);
+    __m128 x0 = loadPair(d), x1 = loadPair(d + 4), x2 = loadPair(d + 8), x3 = loadPair(d + 12);
+    const TwiddlePair w = { _mm_setr_ps(1.0f, 1.0f, c, c), _mm_setr_ps(0.0f, 0.0f, c, c),
+                            _mm_setr_ps(1.0f, 1.0f, -c, -c), _mm_setr_ps(0.0f, 0.0f, c, c) };
+    butterfly1Regs(x0, x1, x2, x3, w);
+    storePair(d, dft2Kind1Reg(x0));
+    storePair(d + 4, dft2Kind2Reg(x1));
+    storePair(d + 8, dft2Kind1Reg(x2));
+    storePair(d + 12, dft2Kind1Reg(x3));
 }
 
 // 8-value kind-2 block; w32 = T(32) (entries 2, 3 hold cos, sin of pi/8).
 void kernel8Kind2(float* d, const float* w32)
 {
-    const float c = w32[1], c1 = w32[2], s1 = w32[3];
-    butterfly2(d, 4, c, 1.0f, 0.0f, 1.0f, 0.0f);
-    butterfly2(d + 2, 4, c, c1, s1, s1, c1);
-    dft2Kind1(d);
-    dft2Kind2(d + 4);
-    dft2Kind1(d + 8);
-    dft2Kind2(d + 12);
+    const float c1 = w32[2], s1 = w32[3];
+    __m128 x0 = loadPair(d), x1 = loadPair(d + 4), x2 = loadPair(d + 8), x3 = loadPair(d + 12);
+    const TwiddlePair w = { _mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
+                            _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1) };
+    butterfly2Regs(x0, x1, x2, x3, _mm_set1_ps(w32[1]), w);
+    storePair(d, dft2Kind1Reg(x0));
+    storePair(d + 4, dft2Kind2Reg(x1));
+    storePair(d + 8, dft2Kind1Reg(x2));
+    storePair(d + 12, dft2Kind2Reg(x3));
 }
 
 // Runs fixed kernels on the four quarters of a block of m floats (m = 128
@@ -611,23 +685,36 @@ void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workAre
     for (int32_t i = 0; i < (1 << highBits); ++i)
         revHigh[i] = highBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), highBits)) : 0;
 
+    // i = (h, m, l) and r = (rev l, m, rev h), with h and l of lowBits bits
+    // and m the middle bit when the count is odd: i < r exactly when
+    // h < rev l, and i == r when h == rev l.
     const __m128 conjMask = sign < 0 ? imagSignMask() : _mm_setzero_ps();
-    for (int32_t h = 0; h < (1 << highBits); ++h)
+    const int32_t middle = highBits - lowBits; // 0 or 1
+    const int32_t lows = 1 << lowBits;
+    auto swapPair = [&](int32_t i, int32_t r) {
+        double* di = reinterpret_cast<double*>(data + 2 * i);
+        double* dr = reinterpret_cast<double*>(data + 2 * r);
+        const __m128 a = _mm_xor_ps(_mm_castpd_ps(_mm_load_sd(di)), conjMask);
+        const __m128 b = _mm_xor_ps(_mm_castpd_ps(_mm_load_sd(dr)), conjMask);
+        _mm_store_sd(di, _mm_castps_pd(b));
+        _mm_store_sd(dr, _mm_castps_pd(a));
+    };
+    for (int32_t l = 0; l < lows; ++l)
     {
-        const int32_t rh = revHigh[h];
-        for (int32_t l = 0; l < (1 << lowBits); ++l)
+        const int32_t rl = revLow[l] >> highBits; // rev l over lowBits bits
+        for (int32_t mid = 0; mid <= middle; ++mid)
         {
-            const int32_t i = (h << lowBits) | l;
-            const int32_t r = revLow[l] | rh;
-            if (i < r)
+            const int32_t m = mid << lowBits;
+            for (int32_t h = 0; h < rl; ++h)
             {
-                const __m128 a = _mm_xor_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + 2 * i))), conjMask);
-                const __m128 b = _mm_xor_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + 2 * r))), conjMask);
-                _mm_store_sd(reinterpret_cast<double*>(data + 2 * i), _mm_castps_pd(b));
-                _mm_store_sd(reinterpret_cast<double*>(data + 2 * r), _mm_castps_pd(a));
+                const int32_t rh = revHigh[h << middle] ; // rev h over lowBits bits, placed low
+                swapPair((h << highBits) | m | l, (rl << highBits) | m | rh);
             }
-            else if (i == r && sign < 0)
+            if (sign < 0)
+            {
+                const int32_t i = (rl << highBits) | m | l;
                 data[2 * i + 1] = -data[2 * i + 1];
+            }
         }
     }
 }
