@@ -189,6 +189,11 @@ TEST (ChannelMixerArray, XmlTextWithDigitAttributeNamesRoundTrips)
     ChannelMixerArray<int> intsBack (-1);
     ASSERT_TRUE (intsBack.restoreFromXmlText (ints.toXmlString()));
     EXPECT_TRUE (rowsOf (intsBack) == rowsOf (ints));
+
+    auto gains = makeArray<float> (0.0f, { {}, { 0.1f, 0.70710678f, -0.0f, 1e-10f } });
+    ChannelMixerArray<float> gainsBack (0.0f);
+    ModelTest::fileRoundTrip (gains, gainsBack);
+    EXPECT_TRUE (gainsBack == gains);
 }
 
 TEST (ChannelMixerArray, RestoreNeverFails)

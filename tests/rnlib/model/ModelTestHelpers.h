@@ -60,4 +60,14 @@ struct TempFolder
     juce::File folder;
 };
 
+// Saves the object to a file and restores the target from that file.
+inline void fileRoundTrip (RnLib::RestoreableObject& source, RnLib::RestoreableObject& target)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("object.xml");
+
+    ASSERT_EQ (source.saveToFile (file, false), "");
+    ASSERT_EQ (target.restoreFromFile (file), "");
+}
+
 } // namespace ModelTest

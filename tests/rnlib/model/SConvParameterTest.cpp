@@ -151,6 +151,12 @@ TEST (SConvParameter, PersistsSixNamedMatrices)
     EXPECT_TRUE (back.inputRerouting == p.inputRerouting);
     EXPECT_TRUE (back.removedConnections == p.removedConnections);
 
+    SConvParameter fromFile;
+    ModelTest::fileRoundTrip (p, fromFile);
+    EXPECT_TRUE (fromFile.matrix == p.matrix);
+    EXPECT_TRUE (fromFile.outputRerouting == p.outputRerouting);
+    EXPECT_TRUE (fromFile.removedConnections == p.removedConnections);
+
     // A copy carries the matrices and keeps them when the original changes.
     SConvParameter copy (p);
     p.matrix.clear();
