@@ -3,6 +3,9 @@
 #include "EngineUtilities.h"
 #include "MemoryManager.h"
 
+#include <climits>
+#include <emmintrin.h>
+
 namespace SCONVOLUTION
 {
 
@@ -145,12 +148,29 @@ void SplitRadixFFT::realTransform(int32_t n, int32_t sign, float* data, int32_t*
 void SplitRadixFFT::splitPairSpectra(int32_t n, float* a, float* b)
 {
     const int32_t h = n / 2;
+    const int32_t quarter = n / 4; // N/2
     b[0] = a[1];
     b[1] = 0.0f;
     b[h] = a[h + 1];
     b[h + 1] = 0.0f;
     a[1] = 0.0f;
-    for (int32_t k = 1; k < n / 4; ++k)
+    // Bins k and k + 1 against bins N - k and N - k - 1, two at a time.
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 ySigns = _mm_setr_ps(0.5f, -0.5f, 0.5f, -0.5f);
+    int32_t k = 1;
+    for (; k + 1 < quarter; k += 2)
+    {
+        const __m128 z = _mm_loadu_ps(a + 2 * k);
+        __m128 m = _mm_loadu_ps(a + n - 2 * k - 2);
+        m = _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)); // bins N-k, N-k-1
+        const __m128 sum = _mm_add_ps(z, m);
+        const __m128 diff = _mm_sub_ps(z, m);
+        const __m128 xs = _mm_shuffle_ps(sum, diff, _MM_SHUFFLE(3, 1, 2, 0)); // sr0 sr1 di0 di1
+        const __m128 ys = _mm_shuffle_ps(sum, diff, _MM_SHUFFLE(2, 0, 3, 1)); // si0 si1 dr0 dr1
+        _mm_storeu_ps(b + 2 * k, _mm_mul_ps(_mm_shuffle_ps(ys, ys, _MM_SHUFFLE(3, 1, 2, 0)), ySigns));
+        _mm_storeu_ps(a + 2 * k, _mm_mul_ps(_mm_shuffle_ps(xs, xs, _MM_SHUFFLE(3, 1, 2, 0)), half));
+    }
+    for (; k < quarter; ++k)
     {
         const float zr = a[2 * k], zi = a[2 * k + 1];
         const float mr = a[n - 2 * k], mi = a[n - 2 * k + 1];
@@ -165,15 +185,19 @@ void SplitRadixFFT::splitPairSpectra(int32_t n, float* a, float* b)
 void SplitRadixFFT::combinePairSpectra(int32_t n, float* a, float* b)
 {
     const int32_t h = n / 2;
-    a[1] = b[0];
-    a[h + 1] = b[h];
-    for (int32_t k = 1; k < n / 2; ++k)
+    // Z = X + iY everywhere, then bins 0 and N/2 take the real parts only.
+    const float x0 = a[0], xh = a[h], y0 = b[0], yh = b[h];
+    const __m128 realSigns = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    for (int32_t i = 0; i < n; i += 4)
     {
-        if (2 * k == h)
-            continue;
-        a[2 * k] -= b[2 * k + 1];
-        a[2 * k + 1] += b[2 * k];
+        const __m128 y = _mm_loadu_ps(b + i);
+        const __m128 iy = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1)), realSigns);
+        _mm_storeu_ps(a + i, _mm_add_ps(_mm_loadu_ps(a + i), iy));
     }
+    a[0] = x0;
+    a[1] = y0;
+    a[h] = xh;
+    a[h + 1] = yh;
 }
 
 void SplitRadixFFT::reorderToBlocks(float* data, int32_t n)
@@ -181,38 +205,32 @@ void SplitRadixFFT::reorderToBlocks(float* data, int32_t n)
     const int32_t end = n / 2 + 8;
     for (int32_t i = 0; i < end; i += 8)
     {
-        float* d = data + i;
-        const float d1 = d[1], d2 = d[2], d3 = d[3], d4 = d[4], d5 = d[5], d6 = d[6];
-        d[1] = d2;
-        d[2] = d4;
-        d[3] = d6;
-        d[4] = d1;
-        d[5] = d3;
-        d[6] = d5;
+        const __m128 x = _mm_loadu_ps(data + i), y = _mm_loadu_ps(data + i + 4);
+        _mm_storeu_ps(data + i, _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(data + i + 4, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
     }
 }
 
 void SplitRadixFFT::reorderFromBlocks(float* data, int32_t n)
 {
     const int32_t h = n / 2;
+    const __m128 imagSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
     for (int32_t i = 0; i < h; i += 8)
     {
         float* d = data + i;
-        const float r0 = d[0], r1 = d[1], r2 = d[2], r3 = d[3];
-        const float i0 = d[4], i1 = d[5], i2 = d[6], i3 = d[7];
-        d[0] = r0; d[1] = i0;
-        d[2] = r1; d[3] = i1;
-        d[4] = r2; d[5] = i2;
-        d[6] = r3; d[7] = i3;
+        const __m128 re = _mm_loadu_ps(d), im = _mm_loadu_ps(d + 4);
+        const __m128 lo = _mm_unpacklo_ps(re, im); // bins 4b, 4b+1
+        const __m128 hi = _mm_unpackhi_ps(re, im); // bins 4b+2, 4b+3
+        _mm_storeu_ps(d, lo);
+        _mm_storeu_ps(d + 4, hi);
         if (i < h - 8)
         {
-            // Mirror bins 4b+1 .. 4b+4 (the last from the next, still packed block).
-            const int32_t j = i / 2; // bin 4b
-            float* m = data + n - 2 * j;
-            m[-2] = r1; m[-1] = -i1; // bin N - (4b+1)
-            m[-4] = r2; m[-3] = -i2;
-            m[-6] = r3; m[-5] = -i3;
-            m[-8] = d[8]; m[-7] = -d[12];
+            // Mirror bins 4b+1 .. 4b+4 (the last from the next, still packed block)
+            // as conjugates into bins N-4b-1 .. N-4b-4.
+            float* m = data + n - i;
+            _mm_storeu_ps(m - 4, _mm_xor_ps(_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(3, 2, 1, 0)), imagSigns));
+            const __m128 next = _mm_setr_ps(d[8], d[12], 0.0f, 0.0f); // bin 4b+4
+            _mm_storeu_ps(m - 8, _mm_xor_ps(_mm_movelh_ps(next, _mm_movehl_ps(hi, hi)), imagSigns));
         }
     }
     // Bin N/2, then bins N/2+1 .. N/2+3 as conjugates of N/2-1 .. N/2-3.
