@@ -1,0 +1,87 @@
+// The plug-in's persistent, user-visible state behind one lock: the bank file,
+// the preset, the channel routing (current, previous and factory), the host
+// arrangement the routing was last adapted to, and the error messages the
+// editor has not shown yet. Saved to and restored from the host's state blob
+// through a ValueTree of type "data".
+#pragma once
+
+#include <JuceHeader.h>
+#include "PluginChannelConfiguration.h"
+
+class PMPluginData
+{
+public:
+    /** No bank file (the default bank), preset 0, the factory routing. */
+    PMPluginData();
+
+    /** A snapshot for the editor, taken under the source's lock: bank file, preset,
+        current routing and error queue; previous routing, arrangement and factory
+        routing are left empty. */
+    PMPluginData (const PMPluginData& source);
+
+    virtual ~PMPluginData();
+
+    /** The chosen bank file, or the default bank when none is chosen. */
+    juce::File getPresetBankFile() const;
+    /** Chooses a bank file; JUCE's nonexistent file (empty path) selects the default bank. */
+    void setPresetBankFile (const juce::File& file);
+    /** True while no bank file is chosen. */
+    bool usesDefaultPresetBank() const;
+
+    /** Index of the preset in the bank (not range-checked). */
+    int getCurrentPresetNumber() const;
+    void setCurrentPresetNumber (int presetNumber);
+
+    /** Copy of the routing in force. */
+    PluginChannelConfiguration getChannelConfiguration() const;
+    /** Copy of the routing in force before the last change. */
+    PluginChannelConfiguration getPreviousChannelConfiguration() const;
+    /** Makes the given routing current; the one it replaces becomes the previous one
+        (unless the two are equal). */
+    void setChannelConfiguration (const PluginChannelConfiguration& configuration);
+
+    /** Like setChannelConfiguration, but only while the current routing still equals
+        'expected' (nobody stored another one meanwhile); then also stores the host
+        arrangement text the routing was adapted to. Returns false, changing nothing,
+        when the current routing differs. */
+    bool replaceChannelConfigurationIfUnchanged (const PluginChannelConfiguration& expected,
+                                                 const PluginChannelConfiguration& replacement,
+                                                 const juce::String& arrangement);
+
+    /** The factory routing: host input i to loudspeaker i, ears to outputs 0 and 1, no dry path. */
+    const PluginChannelConfiguration& getDefaultConfiguration() const noexcept { return defaultConfiguration; }
+
+    /** The host input arrangement text the routing was last adapted to. */
+    juce::String getSpeakerArrangement() const;
+    void setSpeakerArrangement (const juce::String& arrangement);
+
+    /** Copy of the queue of messages not yet shown, oldest first. */
+    juce::StringArray getErrorMessages() const;
+    /** Removes the oldest message (nothing when the queue is empty). */
+    void removeFirstErrorMessage();
+    /** Appends a message to the queue. */
+    void addErrorMessage (const juce::String& message);
+
+    /** The state as a tree of the given type: "presetBankFile", "currentPresetNumber",
+        the child "channelConfiguration" and "speakerArrangement". */
+    juce::ValueTree createTree (const juce::Identifier& type) const;
+
+    /** Reads the state from a tree of any type; missing properties give the defaults
+        and a missing "channelConfiguration" child the factory routing. The previous
+        routing and the error queue stay. Never fails. */
+    void restoreFromTree (const juce::ValueTree& tree);
+
+private:
+    static PluginChannelConfiguration makeDefaultConfiguration();
+
+    juce::CriticalSection lock;
+    juce::String presetBankFile;
+    int currentPresetNumber = 0;
+    PluginChannelConfiguration currentConfiguration;
+    PluginChannelConfiguration previousConfiguration;
+    juce::String speakerArrangement;
+    juce::StringArray errorMessages;
+    PluginChannelConfiguration defaultConfiguration;
+
+    PMPluginData& operator= (const PMPluginData&) = delete;
+};
