@@ -67,8 +67,14 @@ int SConvolution::getMemoryUsage() const
 {
     // Long impulses at high rates need more than 2 GiB; the count saturates
     // rather than wrapping to a negative size.
-    const int64_t bytes = core->getMemoryUsage();
-    return bytes > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) bytes;
+    return saturatingBytes (core->getMemoryUsage());
+}
+
+int SConvolution::saturatingBytes (int64_t bytes)
+{
+    if (bytes > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return bytes < 0 ? 0 : (int) bytes;
 }
 
 int64_t SConvolution::getMemoryUsage64() const

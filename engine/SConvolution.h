@@ -89,6 +89,9 @@ public:
     /** Silences every partition line (the kernels stay). */
     void reset();
 
+    /** A byte count as an int, the largest int when it does not fit. */
+    static int saturatingBytes (int64_t bytes);
+
 private:
     std::unique_ptr<SCONVOLUTION::MultiChannelConvolution> core;
     int32_t routing[64][64];
