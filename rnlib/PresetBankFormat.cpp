@@ -1,0 +1,652 @@
+#include "PresetBankFormat.h"
+
+#include "SpeakerTypes.h"
+
+#include <climits>
+#include <cstring>
+
+namespace RnLib
+{
+
+namespace
+{
+
+// The header's XML goes to JUCE's recursive parser and from it into value
+// trees and the bank. A crafted header could nest elements deeply enough to
+// exhaust the stack, hold millions of them, or lean on the parser's leniency
+// after an error (it keeps parsing). So the text must first pass this strict
+// check of well-formed XML without a document type: where the check accepts,
+// the parser sees the same elements at the same depth.
+class HeaderShapeCheck
+{
+public:
+    static constexpr int maxDepth = 32;
+    static constexpr int maxElements = 1 << 18;
+    static constexpr int maxAttributes = 1 << 20;
+
+    static bool isAcceptable (const char* text, size_t size)
+    {
+        HeaderShapeCheck check (text, size);
+        return check.document();
+    }
+
+private:
+    HeaderShapeCheck (const char* text, size_t size) : p (text), end (text + size) {}
+
+    const char* p;
+    const char* end;
+    int elements = 0;
+    int attributes = 0;
+
+    bool startsWith (const char* s) const
+    {
+        const size_t n = strlen (s);
+        return (size_t) (end - p) >= n && memcmp (p, s, n) == 0;
+    }
+
+    bool skipPast (const char* terminator)
+    {
+        const size_t n = strlen (terminator);
+        for (; (size_t) (end - p) >= n; ++p)
+            if (memcmp (p, terminator, n) == 0)
+            {
+                p += n;
+                return true;
+            }
+        return false;
+    }
+
+    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    static bool isNameChar (char c)
+    {
+        return (unsigned char) c >= 0x80 || juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == ':'
+               || c == '.' || c == '-';
+    }
+
+    void skipSpace()
+    {
+        while (p < end && isSpace (*p))
+            ++p;
+    }
+
+    // White space, comments and processing instructions between elements.
+    bool skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith ("<!--"))
+            {
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else
+                return true;
+        }
+    }
+
+    bool name (const char*& start, size_t& length)
+    {
+        start = p;
+        while (p < end && isNameChar (*p))
+            ++p;
+        length = (size_t) (p - start);
+        return length > 0;
+    }
+
+    // "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#nnn;" or "&#xhhh;" only.
+    bool entity()
+    {
+        ++p;
+        for (const char* known : {"amp;", "lt;", "gt;", "quot;", "apos;"})
+            if (startsWith (known))
+            {
+                p += strlen (known);
+                return true;
+            }
+        if (p >= end || *p != '#')
+            return false;
+        ++p;
+        const bool hex = p < end && (*p == 'x' || *p == 'X');
+        if (hex)
+            ++p;
+        long code = 0;
+        int digits = 0;
+        for (; p < end && *p != ';'; ++p, ++digits)
+        {
+            const int value = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p)
+                                  : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+            if (value < 0 || digits >= 7)
+                return false;
+            code = code * (hex ? 16 : 10) + value;
+        }
+        if (p >= end || digits == 0 || code == 0 || code > 0x10FFFF)
+            return false;
+        ++p;
+        return true;
+    }
+
+    // After "<": name and attributes; sets isEmpty for "/>".
+    bool tag (bool& isEmpty, const char*& tagName, size_t& tagLength)
+    {
+        if (! name (tagName, tagLength))
+            return false;
+        for (;;)
+        {
+            const char* before = p;
+            skipSpace();
+            if (startsWith ("/>"))
+            {
+                p += 2;
+                isEmpty = true;
+                return true;
+            }
+            if (p < end && *p == '>')
+            {
+                ++p;
+                isEmpty = false;
+                return true;
+            }
+            const char* attributeName;
+            size_t attributeLength;
+            if (p == before || ! name (attributeName, attributeLength))
+                return false;
+            skipSpace();
+            if (p >= end || *p != '=')
+                return false;
+            ++p;
+            skipSpace();
+            if (p >= end || (*p != '"' && *p != '\''))
+                return false;
+            const char quote = *p++;
+            while (p < end && *p != quote)
+            {
+                if (*p == '<')
+                    return false;
+                if (*p == '&')
+                {
+                    if (! entity())
+                        return false;
+                }
+                else
+                    ++p;
+            }
+            if (p >= end)
+                return false;
+            ++p;
+            if (++attributes > maxAttributes)
+                return false;
+        }
+    }
+
+    bool document()
+    {
+        for (const char* q = p; q < end; ++q)
+            if (*q == 0)
+                return false;
+
+        if (! skipMisc() || p >= end || *p != '<')
+            return false;
+
+        struct Open
+        {
+            const char* name;
+            size_t length;
+        };
+        juce::Array<Open> stack;
+
+        ++p;
+        bool isEmpty = false;
+        Open root;
+        if (! tag (isEmpty, root.name, root.length))
+            return false;
+        ++elements;
+        if (! isEmpty)
+            stack.add (root);
+
+        while (! stack.isEmpty())
+        {
+            if (p >= end)
+                return false;
+
+            if (startsWith ("</"))
+            {
+                p += 2;
+                Open closing;
+                if (! name (closing.name, closing.length))
+                    return false;
+                skipSpace();
+                if (p >= end || *p != '>')
+                    return false;
+                ++p;
+                const auto top = stack.getLast();
+                if (top.length != closing.length || memcmp (top.name, closing.name, top.length) != 0)
+                    return false;
+                stack.removeLast();
+            }
+            else if (startsWith ("<!--"))
+            {
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                if (! skipPast ("]]>"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else if (*p == '<')
+            {
+                ++p;
+                Open child;
+                if (! tag (isEmpty, child.name, child.length))
+                    return false;
+                if (++elements > maxElements)
+                    return false;
+                if (! isEmpty)
+                {
+                    if (stack.size() >= maxDepth)
+                        return false;
+                    stack.add (child);
+                }
+            }
+            else if (*p == '&')
+            {
+                if (! entity())
+                    return false;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+
+        return skipMisc() && p == end;
+    }
+};
+
+constexpr int copyChunkBytes = 1 << 20;
+
+// Reads count floats, little-endian in the stream, into dest.
+bool readFloats (juce::InputStream& stream, float* dest, int count)
+{
+    auto* bytes = reinterpret_cast<char*> (dest);
+    const juce::int64 total = (juce::int64) count * 4;
+    juce::int64 done = 0;
+    while (done < total)
+    {
+        const int chunk = (int) juce::jmin ((juce::int64) copyChunkBytes, total - done);
+        if (stream.read (bytes + done, chunk) != chunk)
+            return false;
+        done += chunk;
+    }
+#if JUCE_BIG_ENDIAN
+    for (int i = 0; i < count; ++i)
+    {
+        juce::uint32 word;
+        memcpy (&word, dest + i, 4);
+        word = juce::ByteOrder::swap (word);
+        memcpy (dest + i, &word, 4);
+    }
+#endif
+    return true;
+}
+
+bool writeFloats (juce::OutputStream& stream, const float* samples, int count)
+{
+#if JUCE_LITTLE_ENDIAN
+    return stream.write (samples, (size_t) count * 4);
+#else
+    for (int i = 0; i < count; ++i)
+        if (! stream.writeFloat (samples[i]))
+            return false;
+    return true;
+#endif
+}
+
+} // namespace
+
+PresetBankFormat::PresetBankFormat() = default;
+PresetBankFormat::~PresetBankFormat() = default;
+
+juce::int64 PresetBankFormat::getAttachmentSize (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, attachmentSizes.size()) ? attachmentSizes.getUnchecked (index) : -1;
+}
+
+juce::String PresetBankFormat::loadBank (const juce::File& file, bool loadAudio)
+{
+    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
+
+    if (stream == nullptr || stream->failedToOpen())
+        return "Could not open File " + file.getFileName();
+
+    return readBank (stream.get(), loadAudio, file.getFileName());
+}
+
+juce::String PresetBankFormat::readBank (juce::InputStream* stream, bool loadAudio, const juce::String& fileName)
+{
+    if (stream == nullptr)
+        return "Could not open File " + fileName;
+
+    stream->setPosition (0);
+
+    const auto message = readHeader (*stream, fileName);
+    if (message.isNotEmpty())
+        return message;
+
+    readAttachmentTable (*stream);
+
+    if (loadAudio)
+        handOutAudio (*stream);
+
+    return {};
+}
+
+juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce::String& fileName)
+{
+    const char* tag = getFileTag();
+    char found[4] = {};
+    if (stream.read (found, 4) != 4 || memcmp (found, tag, 4) != 0)
+        return "Could not read File. Format Error(1) " + fileName;
+
+    const juce::String noElement = "Could not read File. Format Error(2) " + fileName;
+
+    // The header length comes from the file: it must lie inside what is left
+    // of it, or nothing sensible can follow.
+    const juce::int64 headerLength = stream.readInt64();
+    const juce::int64 remaining = stream.getNumBytesRemaining();
+    if (headerLength < 0 || (remaining >= 0 && headerLength > remaining) || headerLength > maxHeaderTextBytes)
+        return noElement;
+
+    juce::MemoryBlock packed;
+    if (stream.readIntoMemoryBlock (packed, (ssize_t) headerLength) != (size_t) headerLength)
+        return noElement;
+
+    // Inflate, but never beyond the cap: a small header may claim to unpack
+    // to any size.
+    juce::MemoryOutputStream text;
+    {
+        juce::MemoryInputStream source (packed, false);
+        juce::GZIPDecompressorInputStream inflater (source);
+        char buffer[16384];
+        for (;;)
+        {
+            const int got = inflater.read (buffer, (int) sizeof (buffer));
+            if (got <= 0)
+                break;
+            if ((juce::int64) text.getDataSize() + got > maxHeaderTextBytes)
+                return noElement;
+            text.write (buffer, (size_t) got);
+        }
+    }
+
+    const auto* data = static_cast<const char*> (text.getData());
+    const auto size = text.getDataSize();
+    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (data, (int) size)
+        || ! HeaderShapeCheck::isAcceptable (data, size))
+        return noElement;
+
+    auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (data, (int) size));
+    if (xml == nullptr)
+        return noElement;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return "Could not read File. Format Error(3) " + fileName;
+
+    bank.restore (tree);
+    return {};
+}
+
+void PresetBankFormat::readAttachmentTable (juce::InputStream& stream)
+{
+    attachmentOffsets.clearQuick();
+    attachmentSizes.clearQuick();
+
+    const juce::int64 total = stream.getTotalLength();
+
+    while (! stream.isExhausted())
+    {
+        const juce::int64 byteCount = stream.readInt64();
+        const juce::int64 offset = stream.getPosition();
+        attachmentOffsets.add (offset);
+        attachmentSizes.add (byteCount);
+
+        // A negative count cannot be skipped, and one past the end leaves
+        // nothing after it: either way the table ends here.
+        if (byteCount < 0 || (total >= 0 && byteCount > total - offset))
+            break;
+        if (! stream.setPosition (offset + byteCount))
+            break;
+    }
+}
+
+std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::readAttachment (juce::InputStream& stream, int index) const
+{
+    if (! juce::isPositiveAndBelow (index, attachmentOffsets.size()))
+        return nullptr;
+
+    const juce::int64 byteCount = attachmentSizes.getUnchecked (index);
+    const juce::int64 offset = attachmentOffsets.getUnchecked (index);
+
+    // Check the count against the file before sizing anything from it.
+    const juce::int64 total = stream.getTotalLength();
+    if (byteCount < 0 || byteCount > (juce::int64) INT_MAX || (total >= 0 && byteCount > total - offset))
+        return nullptr;
+
+    if (! stream.setPosition (offset))
+        return nullptr;
+
+    const int numSamples = (int) (byteCount / 4);
+    auto buffer = std::make_unique<juce::AudioSampleBuffer> (1, numSamples);
+
+    if (numSamples > 0 && ! readFloats (stream, buffer->getWritePointer (0), numSamples))
+        return nullptr;
+
+    return buffer;
+}
+
+void PresetBankFormat::handOutAudio (juce::InputStream& stream)
+{
+    // The first impulse in bank order that names an attachment receives its
+    // audio; later impulses naming the same one stay without.
+    juce::Array<Impulse*> owners;
+    owners.insertMultiple (0, nullptr, attachmentOffsets.size());
+
+    for (int s = 0; s < bank.getNumSets(); ++s)
+    {
+        auto set = bank.getSet (s);
+        for (int i = 0; i < set->getNumImpulses(); ++i)
+        {
+            auto impulse = set->getImpulse (i);
+            const int k = impulse->getAttachment();
+            if (juce::isPositiveAndBelow (k, owners.size()) && owners[k] == nullptr)
+                owners.set (k, impulse.get());
+            else if (juce::isPositiveAndBelow (k, owners.size()))
+                impulse->getInfoBlock().setBuffer (std::unique_ptr<juce::AudioSampleBuffer>());
+        }
+    }
+
+    for (int k = 0; k < owners.size(); ++k)
+        if (auto* owner = owners[k])
+            if (auto audio = readAttachment (stream, k))
+                owner->getInfoBlock().setBuffer (std::move (audio));
+}
+
+std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce::InputStream* stream, int setIndex,
+                                                                          juce::StringArray& errors,
+                                                                          double& samplingRate) const
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    auto set = bank.getSet (setIndex);
+    if (set == nullptr)
+        return nullptr;
+
+    const juce::int64 total = stream->getTotalLength();
+
+    // Longest impulse of the set, counting only attachments the file really
+    // holds: a byte count beyond the file's end cannot be read anyway.
+    juce::int64 length = 0;
+    for (int i = 0; i < set->getNumImpulses(); ++i)
+    {
+        const int k = set->getImpulse (i)->getAttachment();
+        if (! juce::isPositiveAndBelow (k, attachmentSizes.size()))
+            continue;
+        const juce::int64 byteCount = attachmentSizes.getUnchecked (k);
+        if (byteCount < 0 || (total >= 0 && byteCount > total - attachmentOffsets.getUnchecked (k)))
+            continue;
+        length = juce::jmax (length, byteCount / 4);
+    }
+
+    samplingRate = set->getSamplingRate();
+
+    const int numChannels = set->getNumImpulses();
+    const int numSamples = (int) juce::jmin (length, (juce::int64) maxImpulseLength);
+
+    if (length > maxImpulseLength)
+        errors.add ("Impulse bigger than " + juce::String (numSamples) + " samples.");
+
+    if (numChannels < 1)
+        return nullptr;
+
+    // Many impulses may share one long attachment; the header is small and
+    // can name very many of them.
+    if ((juce::int64) numChannels * numSamples > maxPresetSamples)
+    {
+        errors.add ("Couldn't load " + set->getName() + ": " + juce::String (numChannels) + " impulses of "
+                    + juce::String (numSamples) + " samples are too many.");
+        return nullptr;
+    }
+
+    auto buffer = std::make_unique<juce::AudioSampleBuffer> (numChannels, numSamples);
+    buffer->clear();
+
+    for (int j = 0; j < numChannels; ++j)
+    {
+        auto impulse = set->getImpulse (j);
+        if (auto audio = readAttachment (*stream, impulse->getAttachment()))
+        {
+            const int n = juce::jmin (audio->getNumSamples(), numSamples);
+            if (n > 0)
+                buffer->copyFrom (j, 0, *audio, 0, 0, n);
+        }
+        else
+        {
+            errors.add ("Couldn't load " + set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
+                        + speakerLongName (impulse->getDestination()));
+        }
+    }
+
+    return buffer;
+}
+
+std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::createImpulseSet (const juce::File& file, int setIndex,
+                                                                            juce::StringArray& errors,
+                                                                            double& samplingRate) const
+{
+    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
+    if (stream == nullptr || stream->failedToOpen())
+        return nullptr;
+
+    return loadImpulseSet (stream.get(), setIndex, errors, samplingRate);
+}
+
+bool PresetBankFormat::writeBankToStream (juce::OutputStream& stream)
+{
+    // Attachments are numbered in bank order over the impulses with audio;
+    // an impulse without audio must not keep a number that now belongs to
+    // another one, or a later read would hand it that audio.
+    juce::Array<Impulse*> withAudio;
+    int counter = 0;
+    for (int s = 0; s < bank.getNumSets(); ++s)
+    {
+        auto set = bank.getSet (s);
+        for (int i = 0; i < set->getNumImpulses(); ++i)
+        {
+            auto impulse = set->getImpulse (i);
+            if (impulse->getInfoBlock().getBuffer() != nullptr)
+            {
+                impulse->setAttachment (counter++);
+                withAudio.add (impulse.get());
+            }
+            else
+            {
+                impulse->setAttachment (-1);
+            }
+        }
+    }
+
+    auto xml = bank.store().createXml();
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryOutputStream packed (256);
+    {
+        juce::GZIPCompressorOutputStream deflater (packed, 9);
+        xml->writeTo (deflater);
+        deflater.flush();
+    }
+
+    const char* tag = getFileTag();
+    bool ok = stream.write (tag, 4);
+    ok = ok && stream.writeInt64 ((juce::int64) packed.getDataSize());
+    ok = ok && stream.write (packed.getData(), packed.getDataSize());
+
+    for (auto* impulse : withAudio)
+    {
+        const auto* audio = impulse->getInfoBlock().getBuffer();
+        const int n = audio->getNumChannels() > 0 ? audio->getNumSamples() : 0;
+        ok = ok && stream.writeInt64 ((juce::int64) n * 4);
+        if (n > 0)
+            ok = ok && writeFloats (stream, audio->getReadPointer (0), n);
+    }
+
+    return ok;
+}
+
+juce::String PresetBankFormat::writeBank (const juce::File& target)
+{
+    const juce::String failed = "Could not save file: " + target.getFullPathName();
+
+    juce::TemporaryFile temporary (target);
+    bool ok = false;
+    {
+        juce::FileOutputStream out (temporary.getFile(), 32768);
+        if (out.failedToOpen())
+            return failed;
+
+        if (bank.store().createXml() == nullptr)
+            return "Could not save file(3): " + target.getFullPathName();
+
+        ok = writeBankToStream (out);
+        out.flush();
+        ok = ok && out.getStatus().wasOk();
+    }
+
+    // A write that did not get through (a full disk, a refused write) or a
+    // replacement that failed must not look like a saved bank.
+    if (! ok || ! temporary.overwriteTargetFileWithTemporary())
+        return failed;
+
+    return {};
+}
+
+void PresetBankFormat::clearBank()
+{
+    bank.clear();
+}
+
+} // namespace RnLib

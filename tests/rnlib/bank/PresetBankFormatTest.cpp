@@ -1,0 +1,410 @@
+// Bank files: the writer and reader against each other bit for bit, the
+// reader against an independent writer, and every kind of damaged file.
+#include "BankTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace banktest;
+
+namespace
+{
+
+std::unique_ptr<juce::AudioSampleBuffer> audioOf(std::vector<juce::uint32> bits)
+{
+    auto buffer = std::make_unique<juce::AudioSampleBuffer>(1, (int)bits.size());
+    std::memcpy(buffer->getWritePointer(0), bits.data(), bits.size() * 4);
+    return buffer;
+}
+
+RnLib::Impulse* addImpulse(RnLib::ImpulseSet& set, int src, int dest, std::unique_ptr<juce::AudioSampleBuffer> audio)
+{
+    auto impulse = std::make_unique<RnLib::Impulse>(src, dest);
+    impulse->getInfoBlock().setBuffer(std::move(audio));
+    auto* raw = impulse.get();
+    set.addImpulse(std::move(impulse));
+    return raw;
+}
+
+std::vector<juce::uint32> bitsOf(const juce::AudioSampleBuffer* buffer)
+{
+    std::vector<juce::uint32> bits((size_t)buffer->getNumSamples());
+    std::memcpy(bits.data(), buffer->getReadPointer(0), bits.size() * 4);
+    return bits;
+}
+
+} // namespace
+
+TEST(PresetBankFormat, WriteReadRoundTripIsBitExact)
+{
+    // Odd bit patterns too: negative zero, a denormal, infinity and a NaN
+    // with payload must come back untouched.
+    const std::vector<juce::uint32> a = {0x3f800000, 0x80000000, 0x00000001, 0x7f800000, 0x7fc01234, 0xbeaaaaab};
+    const std::vector<juce::uint32> b = {0x3e000000, 0xc1200000};
+    std::vector<juce::uint32> c(70000);
+    juce::Random random(3);
+    for (auto& v : c)
+        v = (juce::uint32)random.nextInt();
+
+    PMPresetBankFormat writer;
+    auto& bank = writer.getImpulseBank();
+    bank.setName("Round Trip");
+    auto first = std::make_unique<RnLib::ImpulseSet>();
+    first->setName("First \"quoted\" & <odd>");
+    first->setSamplingRate(48000.0);
+    addImpulse(*first, 1, 1, audioOf(a));
+    addImpulse(*first, 1, 2, nullptr); // no audio
+    addImpulse(*first, 2, 1, audioOf(b));
+    auto second = std::make_unique<RnLib::ImpulseSet>();
+    second->setName("Second");
+    second->setSamplingRate(96000.0);
+    addImpulse(*second, 3, 2, audioOf(c));
+    bank.addSet(std::move(first));
+    bank.addSet(std::move(second));
+
+    TempBankFile file;
+    ASSERT_EQ(writer.writeBank(file.get()), "");
+
+    PMPresetBankFormat reader;
+    ASSERT_EQ(reader.loadBank(file.get(), true), "");
+    const auto& read = reader.getImpulseBank();
+    EXPECT_EQ(read.getName(), "Round Trip");
+    ASSERT_EQ(read.getNumSets(), 2);
+    EXPECT_EQ(read.getSetNames(), juce::StringArray({"First \"quoted\" & <odd>", "Second"}));
+    EXPECT_EQ(read.getSet(0)->getSamplingRate(), 48000.0);
+    EXPECT_EQ(read.getSet(1)->getSamplingRate(), 96000.0);
+    EXPECT_EQ(read.getSet(0)->getSources(), juce::Array<int>({1, 1, 2}));
+    EXPECT_EQ(read.getSet(0)->getDestinations(), juce::Array<int>({1, 2, 1}));
+    EXPECT_EQ(bitsOf(read.getSet(0)->getImpulse(0)->getInfoBlock().getBuffer()), a);
+    EXPECT_EQ(read.getSet(0)->getImpulse(1)->getInfoBlock().getBuffer(), nullptr);
+    EXPECT_EQ(bitsOf(read.getSet(0)->getImpulse(2)->getInfoBlock().getBuffer()), b);
+    EXPECT_EQ(bitsOf(read.getSet(1)->getImpulse(0)->getInfoBlock().getBuffer()), c);
+    EXPECT_EQ(reader.getNumAttachments(), 3);
+
+    // Writing what was read gives the same bytes again.
+    TempBankFile again;
+    ASSERT_EQ(reader.writeBank(again.get()), "");
+    juce::MemoryBlock one, two;
+    file.get().loadFileAsData(one);
+    again.get().loadFileAsData(two);
+    EXPECT_EQ(one, two);
+
+    // The file starts with the tag, the header is a zlib stream of XML.
+    EXPECT_EQ(std::memcmp(one.getData(), "VFPM", 4), 0);
+    EXPECT_EQ((unsigned char)one[12], 0x78);
+}
+
+TEST(PresetBankFormat, ImpulseWithoutAudioIsWrittenWithoutAttachment)
+{
+    // The impulse without audio still carries number 0 from some earlier
+    // file; the impulse with audio gets number 0 when written. A later read
+    // must give the audio to the impulse that had it.
+    PMPresetBankFormat writer;
+    auto set = std::make_unique<RnLib::ImpulseSet>();
+    auto* stale = addImpulse(*set, 1, 1, nullptr);
+    stale->setAttachment(0);
+    addImpulse(*set, 1, 2, audioOf({0x3f800000, 0x40000000}));
+    writer.getImpulseBank().addSet(std::move(set));
+
+    TempBankFile file;
+    ASSERT_EQ(writer.writeBank(file.get()), "");
+
+    PMPresetBankFormat reader;
+    ASSERT_EQ(reader.loadBank(file.get(), true), "");
+    auto read = reader.getImpulseBank().getSet(0);
+    EXPECT_EQ(read->getImpulse(0)->getAttachment(), -1);
+    EXPECT_EQ(read->getImpulse(0)->getInfoBlock().getBuffer(), nullptr);
+    EXPECT_EQ(read->getImpulse(1)->getAttachment(), 0);
+    ASSERT_NE(read->getImpulse(1)->getInfoBlock().getBuffer(), nullptr);
+    EXPECT_EQ(read->getImpulse(1)->getInfoBlock().getBuffer()->getSample(0, 1), 2.0f);
+}
+
+TEST(PresetBankFormat, FailedSaveIsReported)
+{
+    PMPresetBankFormat format;
+    auto set = std::make_unique<RnLib::ImpulseSet>();
+    addImpulse(*set, 1, 1, audioOf({0x3f800000}));
+    format.getImpulseBank().addSet(std::move(set));
+
+    juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+
+    // The temporary file cannot be made in a folder that does not exist.
+    const auto missing = folder.getFile().getChildFile("no such folder").getChildFile("bank.vintrafelsorQMPresetBank");
+    EXPECT_EQ(format.writeBank(missing), "Could not save file: " + missing.getFullPathName());
+
+    // A target that is a folder with content cannot be replaced.
+    const auto occupied = folder.getFile().getChildFile("occupied");
+    ASSERT_TRUE(occupied.getChildFile("keep").create());
+    EXPECT_EQ(format.writeBank(occupied), "Could not save file: " + occupied.getFullPathName());
+    EXPECT_TRUE(occupied.getChildFile("keep").existsAsFile());
+
+    // A stream that refuses writes (a full disk) fails the write.
+    struct FullDisk : juce::OutputStream
+    {
+        juce::int64 written = 0;
+        void flush() override {}
+        bool setPosition(juce::int64) override { return false; }
+        juce::int64 getPosition() override { return written; }
+        bool write(const void*, size_t n) override
+        {
+            if (written + (juce::int64)n > 20)
+                return false;
+            written += (juce::int64)n;
+            return true;
+        }
+    } full;
+    EXPECT_FALSE(format.writeBankToStream(full));
+
+    juce::MemoryOutputStream roomy;
+    EXPECT_TRUE(format.writeBankToStream(roomy));
+    folder.getFile().deleteRecursively();
+}
+
+TEST(PresetBankFormat, ReadsBankFromIndependentWriter)
+{
+    TempBankFile file;
+    juce::ChildProcess python;
+    ASSERT_TRUE(python.start(juce::StringArray{"python3", VQM_BANK_TEST_WRITER, file.get().getFullPathName()}));
+    const auto output = python.readAllProcessOutput();
+    ASSERT_EQ(python.getExitCode(), 0u) << output;
+
+    PMPresetBankFormat reader;
+    ASSERT_EQ(reader.loadBank(file.get(), true), "");
+    const auto& bank = reader.getImpulseBank();
+    EXPECT_EQ(bank.getName(), "Independent");
+    ASSERT_EQ(bank.getNumSets(), 2);
+    EXPECT_EQ(bank.getSetNames(), juce::StringArray({"Near Field", "Far"}));
+    EXPECT_EQ(bank.getSet(0)->getSamplingRate(), 48000.0);
+    EXPECT_EQ(bank.getSet(1)->getSamplingRate(), 22050.0);
+    EXPECT_EQ(bank.getSet(0)->getSources(), juce::Array<int>({1, 1, 2, 2}));
+    EXPECT_EQ(bank.getSet(0)->getDestinations(), juce::Array<int>({1, 2, 1, 2}));
+    EXPECT_EQ(reader.getNumAttachments(), 5);
+    const auto& info = bank.getSet(0)->getImpulse(0)->getInfoBlock();
+    EXPECT_EQ(info.getSampleRate(), 48000.0);
+    EXPECT_EQ(info.getNumChannels(), 2);
+    EXPECT_EQ(info.getSourceFile().getFullPathName(), "/tmp/a.wav");
+
+    // Loading with audio: the first impulse naming an attachment gets it,
+    // the later one naming the same attachment (R->R on 1) does not.
+    EXPECT_EQ(bank.getSet(0)->getImpulse(1)->getInfoBlock().getBuffer()->getNumSamples(), 3);
+    EXPECT_EQ(bank.getSet(0)->getImpulse(3)->getInfoBlock().getBuffer(), nullptr);
+
+    // Assembling a preset gives channel j the audio of impulse j, padded.
+    const int lengths[] = {5, 3, 8, 2};
+    juce::StringArray errors;
+    double rate = 0.0;
+    auto near = reader.createImpulseSet(file.get(), 0, errors, rate);
+    ASSERT_NE(near, nullptr);
+    EXPECT_TRUE(errors.isEmpty()) << errors.joinIntoString("\n");
+    EXPECT_EQ(rate, 48000.0);
+    ASSERT_EQ(near->getNumChannels(), 4);
+    ASSERT_EQ(near->getNumSamples(), 8);
+    const int attachmentOf[] = {0, 1, 2, 1};
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 8; ++i)
+        {
+            const int k = attachmentOf[ch];
+            const float expected = i < lengths[k] ? (float)(k + 1 + i / 8.0) : 0.0f;
+            EXPECT_EQ(near->getSample(ch, i), expected) << ch << " " << i;
+        }
+
+    // "Far" has an impulse without attachment: it is named in a message.
+    errors.clear();
+    auto far = reader.createImpulseSet(file.get(), 1, errors, rate);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(rate, 22050.0);
+    EXPECT_EQ(far->getNumSamples(), 2);
+    EXPECT_EQ(errors, juce::StringArray({"Couldn't load Far:Center (C) to Right (R)"}));
+}
+
+namespace
+{
+
+struct DamageCase
+{
+    const char* what;
+    std::function<juce::MemoryBlock()> make;
+    const char* readMessage; // "" for a successful read; the file name follows the fixed text
+    std::vector<const char*> presetMessages;
+    int presetSamples; // -1: no buffer
+};
+
+juce::MemoryBlock withHeader(const juce::String& xml, std::vector<std::vector<float>> attachments = {{1.0f}, {2.0f}})
+{
+    RawBank bank;
+    bank.header = deflate(xml);
+    bank.attachments = std::move(attachments);
+    return bank.bytes();
+}
+
+juce::MemoryBlock patched(juce::MemoryBlock bytes, size_t at, juce::int64 value)
+{
+    juce::MemoryOutputStream word;
+    word.writeInt64(value);
+    bytes.copyFrom(word.getData(), (int)at, 8);
+    return bytes;
+}
+
+const char* const loadLL = "Couldn't load Room:Left (L) to Left (L)";
+const char* const loadLR = "Couldn't load Room:Left (L) to Right (R)";
+
+} // namespace
+
+TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
+{
+    const auto good = twoImpulseBank();
+    const auto goodBytes = good.bytes();
+    const size_t header = 12 + good.header.getSize(); // first attachment record
+    const size_t second = header + 8 + 3 * 4;
+
+    const DamageCase cases[] = {
+        {"intact", [&] { return goodBytes; }, "", {}, 5},
+        {"empty file", [] { return juce::MemoryBlock(); }, "Could not read File. Format Error(1) ", {}, -1},
+        {"wrong tag", [&] { auto b = goodBytes; b[3] = 'N'; return b; }, "Could not read File. Format Error(1) ", {}, -1},
+        {"tag in other case", [&] { auto b = goodBytes; b[0] = 'v'; return b; }, "Could not read File. Format Error(1) ", {}, -1},
+        {"header length negative", [&] { return patched(goodBytes, 4, -5); }, "Could not read File. Format Error(2) ", {}, -1},
+        {"header length beyond the file", [&] { return patched(goodBytes, 4, (juce::int64)goodBytes.getSize()); },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"header length huge", [&] { return patched(goodBytes, 4, (juce::int64)1 << 62); },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"corrupt zlib data",
+         [&] { auto b = goodBytes; for (size_t i = 20; i < 40; ++i) b[i] = (char)(b[i] ^ 0x5a); return b; },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"zlib stream cut short",
+         [] { RawBank b = twoImpulseBank(); b.header.setSize(b.header.getSize() / 2); return b.bytes(); },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"header that inflates without bound",
+         [] {
+             RawBank b;
+             b.header = deflate("<ImpulseBank name=\"" + juce::String::repeatedString("a", 65 * 1024 * 1024) + "\"/>", 1);
+             return b.bytes();
+         },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"header that is not XML", [] { return withHeader("impulse responses"); }, "Could not read File. Format Error(2) ", {}, -1},
+        {"elements nested without end",
+         [] { return withHeader(juce::String::repeatedString("<ImpulseBank>", 100000)); },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"elements nested past the parser's error",
+         [] { return withHeader("<ImpulseBank><a><!x>" + juce::String::repeatedString("<a>", 100000)); },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"document type with entities",
+         [] { return withHeader("<!DOCTYPE b [<!ENTITY e \"<a/>\">]><ImpulseBank>&e;</ImpulseBank>"); },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"XML that is not a bank", [] { return withHeader("<Preset name=\"x\"/>"); }, "", {}, -1},
+        {"attachment byte count negative", [&] { return patched(goodBytes, second, -8); }, "", {loadLR}, 3},
+        {"attachment byte count odd",
+         [&] { auto b = patched(goodBytes, second, 7); return b; }, "", {}, 3},
+        {"attachment byte count huge", [&] { return patched(goodBytes, header, (juce::int64)1 << 60); }, "",
+         {loadLL, loadLR}, 0},
+        {"attachment past the end", [&] { return patched(goodBytes, second, 24); }, "", {loadLR}, 3},
+        {"trailing fragment", [&] { auto b = goodBytes; b.append("abc", 3); return b; }, "", {}, 5},
+        {"attachment index out of range", [] { return withHeader(twoImpulseHeader("44100", 0, 7)); }, "", {loadLR}, 1},
+        {"attachment index negative", [] { return withHeader(twoImpulseHeader("44100", -3, 1)); }, "", {loadLL}, 1},
+        {"header followed by nothing", [] { return withHeader(twoImpulseHeader(), {}); }, "", {loadLL, loadLR}, 0},
+        {"impulse over the length limit",
+         [] { return withHeader(twoImpulseHeader(), {std::vector<float>(1323001, 0.5f), {2.0f}}); }, "",
+         {"Impulse bigger than 1323000 samples."}, 1323000},
+        {"sample rate 0", [] { return withHeader(twoImpulseHeader("0")); }, "", {}, 1},
+        {"sample rate 1", [] { return withHeader(twoImpulseHeader("1")); }, "", {}, 1},
+        {"sample rate absurd", [] { return withHeader(twoImpulseHeader("1e308")); }, "", {}, 1},
+        {"sample rate not a number", [] { return withHeader(twoImpulseHeader("fast")); }, "", {}, 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto bytes = c.make();
+        const juce::String expected = juce::String(c.readMessage).isEmpty() ? juce::String() : c.readMessage + juce::String("bank.x");
+
+        for (bool loadAudio : {false, true})
+        {
+            PMPresetBankFormat format;
+            juce::MemoryInputStream stream(bytes, false);
+            EXPECT_EQ(format.readBank(&stream, loadAudio, "bank.x"), expected);
+        }
+
+        if (expected.isNotEmpty())
+            continue;
+
+        PMPresetBankFormat format;
+        juce::MemoryInputStream stream(bytes, false);
+        ASSERT_EQ(format.readBank(&stream, false, "bank.x"), "");
+        juce::StringArray errors;
+        double rate = 0.0;
+        auto preset = format.loadImpulseSet(&stream, 0, errors, rate);
+        juce::StringArray expectedErrors;
+        for (auto* m : c.presetMessages)
+            expectedErrors.add(m);
+        EXPECT_EQ(errors, expectedErrors);
+        if (c.presetSamples < 0)
+        {
+            EXPECT_EQ(preset, nullptr);
+            continue;
+        }
+        ASSERT_NE(preset, nullptr);
+        EXPECT_EQ(preset->getNumChannels(), 2);
+        EXPECT_EQ(preset->getNumSamples(), c.presetSamples);
+    }
+}
+
+TEST(PresetBankFormat, TruncationAtEveryByte)
+{
+    // Cut the file at every length: before the end of the header the read
+    // fails with the message of that region; after it the read succeeds and
+    // an impulse whose record is cut cannot be loaded. A count field cut to
+    // fewer than 8 bytes reads as an attachment of 0 bytes.
+    const auto good = twoImpulseBank();
+    const auto bytes = good.bytes();
+    const size_t headerEnd = 12 + good.header.getSize();
+    const size_t firstEnd = headerEnd + 8 + 3 * 4;
+
+    for (size_t n = 0; n < bytes.getSize(); ++n)
+    {
+        SCOPED_TRACE(n);
+        juce::MemoryBlock cut(bytes.getData(), n);
+        PMPresetBankFormat format;
+        juce::MemoryInputStream stream(cut, false);
+        const auto message = format.readBank(&stream, true, "f");
+        if (n < 4)
+            EXPECT_EQ(message, "Could not read File. Format Error(1) f");
+        else if (n < headerEnd)
+            EXPECT_EQ(message, "Could not read File. Format Error(2) f");
+        else
+        {
+            ASSERT_EQ(message, "");
+            juce::StringArray errors;
+            double rate = 0.0;
+            auto preset = format.loadImpulseSet(&stream, 0, errors, rate);
+            ASSERT_NE(preset, nullptr);
+            juce::StringArray expected;
+            if (n == headerEnd || (n >= headerEnd + 8 && n < firstEnd))
+                expected.add(loadLL);
+            if (n <= firstEnd || n >= firstEnd + 8)
+                expected.add(loadLR);
+            EXPECT_EQ(errors, expected);
+        }
+    }
+}
+
+TEST(PresetBankFormat, SharedAttachmentFillsBothChannels)
+{
+    PMPresetBankFormat format;
+    const auto bytes = withHeader(twoImpulseHeader("44100", 1, 1), {{9.0f}, {3.0f, 4.0f}});
+    juce::MemoryInputStream stream(bytes, false);
+    ASSERT_EQ(format.readBank(&stream, false, "f"), "");
+    juce::StringArray errors;
+    double rate = 0.0;
+    auto preset = format.loadImpulseSet(&stream, 0, errors, rate);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(channel(*preset, 0), std::vector<float>({3.0f, 4.0f}));
+    EXPECT_EQ(channel(*preset, 1), std::vector<float>({3.0f, 4.0f}));
+
+    // Presets outside the bank give nothing and say nothing.
+    EXPECT_EQ(format.loadImpulseSet(&stream, 1, errors, rate), nullptr);
+    EXPECT_EQ(format.loadImpulseSet(&stream, -1, errors, rate), nullptr);
+    EXPECT_TRUE(errors.isEmpty());
+}
