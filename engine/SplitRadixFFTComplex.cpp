@@ -138,17 +138,25 @@ inline __m128 mulI(__m128 a)
     return _mm_xor_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), realSignMask());
 }
 
-// a times (wr + i wi), with wr and wi each duplicated over a value's two lanes.
-inline __m128 cmul(__m128 a, __m128 wr, __m128 wi)
+// a times (wr + i wi); wr holds each twiddle's real part over its value's two
+// lanes, wiSigned its imaginary part as (-wi, wi), so no sign flip is needed
+// per multiplication.
+inline __m128 cmul(__m128 a, __m128 wr, __m128 wiSigned)
 {
-    return _mm_add_ps(_mm_mul_ps(a, wr), _mm_mul_ps(mulI(a), wi));
+    return _mm_add_ps(_mm_mul_ps(a, wr), _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), wiSigned));
 }
 
 // Twiddles of two butterflies from two table groups laid out as
 // (cos a, sin a, cos 3a, -sin 3a).
 struct TwiddlePair
 {
-    __m128 w1r, w1i, w3r, w3i;
+    __m128 w1r, w1i, w3r, w3i; // the imaginary parts signed as cmul expects
+
+    // From plain real and imaginary parts (each duplicated over a value's lanes).
+    static TwiddlePair fromParts(__m128 w1r, __m128 w1i, __m128 w3r, __m128 w3i)
+    {
+        return { w1r, _mm_xor_ps(w1i, realSignMask()), w3r, _mm_xor_ps(w3i, realSignMask()) };
+    }
 };
 
 // omega^p and omega^{3p} straight from the groups.
@@ -156,9 +164,9 @@ inline TwiddlePair directTwiddles(__m128 ga, __m128 gb)
 {
     TwiddlePair t;
     t.w1r = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(0, 0, 0, 0));
-    t.w1i = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(1, 1, 1, 1));
+    t.w1i = _mm_xor_ps(_mm_shuffle_ps(ga, gb, _MM_SHUFFLE(1, 1, 1, 1)), realSignMask());
     t.w3r = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(2, 2, 2, 2));
-    t.w3i = _mm_xor_ps(_mm_shuffle_ps(ga, gb, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_ps(-0.0f));
+    t.w3i = _mm_xor_ps(_mm_shuffle_ps(ga, gb, _MM_SHUFFLE(3, 3, 3, 3)), imagSignMask());
     return t;
 }
 
@@ -167,9 +175,9 @@ inline TwiddlePair mirroredTwiddles(__m128 ga, __m128 gb)
 {
     TwiddlePair t;
     t.w1r = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(1, 1, 1, 1));
-    t.w1i = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(0, 0, 0, 0));
+    t.w1i = _mm_xor_ps(_mm_shuffle_ps(ga, gb, _MM_SHUFFLE(0, 0, 0, 0)), realSignMask());
     t.w3r = _mm_shuffle_ps(ga, gb, _MM_SHUFFLE(3, 3, 3, 3));
-    t.w3i = _mm_xor_ps(_mm_shuffle_ps(ga, gb, _MM_SHUFFLE(2, 2, 2, 2)), _mm_set1_ps(-0.0f));
+    t.w3i = _mm_xor_ps(_mm_shuffle_ps(ga, gb, _MM_SHUFFLE(2, 2, 2, 2)), imagSignMask());
     return t;
 }
 
@@ -322,10 +330,10 @@ void kernel16Kind1(float* d, const float* w32)
     for (int i = 0; i < 8; ++i)
         x[i] = loadPair(d + 4 * i);
     // omega = e^{i pi/8}: butterflies 0, 1 and 2, 3.
-    const TwiddlePair w01 = { _mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
-                              _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1) };
-    const TwiddlePair w23 = { _mm_setr_ps(c, c, s1, s1), _mm_setr_ps(c, c, c1, c1),
-                              _mm_setr_ps(-c, -c, -c1, -c1), _mm_setr_ps(c, c, -s1, -s1) };
+    const TwiddlePair w01 = TwiddlePair::fromParts(_mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
+                              _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1));
+    const TwiddlePair w23 = TwiddlePair::fromParts(_mm_setr_ps(c, c, s1, s1), _mm_setr_ps(c, c, c1, c1),
+                              _mm_setr_ps(-c, -c, -c1, -c1), _mm_setr_ps(c, c, -s1, -s1));
     butterfly1Regs(x[0], x[2], x[4], x[6], w01);
     butterfly1Regs(x[1], x[3], x[5], x[7], w23);
     const __m128 cv = _mm_set1_ps(c);
@@ -358,8 +366,8 @@ void kernel16Kind2(float* d, const float* w128)
 void kernel8Kind1(float* d, float c)
 {
     __m128 x0 = loadPair(d), x1 = loadPair(d + 4), x2 = loadPair(d + 8), x3 = loadPair(d + 12);
-    const TwiddlePair w = { _mm_setr_ps(1.0f, 1.0f, c, c), _mm_setr_ps(0.0f, 0.0f, c, c),
-                            _mm_setr_ps(1.0f, 1.0f, -c, -c), _mm_setr_ps(0.0f, 0.0f, c, c) };
+    const TwiddlePair w = TwiddlePair::fromParts(_mm_setr_ps(1.0f, 1.0f, c, c), _mm_setr_ps(0.0f, 0.0f, c, c),
+                            _mm_setr_ps(1.0f, 1.0f, -c, -c), _mm_setr_ps(0.0f, 0.0f, c, c));
     butterfly1Regs(x0, x1, x2, x3, w);
     storePair(d, dft2Kind1Reg(x0));
     storePair(d + 4, dft2Kind2Reg(x1));
@@ -372,8 +380,8 @@ void kernel8Kind2(float* d, const float* w32)
 {
     const float c1 = w32[2], s1 = w32[3];
     __m128 x0 = loadPair(d), x1 = loadPair(d + 4), x2 = loadPair(d + 8), x3 = loadPair(d + 12);
-    const TwiddlePair w = { _mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
-                            _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1) };
+    const TwiddlePair w = TwiddlePair::fromParts(_mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
+                            _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1));
     butterfly2Regs(x0, x1, x2, x3, _mm_set1_ps(w32[1]), w);
     storePair(d, dft2Kind1Reg(x0));
     storePair(d + 4, dft2Kind2Reg(x1));
