@@ -25,31 +25,40 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// Best time of one call of `round`, in microseconds, over several batches.
-double timeRound(const std::function<void()>& round, double secondsPerMeasurement)
+// Best time of one call of each round, in microseconds. The contenders are
+// timed in alternating batches, so that load from other processes on the
+// machine falls on all of them alike; the best batch of each counts.
+std::vector<double> timeRounds(const std::vector<std::function<void()>>& rounds, double secondsPerMeasurement)
 {
-    // Calibrate a batch size that takes about a tenth of the budget.
-    int batch = 1;
-    for (;;)
+    std::vector<int> batch(rounds.size(), 1);
+    for (size_t r = 0; r < rounds.size(); ++r)
     {
-        const auto start = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            round();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        if (s > secondsPerMeasurement / 10.0 || batch > (1 << 24))
-            break;
-        batch *= 2;
+        for (;;)
+        {
+            const auto start = Clock::now();
+            for (int i = 0; i < batch[r]; ++i)
+                rounds[r]();
+            const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            if (s > secondsPerMeasurement / 20.0 || batch[r] > (1 << 24))
+                break;
+            batch[r] *= 2;
+        }
     }
-    double best = 1e30;
-    for (int rep = 0; rep < 10; ++rep)
+    std::vector<double> best(rounds.size(), 1e30);
+    for (int rep = 0; rep < 20; ++rep)
     {
-        const auto start = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            round();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, s / batch);
+        for (size_t r = 0; r < rounds.size(); ++r)
+        {
+            const auto start = Clock::now();
+            for (int i = 0; i < batch[r]; ++i)
+                rounds[r]();
+            const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            best[r] = std::min(best[r], s / batch[r]);
+        }
     }
-    return best * 1e6;
+    for (double& b : best)
+        b *= 1e6;
+    return best;
 }
 
 volatile float sink = 0.0f;
@@ -93,25 +102,6 @@ int main(int argc, char** argv)
         }
         const size_t blockBytes = static_cast<size_t>(n) * sizeof(float);
 
-        const double oursSingle = timeRound(
-            [&] {
-                std::memcpy(a, input, blockBytes);
-                fft.toSpectrum(a);
-                fft.fromSpectrum(a);
-                sink = sink + a[2];
-            },
-            seconds);
-        const double oursPair = timeRound(
-                                    [&] {
-                                        std::memcpy(a, input, blockBytes);
-                                        std::memcpy(b, input2, blockBytes);
-                                        fft.toSpectrumPair(a, b);
-                                        fft.fromSpectrumPair(a, b);
-                                        sink = sink + a[2] + b[2];
-                                    },
-                                    seconds)
-                              / 2.0;
-
         // FFTW.
         float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<size_t>(N)));
         float* work = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<size_t>(N)));
@@ -122,14 +112,30 @@ int main(int argc, char** argv)
         std::copy(samples.begin(), samples.end(), in);
         const size_t realBytes = static_cast<size_t>(N) * sizeof(float);
 
-        const double fftw = timeRound(
-            [&] {
-                std::memcpy(work, in, realBytes);
-                fftwf_execute(forward);
-                fftwf_execute(inverse);
-                sink = sink + work[1];
-            },
+        const std::vector<double> t = timeRounds(
+            { [&] {
+                 std::memcpy(a, input, blockBytes);
+                 fft.toSpectrum(a);
+                 fft.fromSpectrum(a);
+                 sink = sink + a[2];
+             },
+              [&] {
+                  std::memcpy(a, input, blockBytes);
+                  std::memcpy(b, input2, blockBytes);
+                  fft.toSpectrumPair(a, b);
+                  fft.fromSpectrumPair(a, b);
+                  sink = sink + a[2] + b[2];
+              },
+              [&] {
+                  std::memcpy(work, in, realBytes);
+                  fftwf_execute(forward);
+                  fftwf_execute(inverse);
+                  sink = sink + work[1];
+              } },
             seconds);
+        const double oursSingle = t[0];
+        const double oursPair = t[1] / 2.0;
+        const double fftw = t[2];
 
         // Both must compute the same thing: compare the round trips once.
         std::memcpy(a, input, blockBytes);
