@@ -667,13 +667,10 @@ void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workAre
     int32_t bits = 0;
     while ((1 << bits) < count)
         ++bits;
-    // Index = high part * 2^lowBits + low part; its reversal is
-    // reverse(low) * 2^highBits + reverse(high), from two small tables.
-    const int32_t lowBits = bits / 2, highBits = bits - lowBits;
-    int32_t revLow[1 << 8], revHigh[1 << 9];
-    if (bits > 17)
+    const __m128 conjMask = sign < 0 ? imagSignMask() : _mm_setzero_ps();
+    if (bits < 2 || bits > 19)
     {
-        // Longer than the engine ever asks: plain per-index reversal.
+        // Tiny, or longer than the engine ever asks: plain per-index reversal.
         for (int32_t i = 0; i < count; ++i)
         {
             const int32_t r = static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), bits));
@@ -688,41 +685,52 @@ void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workAre
                 data[2 * i + 1] = -data[2 * i + 1];
         return;
     }
-    for (int32_t i = 0; i < (1 << lowBits); ++i)
-        revLow[i] = lowBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), lowBits)) << highBits : 0;
-    for (int32_t i = 0; i < (1 << highBits); ++i)
-        revHigh[i] = highBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), highBits)) : 0;
 
-    // i = (h, m, l) and r = (rev l, m, rev h), with h and l of lowBits bits
-    // and m the middle bit when the count is odd: i < r exactly when
-    // h < rev l, and i == r when h == rev l.
-    const __m128 conjMask = sign < 0 ? imagSignMask() : _mm_setzero_ps();
+    // Values go in 2 x 2 blocks: for x of bits - 2 bits, the block of
+    // positions 2x, 2x + 1, 2x + N/2, 2x + N/2 + 1 maps onto the block of
+    // x' = reverse(x), transposed (2x -> 2x', 2x + N/2 -> 2x' + 1, ...), so
+    // each block moves as two 16-byte halves.
+    float* const upper = data + count; // position N/2
+    auto swapBlocks = [&](int32_t x, int32_t rx) {
+        float* pa = data + 4 * x;
+        float* pb = upper + 4 * x;
+        float* ra = data + 4 * rx;
+        float* rb = upper + 4 * rx;
+        const __m128 a0 = _mm_xor_ps(loadPair(pa), conjMask), b0 = _mm_xor_ps(loadPair(pb), conjMask);
+        const __m128 a1 = _mm_xor_ps(loadPair(ra), conjMask), b1 = _mm_xor_ps(loadPair(rb), conjMask);
+        storePair(ra, _mm_movelh_ps(a0, b0));
+        storePair(rb, _mm_movehl_ps(b0, a0));
+        storePair(pa, _mm_movelh_ps(a1, b1));
+        storePair(pb, _mm_movehl_ps(b1, a1));
+    };
+    auto transposeBlock = [&](int32_t x) {
+        float* pa = data + 4 * x;
+        float* pb = upper + 4 * x;
+        const __m128 a0 = _mm_xor_ps(loadPair(pa), conjMask), b0 = _mm_xor_ps(loadPair(pb), conjMask);
+        storePair(pa, _mm_movelh_ps(a0, b0));
+        storePair(pb, _mm_movehl_ps(b0, a0));
+    };
+
+    // Pairs x < reverse(x) over B = bits - 2 bits, without a test per index:
+    // x = (h, m, l) and reverse(x) = (rev l, m, rev h), with h and l of
+    // lowBits bits and m the middle bit when B is odd; x < reverse(x)
+    // exactly when h < rev l, and x is fixed when h == rev l.
+    const int32_t B = bits - 2;
+    const int32_t lowBits = B / 2, highBits = B - lowBits;
     const int32_t middle = highBits - lowBits; // 0 or 1
     const int32_t lows = 1 << lowBits;
-    auto swapPair = [&](int32_t i, int32_t r) {
-        double* di = reinterpret_cast<double*>(data + 2 * i);
-        double* dr = reinterpret_cast<double*>(data + 2 * r);
-        const __m128 a = _mm_xor_ps(_mm_castpd_ps(_mm_load_sd(di)), conjMask);
-        const __m128 b = _mm_xor_ps(_mm_castpd_ps(_mm_load_sd(dr)), conjMask);
-        _mm_store_sd(di, _mm_castps_pd(b));
-        _mm_store_sd(dr, _mm_castps_pd(a));
-    };
+    int32_t rev[1 << 9];
+    for (int32_t i = 0; i < lows; ++i)
+        rev[i] = lowBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), lowBits)) : 0;
     for (int32_t l = 0; l < lows; ++l)
     {
-        const int32_t rl = revLow[l] >> highBits; // rev l over lowBits bits
+        const int32_t rl = rev[l];
         for (int32_t mid = 0; mid <= middle; ++mid)
         {
             const int32_t m = mid << lowBits;
             for (int32_t h = 0; h < rl; ++h)
-            {
-                const int32_t rh = revHigh[h << middle] ; // rev h over lowBits bits, placed low
-                swapPair((h << highBits) | m | l, (rl << highBits) | m | rh);
-            }
-            if (sign < 0)
-            {
-                const int32_t i = (rl << highBits) | m | l;
-                data[2 * i + 1] = -data[2 * i + 1];
-            }
+                swapBlocks((h << highBits) | m | l, (rl << highBits) | m | rev[h]);
+            transposeBlock((rl << highBits) | m | l);
         }
     }
 }
