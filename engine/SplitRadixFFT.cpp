@@ -12,17 +12,35 @@ namespace SCONVOLUTION
 namespace
 {
 
-// dst.im[k] = src.re[k] for k < count (interleaved complex arrays).
+// dst.im[k] = src.re[k] for k < count (interleaved complex arrays; count is
+// a multiple of 2 or 1).
 inline void copyRealToImag(int32_t count, const float* src, float* dst)
 {
-    for (int32_t k = 0; k < count; ++k)
+    int32_t k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128 s = _mm_loadu_ps(src + 2 * k);
+        const __m128 d = _mm_loadu_ps(dst + 2 * k);
+        // (d.re0, s.re0, d.re1, s.re1)
+        const __m128 re = _mm_shuffle_ps(d, s, _MM_SHUFFLE(2, 0, 2, 0)); // d0 d2 s0 s2
+        _mm_storeu_ps(dst + 2 * k, _mm_shuffle_ps(re, re, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    for (; k < count; ++k)
         dst[2 * k + 1] = src[2 * k];
 }
 
 // dst.re[k] = src.im[k] for k < count.
 inline void copyImagToReal(int32_t count, const float* src, float* dst)
 {
-    for (int32_t k = 0; k < count; ++k)
+    int32_t k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128 s = _mm_loadu_ps(src + 2 * k);
+        const __m128 d = _mm_loadu_ps(dst + 2 * k);
+        const __m128 mix = _mm_shuffle_ps(s, d, _MM_SHUFFLE(3, 1, 3, 1)); // s1 s3 d1 d3
+        _mm_storeu_ps(dst + 2 * k, _mm_shuffle_ps(mix, mix, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    for (; k < count; ++k)
         dst[2 * k] = src[2 * k + 1];
 }
 
