@@ -50,8 +50,9 @@ TEST(SteppedTransform, StepCounts)
 
 TEST(SteppedTransform, StepsEqualWholeTransformBitForBit)
 {
+    // Below 1024 floats the whole transform happens in step 0.
     uint32_t seed = 500;
-    for (int32_t n = 1024; n <= 32768; n *= 2)
+    for (int32_t n = 128; n <= 32768; n *= 2)
     {
         int32_t leaves = 0;
         const int32_t steps = SplitRadixFFT::stepCount(n, leaves);
