@@ -85,9 +85,7 @@ TEST (RestoreableObject, TreeXmlTextAndMemoryRoundTrips)
     expectSameContent (fromText, source);
 
     // A block that held a longer text ends exactly as long as the new one.
-    juce::MemoryBlock block;
-    block.fillWith (0);
-    block.setSize (4096, true);
+    juce::MemoryBlock block (4096, true);
     source.writeXmlToMemoryBlock (block);
     EXPECT_EQ (block.toString(), text);
     EXPECT_EQ (block.getSize(), (size_t) text.getNumBytesAsUTF8());
