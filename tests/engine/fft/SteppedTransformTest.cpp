@@ -83,8 +83,8 @@ TEST(SteppedTransform, StepsEqualWholeTransformBitForBit)
                 SplitRadixFFT::steppedTransform(step, leaves, n, sign, single.data(), t.work.data(), t.table.data());
                 SplitRadixFFT::steppedTransformPair(step, leaves, n, sign, a.data(), b.data(), t.work.data(),
                                                     t.table.data());
-                std::vector<float> other = realBlock(1024, static_cast<uint32_t>(step));
-                SplitRadixFFT::realTransform(1024, -1, other.data(), t.work.data(), t.table.data());
+                std::vector<float> other = realBlock(static_cast<size_t>(n / 2), static_cast<uint32_t>(step));
+                SplitRadixFFT::realTransform(n / 2, -1, other.data(), t.work.data(), t.table.data());
             }
             EXPECT_TRUE(sameBits(single, whole)) << "single n=" << n << " sign=" << sign;
             EXPECT_TRUE(sameBits(a, wholeA)) << "pair a n=" << n << " sign=" << sign;
