@@ -288,39 +288,50 @@ TEST_F(ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
 TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
 {
     // 30 ms ramp time: a 20 ms fade (882 samples at 44100 Hz) and a 30 ms
-    // sleep before the rebuild. The audio loop keeps processing meanwhile.
+    // sleep before the rebuild. The audio loop keeps processing meanwhile; the
+    // threaded rebuild's generator waits until the loop has heard silence, so
+    // a slow machine cannot make the swap look early.
     TestGenerator g;
-    g.fill = monoSetup(1.0f, 0.0f);
+    juce::WaitableEvent heardSilence;
+    std::atomic<bool> synchronous { true };
+    std::atomic<bool> swappedBeforeSilence { false };
+    g.fill = [&](ConvBufferSettings& s) {
+        if (! synchronous)
+            swappedBeforeSilence = ! heardSilence.wait(5000);
+        monoSetup(1.0f, 0.0f)(s);
+    };
     RnLib::SConvContainer container(30, 0);
     container.setGenerator(&g);
     container.requestRebuild(true);
+    synchronous = false;
     ASSERT_EQ(monoBlock(container).first, 1.0f);
 
     container.requestRebuild(false);
-    float lowest = 1.0f;
-    bool silentBeforeSwap = false;
+    float previous = 1.0f;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (g.rebuilt < 2 && std::chrono::steady_clock::now() < end)
     {
         const float v = monoBlock(container, false).first;
-        lowest = std::min(lowest, v);
+        EXPECT_LE(v, previous) << "the fade out only falls";
         EXPECT_GE(v, 0.0f);
-        EXPECT_LE(v, 1.0f);
-        silentBeforeSwap = silentBeforeSwap || (v == 0.0f && RecordingEngine::numRecords() == 1);
+        previous = v;
+        if (v == 0.0f)
+            heardSilence.signal();
     }
     ASSERT_EQ(g.rebuilt, 2);
-    EXPECT_EQ(lowest, 0.0f);
-    EXPECT_TRUE(silentBeforeSwap) << "the output must be silent before the new engine comes in";
+    EXPECT_FALSE(swappedBeforeSilence);
 
-    // Fade in: 882 samples of rising gain, then unity.
-    float previous = 0.0f;
-    for (int block = 0; block < 100; ++block)
+    // Fade in after the swap: rising gains up to unity.
+    previous = 0.0f;
+    while (previous < 1.0f && std::chrono::steady_clock::now() < end)
     {
         const float v = monoBlock(container, false).first;
-        EXPECT_GE(v, previous);
+        EXPECT_GE(v, previous) << "the fade in only rises";
+        EXPECT_LE(v, 1.0f);
         previous = v;
     }
     EXPECT_EQ(previous, 1.0f);
+    EXPECT_EQ(RecordingEngine::numRecords(), 2);
 }
 
 TEST_F(ContainerTest, ReroutingOfEngineInputsAndOutputs)
@@ -450,4 +461,35 @@ TEST_F(ContainerTest, StatusKeepsTheFourMostRecentBlockSizes)
         container.process(b, 2, 2, 1.0f, 0.0f, 1.0f, 0.0f);
     }
     EXPECT_EQ(sizes(), std::vector<int>({ 64, 0, 128, 256 }));
+}
+
+TEST_F(ContainerTest, ThirtyTwoEngineInputsSilenceTheWetPathOnly)
+{
+    // The engine accepts the routing, but the container feeds at most 31
+    // inputs: with 32 the wet path is silent while the dry path still sounds.
+    for (int inputs : { 31, 32 })
+    {
+        RecordingEngine::resetAll();
+        TestGenerator g;
+        g.fill = [inputs](ConvBufferSettings& s) {
+            s.numInputChannels = inputs;
+            s.numOutputChannels = 2;
+            for (int i = 0; i < inputs; ++i)
+                s.parameter.matrix.set(i, 0, 0);
+            s.impulses = impulsesWithTaps({ 1.0f });
+            s.dryMix.set(0, 1, 1.0f);
+        };
+        RnLib::SConvContainer container(100, 0);
+        container.setGenerator(&g);
+        container.requestRebuild(true);
+        ASSERT_EQ(RecordingEngine::record(0).numInputs, inputs);
+
+        juce::AudioSampleBuffer b(inputs, 16);
+        for (int ch = 0; ch < inputs; ++ch)
+            juce::FloatVectorOperations::fill(b.getWritePointer(ch), 1.0f, 16);
+        container.process(b, inputs, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+        EXPECT_EQ(b.getSample(0, 5), inputs == 31 ? 31.0f : 0.0f) << inputs;
+        EXPECT_EQ(b.getSample(1, 5), 1.0f) << inputs;
+        EXPECT_EQ(b.getSample(2, 5), 0.0f) << inputs;
+    }
 }
