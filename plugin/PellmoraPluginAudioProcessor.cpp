@@ -1,0 +1,242 @@
+#include "PellmoraPluginAudioProcessor.h"
+#include "PMRoutingBuilder.h"
+#include "PluginIdentity.h"
+
+PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::discreteChannels (PluginIdentity::maxInputChannels), false)
+                                .withOutput ("Output", juce::AudioChannelSet::discreteChannels (PluginIdentity::maxOutputChannels), false)),
+      container (100, 8192),
+      formatHandler (32),
+      inputMeter (8),
+      outputMeter (8)
+{
+    container.setGenerator (this);
+    loadCurrentPreset(); // a failure is queued for the editor
+
+    outputMeter.setBallistics (0.425, 0.5, 1.0f, 1.0f);
+    inputMeter.setBallistics (0.15, 0.0005, 0.001f, 1.0f);
+}
+
+PellmoraPluginAudioProcessor::~PellmoraPluginAudioProcessor()
+{
+    // The members go in reverse order, the bank loader and the plug-in data
+    // before the container: its thread must not be in a rebuild that uses them.
+    container.stop();
+    container.setGenerator (nullptr);
+}
+
+//==============================================================================
+const juce::String PellmoraPluginAudioProcessor::getName() const
+{
+    return PluginIdentity::name;
+}
+
+void PellmoraPluginAudioProcessor::rebuildNow()
+{
+    // The thread is stopped so that this rebuild is the only one.
+    container.stop();
+    container.requestRebuild (true);
+    container.start();
+
+    if (configurationChangedDuringRebuild.exchange (false))
+        container.requestRebuild (false);
+}
+
+void PellmoraPluginAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    // The block size comes from the base, which the host layer has set.
+    container.stop();
+    container.setSampleRate (sampleRate);
+    rebuildNow();
+}
+
+void PellmoraPluginAudioProcessor::releaseResources()
+{
+}
+
+void PellmoraPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int numInputs = juce::jmin (getTotalNumInputChannels(), numChannels);
+    const int numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
+    const double rate = getSampleRate();
+
+    inputMeter.process (buffer, numInputs, rate);
+
+    // Output channels above the inputs hold whatever the host left there; the
+    // container only adds into them.
+    for (int c = numInputs; c < numOutputs; ++c)
+        buffer.clear (c, 0, numSamples);
+
+    container.process (buffer, numInputs, numOutputs, 1.0f, 0.0f, 1.0f, 0.0f);
+
+    outputMeter.process (buffer, numOutputs, rate);
+}
+
+bool PellmoraPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const int ins = layout.getMainInputChannels(), outs = layout.getMainOutputChannels();
+    return ins == 0 || outs == 0 || PluginIdentity::isSupportedLayout (ins, outs);
+}
+
+const juce::String PellmoraPluginAudioProcessor::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String PellmoraPluginAudioProcessor::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+bool PellmoraPluginAudioProcessor::isInputChannelStereoPair (int) const  { return true; }
+bool PellmoraPluginAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
+bool PellmoraPluginAudioProcessor::acceptsMidi() const                  { return false; }
+bool PellmoraPluginAudioProcessor::producesMidi() const                 { return false; }
+double PellmoraPluginAudioProcessor::getTailLengthSeconds() const       { return 0.0; }
+
+juce::AudioProcessorEditor* PellmoraPluginAudioProcessor::createEditor()
+{
+    // Placeholder until the plug-in window exists.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool PellmoraPluginAudioProcessor::hasEditor() const                    { return true; }
+
+int PellmoraPluginAudioProcessor::getNumPrograms()                      { return 0; }
+int PellmoraPluginAudioProcessor::getCurrentProgram()                   { return 0; }
+void PellmoraPluginAudioProcessor::setCurrentProgram (int)              {}
+const juce::String PellmoraPluginAudioProcessor::getProgramName (int)   { return {}; }
+void PellmoraPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void PellmoraPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream stream (destData, false);
+
+    if (auto xml = pluginData.createTree ("data").createXml())
+    {
+        juce::XmlElement::TextFormat format;
+        format.customEncoding = "UTF-8";
+        format.lineWrapLength = 60;
+        xml->writeTo (stream, format);
+    }
+
+    stream.flush();
+}
+
+void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto text = (data != nullptr && sizeInBytes > 0)
+                          ? juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes)
+                          : juce::String();
+
+    if (auto element = juce::XmlDocument (text).getDocumentElement())
+        pluginData.restoreFromTree (juce::ValueTree::fromXml (*element));
+
+    rebuildNow();
+    sendChangeMessage();
+}
+
+//==============================================================================
+juce::Result PellmoraPluginAudioProcessor::loadCurrentPreset()
+{
+    const double rate = getSampleRate();
+    const int preset = pluginData.getCurrentPresetNumber();
+    const auto file = pluginData.getPresetBankFile();
+
+    auto result = formatHandler.loadPreset (file, preset, rate);
+
+    if (result.failed())
+        pluginData.addErrorMessage (result.getErrorMessage());
+
+    return result;
+}
+
+void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
+{
+    configurationChangedDuringRebuild = false;
+
+    s.numInputChannels = getTotalNumInputChannels();
+    s.numOutputChannels = getTotalNumOutputChannels();
+    s.blockSize = getBlockSize();
+
+    // The routing is read before the (slow) preset load; a routing the editor
+    // stores from here on is caught before the adapted copy is stored back.
+    const auto taken = pluginData.getChannelConfiguration();
+    auto cur = taken;
+    const auto prev = pluginData.getPreviousChannelConfiguration();
+
+    if (loadCurrentPreset().wasOk())
+        s.impulses = formatHandler.copyCurrentImpulses();
+
+    // A new host arrangement re-routes the host channels while the routing is
+    // still the factory one; the text is remembered so this happens once.
+    const auto hostText = getHostInputSpeakerArrangement();
+    auto arrangement = pluginData.getSpeakerArrangement();
+
+    if (hostText != arrangement)
+    {
+        PMRoutingBuilder::adaptToArrangement (cur, pluginData.getDefaultConfiguration(), hostText);
+        arrangement = hostText;
+    }
+
+    int left = -1, right = -1;
+    PMRoutingBuilder::keepOneOutputPerEar (cur, prev, left, right);
+
+    if (s.impulses != nullptr)
+        PMRoutingBuilder::fillEngineMatrix (s.parameter.matrix, cur, s.impulses->getNumChannels(), left, right);
+
+    PMRoutingBuilder::fillDryMix (s.dryMix, cur);
+
+    // The editor may have stored a routing of its own since 'taken' was read:
+    // that one wins and gets a rebuild of its own instead of being overwritten.
+    if (! pluginData.replaceChannelConfigurationIfUnchanged (taken, cur, arrangement))
+    {
+        configurationChangedDuringRebuild = true;
+        container.requestRebuild (false);
+    }
+}
+
+void PellmoraPluginAudioProcessor::engineRebuilt()
+{
+    sendChangeMessage();
+}
+
+//==============================================================================
+juce::String PellmoraPluginAudioProcessor::getStatusText() const
+{
+    const auto st = container.getStatus();
+
+    juce::String text;
+    text << st.rebuildCount << "s" << formatHandler.getStatusText() << "b" << st.lastBlockSize;
+
+    for (int size : st.recentBlockSizes)
+        text << "L" << size;
+
+    if (st.hasWarning)
+        text << " W:" << container.getWarningText();
+
+    if (st.hasError)
+        text << " E:" << container.getErrorText();
+
+    return text;
+}
+
+bool PellmoraPluginAudioProcessor::isEngineBusy() const
+{
+    return container.isBusy();
+}
+
+void PellmoraPluginAudioProcessor::requestEngineRebuild()
+{
+    container.requestRebuild (false);
+}
+
+//==============================================================================
+juce::AudioProcessor* createPluginFilter()
+{
+    return new PellmoraPluginAudioProcessor();
+}

@@ -1,0 +1,114 @@
+// The audio processor the host drives: it owns the plug-in's state and
+// machinery (look and feel, plug-in data, convolution container, bank loader,
+// level meters), answers the host's questions, processes audio blocks, saves
+// and restores the state blob, tells the container what to build at every
+// rebuild and broadcasts a change message after each one.
+#pragma once
+
+#include <JuceHeader.h>
+#include "ConvBufferGenerator.h"
+#include "FormatHandler.h"
+#include "HostSpeakerArrangement.h"
+#include "PMPluginData.h"
+#include "PMPresetBankFormat.h"
+#include "PmLookAndFeel.h"
+#include "SConvContainer.h"
+#include "VuMeterData.h"
+
+#include <atomic>
+
+class PellmoraPluginAudioProcessor : public juce::AudioProcessor,
+                                     public RnLib::ConvBufferGenerator,
+                                     public juce::ChangeBroadcaster,
+                                     public HostSpeakerArrangement
+{
+public:
+    using BankLoader = RnLib::FormatHandler<PMPresetBankFormat>;
+
+    /** Builds the members, starts the container's thread and loads the current preset. */
+    PellmoraPluginAudioProcessor();
+    /** Stops the container's thread before any member goes. */
+    ~PellmoraPluginAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    /** Rebuilds the engine at once for the host's rate and block size. */
+    void prepareToPlay (double sampleRate, int expectedBlockSize) override;
+    void releaseResources() override;
+    /** Meters the inputs, runs the container and meters the outputs. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    /** The fifteen input/output layouts (or a disabled bus). */
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    /** "1" for channel 0, "2" for channel 1 ... */
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    bool isInputChannelStereoPair (int index) const override;
+    bool isOutputChannelStereoPair (int index) const override;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    double getTailLengthSeconds() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    /** The plug-in data as UTF-8 XML text with an XML declaration, root "data". */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Reads the plug-in data from XML text (any root name), then rebuilds at once
+        and broadcasts a change message, whether the text parsed or not. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    /** Fills a rebuild's settings from the bank, preset and channel configuration. */
+    void generateConvBuffer (ConvBufferSettings& settings) override;
+    /** Broadcasts a change message (asynchronous; listeners run on the message thread). */
+    void engineRebuilt() override;
+
+    //==============================================================================
+    // For the editor, on the message thread.
+    PMPluginData& getPluginData() noexcept                { return pluginData; }
+    BankLoader& getFormatHandler() noexcept               { return formatHandler; }
+    VuMeterData& getInputMeter() noexcept                 { return inputMeter; }
+    VuMeterData& getOutputMeter() noexcept                { return outputMeter; }
+    PmLookAndFeel& getPmLookAndFeel() noexcept            { return lookAndFeel; }
+
+    /** One line of diagnostics: rebuilds, bank status, block sizes, warning and error. */
+    juce::String getStatusText() const;
+    /** True while the container rebuilds. */
+    bool isEngineBusy() const;
+    /** Asks the container's thread for a rebuild (dropped while the container is stopped). */
+    void requestEngineRebuild();
+
+    /** Loads the stored bank and preset at the current sample rate; a failure's
+        message is also queued in the plug-in data. */
+    juce::Result loadCurrentPreset();
+
+private:
+    void rebuildNow();
+
+    PmLookAndFeel lookAndFeel;
+    PMPluginData pluginData;
+    RnLib::SConvContainer container;
+    BankLoader formatHandler;
+    VuMeterData inputMeter;
+    VuMeterData outputMeter;
+
+    // Set when a rebuild could not store its adapted routing because the
+    // editor stored another one meanwhile: that one needs a rebuild of its own.
+    std::atomic<bool> configurationChangedDuringRebuild { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellmoraPluginAudioProcessor)
+};
+
+/** The factory the host layers call once per plug-in instance. */
+juce::AudioProcessor* createPluginFilter();

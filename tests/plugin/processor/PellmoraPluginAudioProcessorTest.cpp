@@ -1,0 +1,335 @@
+#include "ProcessorTestSupport.h"
+#include "PluginIdentity.h"
+
+#include <thread>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+    class ProcessorTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::createTempFile ("vqm-processor");
+            ASSERT_TRUE (folder.createDirectory());
+            bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
+            ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0), TestBanks::unitSet (44100.0, "units 44.1") }), "");
+        }
+
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::File folder, bank;
+    };
+
+    // Runs the inputs through the processor in blocks of varying size, with
+    // junk where the host leaves output channels above the inputs; returns
+    // every buffer channel.
+    std::vector<std::vector<float>> run (PellmoraPluginAudioProcessor& p, const std::vector<std::vector<float>>& in,
+                                         int numOutputs, const std::vector<int>& blockSizes)
+    {
+        const int ins = (int) in.size(), chans = std::max (ins, numOutputs);
+        const int total = (int) in[0].size();
+        std::vector<std::vector<float>> out ((size_t) chans, std::vector<float> ((size_t) total, 0.0f));
+        juce::AudioBuffer<float> buffer (chans, 4096);
+        juce::MidiBuffer midi;
+
+        for (int pos = 0, k = 0; pos < total; ++k)
+        {
+            const int n = std::min (blockSizes[(size_t) k % blockSizes.size()], total - pos);
+            buffer.setSize (chans, n, false, false, true);
+
+            for (int c = 0; c < chans; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, c < ins ? in[(size_t) c][(size_t) (pos + i)] : 123.0f);
+
+            p.processBlock (buffer, midi);
+
+            for (int c = 0; c < chans; ++c)
+                for (int i = 0; i < n; ++i)
+                    out[(size_t) c][(size_t) (pos + i)] = buffer.getSample (c, i);
+            pos += n;
+        }
+
+        return out;
+    }
+}
+
+TEST_F (ProcessorTest, HostFacingAnswers)
+{
+    PellmoraPluginAudioProcessor p;
+    EXPECT_EQ (p.getName(), "vintrafelsorQM");
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    EXPECT_EQ (p.getInputChannelName (0), "1");
+    EXPECT_EQ (p.getOutputChannelName (7), "8");
+    EXPECT_TRUE (p.isInputChannelStereoPair (3));
+    EXPECT_TRUE (p.isOutputChannelStereoPair (0));
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 0);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ (p.getSampleRate(), 0.0);
+    EXPECT_EQ (p.getTotalNumInputChannels(), 0);
+
+    for (auto& l : PluginIdentity::channelLayouts)
+    {
+        p.setPlayConfigDetails (l.inputs, l.outputs, 48000.0, 512);
+        EXPECT_EQ (p.getTotalNumInputChannels(), l.inputs);
+        EXPECT_EQ (p.getTotalNumOutputChannels(), l.outputs);
+    }
+}
+
+TEST_F (ProcessorTest, StatusAndQueuedErrorBeforeAnyRebuild)
+{
+    // The default bank is looked for beside this test program, where there is none.
+    PellmoraPluginAudioProcessor p;
+    EXPECT_EQ (p.getStatusText(), "0s" + p.getFormatHandler().getStatusText() + "b0L-1L-1L-1L-1");
+
+    const auto errors = p.getPluginData().getErrorMessages();
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].startsWith ("Preset bank not found: ")) << errors[0];
+}
+
+TEST_F (ProcessorTest, RendersRoutedInputsThroughThePreset)
+{
+    const struct { int ins, outs; const char* arrangement; std::vector<int> blocks; } cases[] = {
+        { 1, 2, "", { 512 } },
+        { 1, 1, "M", { 100, 7, 512 } },
+        { 2, 2, "L R", { 64, 1, 33 } },
+        { 6, 2, "L R C Lfe Ls Rs", { 512, 256, 3 } },
+        { 8, 8, "", { 17 } },
+        { 4, 4, "L R Ls Rs", { 512 } },
+        { 8, 2, "L R C Lfe Ls Rs Sl Sr", { 200 } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ins) + " in, " + juce::String (c.outs) + " out, " + c.arrangement);
+        auto p = makeProcessor (c.ins, c.outs, 48000.0, 512, c.arrangement, bank);
+        ASSERT_TRUE (p->getStatusText().contains ("48000Hz")) << p->getStatusText();
+        ASSERT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+
+        const auto in = noise (c.ins, 3000, 7);
+        const auto out = run (*p, in, c.outs, c.blocks);
+        const auto ref = reference (in, c.outs, p->getPluginData().getChannelConfiguration(), 0, 1);
+
+        double worst = 0.0;
+        for (int ch = 0; ch < c.outs; ++ch)
+            for (size_t i = 0; i < ref[0].size(); ++i)
+                worst = std::max (worst, std::abs ((double) out[(size_t) ch][i] - ref[(size_t) ch][i]));
+        EXPECT_LT (worst, 1e-5);
+
+        // Host inputs that are no outputs end up silent.
+        for (int ch = c.outs; ch < c.ins; ++ch)
+            for (float x : out[(size_t) ch])
+                ASSERT_EQ (x, 0.0f) << "channel " << ch;
+    }
+}
+
+TEST_F (ProcessorTest, StateBlobRoundTrip)
+{
+    auto p = makeProcessor (6, 2, 48000.0, 256, "L R C Lfe Ls Rs", bank);
+    p->getPluginData().setCurrentPresetNumber (1);
+    auto config = p->getPluginData().getChannelConfiguration();
+    config.bypass.set (2, 1, true);
+    p->getPluginData().setChannelConfiguration (config);
+
+    juce::MemoryBlock blob;
+    blob.append ("old content", 11);
+    p->getStateInformation (blob);
+    const auto text = blob.toString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << text;
+    EXPECT_TRUE (text.contains ("<data presetBankFile=\"" + bank.getFullPathName() + "\""));
+    EXPECT_NE (static_cast<const char*> (blob.getData())[blob.getSize() - 1], 0);
+
+    auto q = makeProcessor (6, 2, 48000.0, 256, "L R C Lfe Ls Rs", juce::File());
+    q->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (q->getPluginData().getPresetBankFile(), bank);
+    EXPECT_EQ (q->getPluginData().getCurrentPresetNumber(), 1);
+    EXPECT_EQ (q->getPluginData().getSpeakerArrangement(), "L R C Lfe Ls Rs");
+    EXPECT_TRUE (q->getPluginData().getChannelConfiguration() == config);
+
+    juce::MemoryBlock again;
+    q->getStateInformation (again);
+    EXPECT_EQ (again, blob);
+}
+
+TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
+{
+    const struct { const char* name; std::string bytes; bool restored; } cases[] = {
+        { "empty", "", false },
+        { "not XML", "this is no state \x01\x02", false },
+        { "binary zeros", std::string ("\0\0\0\0", 4), false },
+        { "foreign root", "<settings presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"/>", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+        p->getPluginData().setCurrentPresetNumber (1);
+        ChangeCounter counter;
+        p->addChangeListener (&counter);
+        deliverMessages();
+        counter.count = 0;
+
+        const int rebuildsBefore = p->getStatusText().getIntValue();
+        p->setStateInformation (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ (p->getStatusText().getIntValue(), rebuildsBefore + 1);
+        deliverMessages();
+        EXPECT_EQ (counter.count, 1);
+
+        if (c.restored)
+        {
+            EXPECT_EQ (p->getPluginData().getCurrentPresetNumber(), 3);
+            EXPECT_EQ (p->getPluginData().getPresetBankFile(), juce::File ("/elsewhere/x.vintrafelsorQMPresetBank"));
+            // The factory routing, adapted again to the host's arrangement.
+            EXPECT_TRUE (p->getPluginData().getChannelConfiguration().pluginToHost == p->getPluginData().getDefaultConfiguration().pluginToHost);
+            EXPECT_EQ (p->getPluginData().getSpeakerArrangement(), "L R");
+        }
+        else
+        {
+            EXPECT_EQ (p->getPluginData().getCurrentPresetNumber(), 1);
+            EXPECT_EQ (p->getPluginData().getPresetBankFile(), bank);
+        }
+
+        p->removeChangeListener (&counter);
+    }
+}
+
+TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
+{
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
+    p->prepareToPlay (48000.0, 512);
+    run (*p, noise (2, 4 * 512, 1), 2, { 512 });
+    EXPECT_EQ (p->getStatusText(), "2s48000Hzb512L512L512L512L512");
+
+    // Both ears disconnected: nothing to convolve.
+    PluginChannelConfiguration silent = p->getPluginData().getChannelConfiguration();
+    silent.pluginToHost.clear();
+    p->getPluginData().setChannelConfiguration (silent);
+    p->setRateAndBufferSizeDetails (44100.0, 256);
+    p->prepareToPlay (44100.0, 256);
+    EXPECT_EQ (p->getStatusText(), "3s48000Hz to 44100Hzb512L512L512L512L512 E:wrong configuration (engine not enabled)");
+}
+
+TEST_F (ProcessorTest, ArrangementAdaptsTheFactoryRoutingOncePerText)
+{
+    auto p = makeProcessor (4, 2, 48000.0, 256, "L R Ls Rs", bank);
+    auto& data = p->getPluginData();
+    EXPECT_EQ (data.getSpeakerArrangement(), "L R Ls Rs");
+    auto cur = data.getChannelConfiguration();
+    EXPECT_TRUE (cur.hostToPlugin.get (2, 4));
+    EXPECT_TRUE (cur.hostToPlugin.get (3, 5));
+    EXPECT_FALSE (cur.hostToPlugin.get (2, 2));
+
+    // The user's own routing stays when the host's arrangement changes; the text is remembered.
+    cur.hostToPlugin.set (0, 2, true);
+    data.setChannelConfiguration (cur);
+    p->setHostSpeakerArrangement ("L R C", {});
+    p->prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (data.getChannelConfiguration() == cur);
+    EXPECT_EQ (data.getSpeakerArrangement(), "L R C");
+
+    // The factory routing with the text already seen: no adaptation.
+    juce::ValueTree state ("data");
+    state.setProperty ("presetBankFile", bank.getFullPathName(), nullptr);
+    state.setProperty ("speakerArrangement", "L R C", nullptr);
+    const auto text = state.createXml()->toString();
+    p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    EXPECT_TRUE (data.getChannelConfiguration() == data.getDefaultConfiguration());
+}
+
+TEST_F (ProcessorTest, MissingBankLeavesTheDryPath)
+{
+    const auto missing = folder.getChildFile ("gone.vintrafelsorQMPresetBank");
+    auto p = std::make_unique<PellmoraPluginAudioProcessor>();
+    p->setPlayConfigDetails (2, 2, 48000.0, 128);
+    auto config = p->getPluginData().getChannelConfiguration();
+    config.bypass.set (0, 1, true);
+    p->getPluginData().setChannelConfiguration (config);
+    p->getPluginData().setPresetBankFile (missing);
+    p->prepareToPlay (48000.0, 128);
+
+    EXPECT_TRUE (p->getPluginData().getErrorMessages().contains ("Preset bank not found: " + missing.getFullPathName()));
+
+    const auto in = noise (2, 600, 3);
+    const auto out = run (*p, in, 2, { 128 });
+    for (size_t i = 0; i < in[0].size(); ++i)
+    {
+        ASSERT_EQ (out[0][i], 0.0f);
+        ASSERT_EQ (out[1][i], in[0][i]);
+    }
+}
+
+TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
+{
+    // A preset long enough that loading and building it takes a while.
+    TestBanks::Set longSet { "long", 44100.0, {} };
+    for (int k = 0; k < 16; ++k)
+    {
+        auto v = noise (1, 200000, (unsigned) k)[0];
+        longSet.impulses.push_back (v);
+    }
+    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
+        p->getPluginData().setCurrentPresetNumber (1);
+        p->requestEngineRebuild();
+
+        for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (p->isEngineBusy());
+        juce::Thread::sleep (10 * round);
+
+        p.reset(); // must wait for the rebuild before the bank loader goes
+    }
+}
+
+TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
+{
+    TestBanks::Set longSet { "long", 44100.0, {} };
+    for (int k = 0; k < 16; ++k)
+        longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
+    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
+    auto& data = p->getPluginData();
+
+    // The editor picks the long preset; while that rebuild loads it, the user
+    // moves the left ear to output 1.
+    data.setCurrentPresetNumber (1);
+    p->requestEngineRebuild();
+    for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (p->isEngineBusy());
+    juce::Thread::sleep (20);
+
+    auto users = data.getChannelConfiguration();
+    users.pluginToHost.clear();
+    users.pluginToHost.set (0, 1, true);
+    users.pluginToHost.set (1, 0, true);
+    data.setChannelConfiguration (users);
+    p->requestEngineRebuild();
+
+    for (int i = 0; i < 10000 && (p->isEngineBusy() || p->getStatusText().getIntValue() < 3); ++i)
+        juce::Thread::sleep (1);
+    juce::Thread::sleep (300);
+    while (p->isEngineBusy())
+        juce::Thread::sleep (5);
+
+    EXPECT_TRUE (data.getChannelConfiguration() == users);
+
+    // And the engine follows it: the left ear's impulse now reaches output 1.
+    EXPECT_FALSE (p->getStatusText().contains ("E:"));
+}

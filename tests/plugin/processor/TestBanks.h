@@ -1,0 +1,73 @@
+// Bank files for tests, written with the plug-in's own bank writer: sets of
+// impulses given sample by sample, impulses 2p and 2p + 1 being the left and
+// right ear of virtual loudspeaker p.
+#pragma once
+
+#include "Impulse.h"
+#include "ImpulseSet.h"
+#include "PMPresetBankFormat.h"
+
+#include <vector>
+
+namespace TestBanks
+{
+    struct Set
+    {
+        juce::String name;
+        double rate;
+        std::vector<std::vector<float>> impulses;
+    };
+
+    /** A unit impulse (a one) at the given delay. */
+    inline std::vector<float> unitImpulse (int delay, int length)
+    {
+        std::vector<float> v ((size_t) length, 0.0f);
+        v[(size_t) delay] = 1.0f;
+        return v;
+    }
+
+    inline int leftDelay (int speaker)  { return speaker; }
+    inline int rightDelay (int speaker) { return 16 + 2 * speaker; }
+
+    /** Eight loudspeakers of unit impulses: left ear of p delayed by p samples,
+        right ear by 16 + 2p, so every path of the routing is told apart. */
+    inline Set unitSet (double rate, const juce::String& name = "units")
+    {
+        Set s { name, rate, {} };
+        for (int p = 0; p < 8; ++p)
+        {
+            s.impulses.push_back (unitImpulse (leftDelay (p), 40));
+            s.impulses.push_back (unitImpulse (rightDelay (p), 40));
+        }
+        return s;
+    }
+
+    /** Writes the sets into a bank file; returns the writer's message ("" on success). */
+    inline juce::String write (const juce::File& file, const std::vector<Set>& sets)
+    {
+        PMPresetBankFormat format;
+        auto& bank = format.getImpulseBank();
+        bank.setName ("test bank");
+
+        for (auto& s : sets)
+        {
+            auto set = std::make_unique<RnLib::ImpulseSet>();
+            set->setName (s.name);
+            set->setSamplingRate (s.rate);
+
+            for (size_t k = 0; k < s.impulses.size(); ++k)
+            {
+                auto impulse = std::make_unique<RnLib::Impulse> ((juce::int32) (k / 2 + 1), (juce::int32) (k % 2 + 1));
+                auto buffer = std::make_unique<juce::AudioSampleBuffer> (1, (int) s.impulses[k].size());
+                for (size_t i = 0; i < s.impulses[k].size(); ++i)
+                    buffer->setSample (0, (int) i, s.impulses[k][i]);
+                impulse->getInfoBlock().setBuffer (std::move (buffer));
+                set->addImpulse (std::move (impulse));
+            }
+
+            bank.addSet (std::move (set));
+        }
+
+        return format.writeBank (file);
+    }
+}
