@@ -322,67 +322,88 @@ void split2(float* d, int32_t Q, const float* w, float c)
 
 // ---- fixed kernels ----
 
-// 16-value kind-1 block; w32 = T(32).
-void kernel16Kind1(float* d, const float* w32)
+// The twiddles of the fixed kernels, gathered once per leaf from T(32)
+// (cos and sin of pi/8 in entries 2, 3) and T(128).
+struct KernelTwiddles
 {
-    const float c = w32[1], c1 = w32[2], s1 = w32[3];
+    __m128 c;                 // cos(pi/4) in every lane
+    TwiddlePair k16Kind1[2];  // omega = e^{i pi/8}: butterflies 0, 1 and 2, 3
+    TwiddlePair k16Kind2[2];  // theta = e^{i pi/16}: butterflies 0, 1 and 2, 3
+    TwiddlePair k8Kind1;      // omega = e^{i pi/4}: butterflies 0, 1
+    TwiddlePair k8Kind2;      // theta = e^{i pi/8}: butterflies 0, 1
+
+    KernelTwiddles(const float* table, int32_t nw, bool withKind2Of16)
+    {
+        const float cs = table[1];
+        c = _mm_set1_ps(cs);
+        k8Kind1 = TwiddlePair::fromParts(_mm_setr_ps(1.0f, 1.0f, cs, cs), _mm_setr_ps(0.0f, 0.0f, cs, cs),
+                                         _mm_setr_ps(1.0f, 1.0f, -cs, -cs), _mm_setr_ps(0.0f, 0.0f, cs, cs));
+        if (nw < 8)
+            return; // only the 8-value kind-1 kernel is used
+        const float* w32 = subTable(table, nw, 32);
+        const float c1 = w32[2], s1 = w32[3];
+        k16Kind1[0] = TwiddlePair::fromParts(_mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
+                                             _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1));
+        k16Kind1[1] = TwiddlePair::fromParts(_mm_setr_ps(cs, cs, s1, s1), _mm_setr_ps(cs, cs, c1, c1),
+                                             _mm_setr_ps(-cs, -cs, -c1, -c1), _mm_setr_ps(cs, cs, -s1, -s1));
+        k8Kind2 = k16Kind1[0]; // the same angles: theta^p, theta^{3p} for theta = e^{i pi/8}
+        if (withKind2Of16)
+        {
+            const float* w128 = subTable(table, nw, 128);
+            k16Kind2[0] = directTwiddles(unitGroup(), _mm_loadu_ps(w128 + 4));
+            k16Kind2[1] = directTwiddles(_mm_loadu_ps(w128 + 8), _mm_loadu_ps(w128 + 12));
+        }
+    }
+};
+
+// 16-value kind-1 block.
+inline void kernel16Kind1(float* d, const KernelTwiddles& k)
+{
     __m128 x[8];
     for (int i = 0; i < 8; ++i)
         x[i] = loadPair(d + 4 * i);
-    // omega = e^{i pi/8}: butterflies 0, 1 and 2, 3.
-    const TwiddlePair w01 = TwiddlePair::fromParts(_mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
-                              _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1));
-    const TwiddlePair w23 = TwiddlePair::fromParts(_mm_setr_ps(c, c, s1, s1), _mm_setr_ps(c, c, c1, c1),
-                              _mm_setr_ps(-c, -c, -c1, -c1), _mm_setr_ps(c, c, -s1, -s1));
-    butterfly1Regs(x[0], x[2], x[4], x[6], w01);
-    butterfly1Regs(x[1], x[3], x[5], x[7], w23);
-    const __m128 cv = _mm_set1_ps(c);
+    butterfly1Regs(x[0], x[2], x[4], x[6], k.k16Kind1[0]);
+    butterfly1Regs(x[1], x[3], x[5], x[7], k.k16Kind1[1]);
     dft4Kind1Regs(x[0], x[1]);
-    dft4Kind2Regs(x[2], x[3], cv);
+    dft4Kind2Regs(x[2], x[3], k.c);
     dft4Kind1Regs(x[4], x[5]);
     dft4Kind1Regs(x[6], x[7]);
     for (int i = 0; i < 8; ++i)
         storePair(d + 4 * i, x[i]);
 }
 
-// 16-value kind-2 block; w128 = T(128).
-void kernel16Kind2(float* d, const float* w128)
+// 16-value kind-2 block.
+inline void kernel16Kind2(float* d, const KernelTwiddles& k)
 {
-    const __m128 cv = _mm_set1_ps(w128[1]);
     __m128 x[8];
     for (int i = 0; i < 8; ++i)
         x[i] = loadPair(d + 4 * i);
-    butterfly2Regs(x[0], x[2], x[4], x[6], cv, directTwiddles(unitGroup(), _mm_loadu_ps(w128 + 4)));
-    butterfly2Regs(x[1], x[3], x[5], x[7], cv, directTwiddles(_mm_loadu_ps(w128 + 8), _mm_loadu_ps(w128 + 12)));
+    butterfly2Regs(x[0], x[2], x[4], x[6], k.c, k.k16Kind2[0]);
+    butterfly2Regs(x[1], x[3], x[5], x[7], k.c, k.k16Kind2[1]);
     dft4Kind1Regs(x[0], x[1]);
-    dft4Kind2Regs(x[2], x[3], cv);
+    dft4Kind2Regs(x[2], x[3], k.c);
     dft4Kind1Regs(x[4], x[5]);
-    dft4Kind2Regs(x[6], x[7], cv);
+    dft4Kind2Regs(x[6], x[7], k.c);
     for (int i = 0; i < 8; ++i)
         storePair(d + 4 * i, x[i]);
 }
 
 // 8-value kind-1 block.
-void kernel8Kind1(float* d, float c)
+inline void kernel8Kind1(float* d, const KernelTwiddles& k)
 {
     __m128 x0 = loadPair(d), x1 = loadPair(d + 4), x2 = loadPair(d + 8), x3 = loadPair(d + 12);
-    const TwiddlePair w = TwiddlePair::fromParts(_mm_setr_ps(1.0f, 1.0f, c, c), _mm_setr_ps(0.0f, 0.0f, c, c),
-                            _mm_setr_ps(1.0f, 1.0f, -c, -c), _mm_setr_ps(0.0f, 0.0f, c, c));
-    butterfly1Regs(x0, x1, x2, x3, w);
+    butterfly1Regs(x0, x1, x2, x3, k.k8Kind1);
     storePair(d, dft2Kind1Reg(x0));
     storePair(d + 4, dft2Kind2Reg(x1));
     storePair(d + 8, dft2Kind1Reg(x2));
     storePair(d + 12, dft2Kind1Reg(x3));
 }
 
-// 8-value kind-2 block; w32 = T(32) (entries 2, 3 hold cos, sin of pi/8).
-void kernel8Kind2(float* d, const float* w32)
+// 8-value kind-2 block.
+inline void kernel8Kind2(float* d, const KernelTwiddles& k)
 {
-    const float c1 = w32[2], s1 = w32[3];
     __m128 x0 = loadPair(d), x1 = loadPair(d + 4), x2 = loadPair(d + 8), x3 = loadPair(d + 12);
-    const TwiddlePair w = TwiddlePair::fromParts(_mm_setr_ps(1.0f, 1.0f, c1, c1), _mm_setr_ps(0.0f, 0.0f, s1, s1),
-                            _mm_setr_ps(1.0f, 1.0f, s1, s1), _mm_setr_ps(0.0f, 0.0f, c1, c1));
-    butterfly2Regs(x0, x1, x2, x3, _mm_set1_ps(w32[1]), w);
+    butterfly2Regs(x0, x1, x2, x3, k.c, k.k8Kind2);
     storePair(d, dft2Kind1Reg(x0));
     storePair(d + 4, dft2Kind2Reg(x1));
     storePair(d + 8, dft2Kind1Reg(x2));
@@ -391,32 +412,28 @@ void kernel8Kind2(float* d, const float* w32)
 
 // Runs fixed kernels on the four quarters of a block of m floats (m = 128
 // or 64) whose own split is done; kind decides the last quarter's kind.
-void quarterKernels(int32_t m, int32_t kind, float* d, const float* table, int32_t nw)
+inline void quarterKernels(int32_t m, int32_t kind, float* d, const KernelTwiddles& k)
 {
     const int32_t quarter = m / 4;
     if (m == 128)
     {
-        const float* w32 = subTable(table, nw, 32);
-        const float* w128 = subTable(table, nw, 128);
-        kernel16Kind1(d, w32);
-        kernel16Kind2(d + quarter, w128);
-        kernel16Kind1(d + 2 * quarter, w32);
+        kernel16Kind1(d, k);
+        kernel16Kind2(d + quarter, k);
+        kernel16Kind1(d + 2 * quarter, k);
         if (kind == 1)
-            kernel16Kind1(d + 3 * quarter, w32);
+            kernel16Kind1(d + 3 * quarter, k);
         else
-            kernel16Kind2(d + 3 * quarter, w128);
+            kernel16Kind2(d + 3 * quarter, k);
     }
     else
     {
-        const float* w32 = subTable(table, nw, 32);
-        const float c = table[1];
-        kernel8Kind1(d, c);
-        kernel8Kind2(d + quarter, w32);
-        kernel8Kind1(d + 2 * quarter, c);
+        kernel8Kind1(d, k);
+        kernel8Kind2(d + quarter, k);
+        kernel8Kind1(d + 2 * quarter, k);
         if (kind == 1)
-            kernel8Kind1(d + 3 * quarter, c);
+            kernel8Kind1(d + 3 * quarter, k);
         else
-            kernel8Kind2(d + 3 * quarter, w32);
+            kernel8Kind2(d + 3 * quarter, k);
     }
 }
 
@@ -620,6 +637,7 @@ void SplitRadixFFT::splitKind2(int32_t m, float* block, const float* table, int3
 void SplitRadixFFT::leaf(int32_t m, int32_t kind, float* block, const float* table, int32_t nw)
 {
     const int32_t child = m / 4;
+    const KernelTwiddles k(table, nw, child == 128);
     for (int32_t c = 0; c < 4; ++c)
     {
         const int32_t childKind = (c == 1) ? 2 : (c == 3 ? kind : 1);
@@ -628,7 +646,7 @@ void SplitRadixFFT::leaf(int32_t m, int32_t kind, float* block, const float* tab
             splitKind1(child, d, table, nw);
         else
             splitKind2(child, d, table, nw);
-        quarterKernels(child, childKind, d, table, nw);
+        quarterKernels(child, childKind, d, k);
     }
 }
 
@@ -765,9 +783,9 @@ void SplitRadixFFT::complexTransform(int32_t n, int32_t sign, float* data, int32
     if (n <= 32)
     {
         if (n == 16)
-            kernel8Kind1(data, table[1]);
+            kernel8Kind1(data, KernelTwiddles(table, nw, false));
         else
-            kernel16Kind1(data, subTable(table, nw, 32));
+            kernel16Kind1(data, KernelTwiddles(table, nw, false));
         const int32_t count = n / 2;
         if (sign >= 0)
             naturalBitReverse(count, data);
@@ -794,7 +812,7 @@ void SplitRadixFFT::complexTransform(int32_t n, int32_t sign, float* data, int32
 
     firstStage(n, sign, data, table, nw);
     if (n <= 128)
-        quarterKernels(n, 1, data, table, nw);
+        quarterKernels(n, 1, data, KernelTwiddles(table, nw, n == 128));
     else if (n <= 512)
         leaf(n, 1, data, table, nw);
     else
