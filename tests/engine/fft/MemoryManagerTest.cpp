@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -54,6 +55,17 @@ TEST(MemoryManager, SizesAlignmentAndZeroFill)
         live.push_back(p);
     }
     EXPECT_EQ(m.getNumBlocks(), static_cast<int32_t>(std::size(cases)));
+
+    // Memory handed back dirty and taken again (the system allocator tends to
+    // reuse it) still reads as zero.
+    for (int round = 0; round < 4; ++round)
+    {
+        void* p = m.allocate(8192, "reused");
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(allZero(p, 8192)) << round;
+        std::fill(static_cast<unsigned char*>(p), static_cast<unsigned char*>(p) + 8192, 0xab);
+        EXPECT_TRUE(m.release(p));
+    }
 }
 
 TEST(MemoryManager, ReleaseRules)
