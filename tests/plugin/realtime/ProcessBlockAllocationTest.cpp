@@ -1,0 +1,122 @@
+// processBlock on the audio thread allocates nothing: every allocation of
+// this program is counted while the audio thread is inside processBlock,
+// across blocks of varying size and an engine swap by the rebuild thread.
+#include "../processor/ProcessorTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+extern "C" void __libc_free (void*);
+
+namespace
+{
+    thread_local bool countingThisThread = false;
+    std::atomic<int> allocations { 0 };
+
+    inline void note() noexcept
+    {
+        if (countingThisThread)
+            allocations.fetch_add (1, std::memory_order_relaxed);
+    }
+}
+
+extern "C" void* malloc (size_t n)              { note(); return __libc_malloc (n); }
+extern "C" void* calloc (size_t c, size_t n)    { note(); return __libc_calloc (c, n); }
+extern "C" void* realloc (void* p, size_t n)    { note(); return __libc_realloc (p, n); }
+extern "C" void free (void* p)                  { __libc_free (p); }
+
+extern "C" int posix_memalign (void** out, size_t alignment, size_t n)
+{
+    note();
+    *out = __libc_memalign (alignment, n);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+
+void* operator new (size_t n)
+{
+    note();
+    if (void* p = __libc_malloc (n > 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t n)                             { return operator new (n); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n > 0 ? n : 1); }
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n > 0 ? n : 1); }
+void operator delete (void* p) noexcept                     { __libc_free (p); }
+void operator delete[] (void* p) noexcept                   { __libc_free (p); }
+void operator delete (void* p, size_t) noexcept             { __libc_free (p); }
+void operator delete[] (void* p, size_t) noexcept           { __libc_free (p); }
+
+using namespace ProcessorTestSupport;
+
+TEST (ProcessBlockRealtime, AllocatesNothing)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto folder = juce::File::createTempFile ("vqm-realtime");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0), TestBanks::unitSet (48000.0, "second") }), "");
+
+    // The counting hook itself works.
+    countingThisThread = true;
+    auto* probe = new int (3);
+    countingThisThread = false;
+    delete probe;
+    ASSERT_EQ (allocations.load(), 1);
+
+    const struct { int ins, outs; const char* arrangement; } layouts[] = {
+        { 8, 2, "L R C Lfe Ls Rs Lc Rc" }, { 1, 2, "" }, { 6, 6, "L R C Lfe Ls Rs" }
+    };
+
+    for (auto& l : layouts)
+    {
+        auto p = makeProcessor (l.ins, l.outs, 48000.0, 1024, l.arrangement, bank);
+        auto config = p->getPluginData().getChannelConfiguration();
+        config.bypass.set (0, 1, true); // the dry path too
+        p->getPluginData().setChannelConfiguration (config);
+        p->prepareToPlay (48000.0, 1024);
+
+        const int chans = std::max (l.ins, l.outs);
+        juce::AudioBuffer<float> buffer (chans, 1024);
+        juce::MidiBuffer midi;
+        const auto in = noise (chans, 1024, 5);
+        const int sizes[] = { 1024, 1, 64, 1000, 512, 3, 1024, 257 };
+
+        allocations = 0;
+
+        for (int k = 0; k < 400; ++k)
+        {
+            if (k == 100)
+            {
+                // A rebuild on the container's thread swaps the engine meanwhile.
+                p->getPluginData().setCurrentPresetNumber (1);
+                p->requestEngineRebuild();
+            }
+
+            const int n = sizes[k % 8];
+            buffer.setSize (chans, n, false, false, true);
+            for (int c = 0; c < chans; ++c)
+                buffer.copyFrom (c, 0, in[(size_t) c].data(), n);
+
+            countingThisThread = true;
+            p->processBlock (buffer, midi);
+            countingThisThread = false;
+
+            if (k == 100)
+                juce::Thread::sleep (60);
+            if (k > 100 && k < 300)
+                juce::Thread::sleep (1);
+        }
+
+        EXPECT_EQ (allocations.load(), 0) << l.ins << " in, " << l.outs << " out";
+        EXPECT_GE (p->getStatusText().getIntValue(), 3) << p->getStatusText(); // the threaded rebuild happened
+    }
+
+    folder.deleteRecursively();
+}
