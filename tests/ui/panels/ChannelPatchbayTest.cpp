@@ -264,3 +264,40 @@ TEST(PmPatchbay, PinsAndCablesInThePanel)
     ASSERT_EQ(bay.getNumChildComponents(), 1);
     EXPECT_EQ(bay.getChildComponent(0)->getBounds(), juce::Rectangle<int>(92, 71, 146, 46));
 }
+
+TEST(PmPatchbay, LabelsBesideThePinsAndCablesAsShadedTubes)
+{
+    PmPatchbay bay;
+    bay.setBounds(0, 0, 580, 425);
+    bay.setConfiguration(makeConfiguration({}, {}, { { 3, 3 } }));  // straight, at y 193
+    flushMessages();
+    const auto image = bay.createComponentSnapshot(bay.getLocalBounds());
+
+    // Labels end (left columns) or begin (right columns) 12 pixels from the
+    // pin's square: host input 0's square starts at x 90, loudspeaker 0's
+    // square ends at x 241.
+    int rightmost = -1, leftmost = 580;
+    juce::Colour strongest = juce::Colours::transparentBlack;
+    for (int y = 69; y < 96; ++y)
+        for (int x = 0; x < 90; ++x)
+            if (const auto pixel = image.getPixelAt(x, y); pixel.getAlpha() != 0)
+            {
+                rightmost = std::max(rightmost, x);
+                if (pixel.getAlpha() > strongest.getAlpha())
+                    strongest = pixel;
+            }
+    for (int y = 93; y < 120; ++y)
+        for (int x = 241; x < 340; ++x)
+            if (image.getPixelAt(x, y).getAlpha() != 0)
+                leftmost = std::min(leftmost, x);
+    EXPECT_GE(rightmost, 70);
+    EXPECT_LT(rightmost, 78);
+    EXPECT_GE(leftmost, 253);
+    EXPECT_LT(leftmost, 261);
+    EXPECT_EQ(strongest, juce::Colours::white);
+
+    // The tube: darkest at the bottom, lightest layer on top.
+    EXPECT_EQ(image.getPixelAt(280, 196), juce::Colour(134, 32, 35));
+    EXPECT_EQ(image.getPixelAt(280, 191), juce::Colour(202, 74, 77));
+    EXPECT_EQ(image.getPixelAt(280, 200).getAlpha(), 0);
+}
