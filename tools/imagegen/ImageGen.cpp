@@ -5,6 +5,10 @@
 // seeded noise, so a run gives the same pictures every time.
 #include <JuceHeader.h>
 
+#include "VuInputLetters.h"
+#include "VuMeterData.h"
+#include "VuNeedle.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -66,7 +70,7 @@ void brushedMetal(Image& image, Rectangle<int> area, Colour base, float strength
     {
         rowDrift = rowDrift * 0.7f + (random.nextFloat() - 0.5f) * 0.6f;
         for (int x = 0; x < w; ++x)
-            field[(size_t) (y * w + x)] = rowDrift * 0.5f + (random.nextFloat() - 0.5f) * 0.35f;
+            field[(size_t) (y * w + x)] = rowDrift * 0.5f + (random.nextFloat() - 0.5f) * 0.2f;
     }
 
     // Streaks: horizontal runs of a few hundred pixels with soft ends.
@@ -229,8 +233,8 @@ void meterScale(Graphics& g)
         {
             const juce::String label = p.decibels > 0 ? "+" + juce::String((int) p.decibels)
                                                       : juce::String((int) p.decibels);
-            const auto centre = polar(pivot, arcRadius + 24.0f, p.angle);
-            g.setFont(font(p.decibels == 0 ? 14.0f : 12.5f, true));
+            const auto centre = polar(pivot, arcRadius + (p.decibels > 0 ? 22.0f : 24.0f), p.angle);
+            g.setFont(font(p.decibels == 0 ? 14.0f : (p.decibels > 0 ? 11.0f : 12.5f), true));
             g.setColour(p.decibels >= 0 ? red : ink);
             g.drawText(label, Rectangle<float>(34.0f, 16.0f).withCentre(centre), juce::Justification::centred, false);
         }
@@ -270,12 +274,13 @@ void meterScale(Graphics& g)
                    juce::Justification::centred, false);
     }
 
+    // Lower left, clear of the scale, the preset name and the needle's sweep.
     g.setColour(ink);
-    g.setFont(font(22.0f, true));
-    g.drawText("VU", Rectangle<int>(271, 168, 100, 26), juce::Justification::centred, false);
+    g.setFont(font(24.0f, true));
+    g.drawText("VU", Rectangle<int>(168, 226, 60, 28), juce::Justification::centred, false);
     g.setColour(red);
     g.setFont(font(10.0f, true));
-    g.drawText("PEAK dB", Rectangle<int>(420, 180, 56, 12), juce::Justification::centred, false);
+    g.drawText("dB", Rectangle<int>(436, 176, 30, 12), juce::Justification::centred, false);
 }
 
 Image editorBackground()
@@ -324,8 +329,7 @@ Image editorBackground()
     meterScale(g);
     g.setColour(Colour(60, 52, 40).withAlpha(0.55f));
     g.setFont(font(8.0f, true));
-    g.drawText("VINTRAFELSOR", Rectangle<int>(meterFace.getX() + 6, meterFace.getBottom() - 14, 90, 10),
-               juce::Justification::centredLeft, false);
+    g.drawText("VINTRAFELSOR", Rectangle<int>(168, 254, 60, 10), juce::Justification::centred, false);
     // Inner shadow of the glass and bezel over the face.
     for (int i = 0; i < 6; ++i)
     {
@@ -386,14 +390,14 @@ Image settingsBackground()
     }
 
     // The dark plate of the virtual loudspeakers and the ears.
-    const Rectangle<float> plate(236.0f, 92.0f, 184.0f, 300.0f);
+    const Rectangle<float> plate(230.0f, 92.0f, 190.0f, 300.0f);
     g.setColour(juce::Colours::black.withAlpha(0.5f));
     g.fillRoundedRectangle(plate.translated(2.0f, 3.0f), 6.0f);
     brushedMetal(image, plate.toNearestInt(), Colour(36, 36, 38), 0.3f, 0x5eed03);
     g.setColour(juce::Colours::white.withAlpha(0.16f));
     g.drawRect(plate, 1.0f);
     bevel(g, plate, 2.0f, true, 0.4f);
-    engravedText(g, "IN", Rectangle<int>(246, 99, 40, 16), font(13.0f, true), Colour(205, 205, 200),
+    engravedText(g, "IN", Rectangle<int>(241, 99, 40, 16), font(13.0f, true), Colour(205, 205, 200),
                  juce::Justification::centredLeft);
     engravedText(g, "OUT", Rectangle<int>(370, 99, 40, 16), font(13.0f, true), Colour(205, 205, 200),
                  juce::Justification::centredRight);
@@ -642,6 +646,87 @@ Image presetLamp(bool lit)
     return image;
 }
 
+// Composes the pictures the way the editor and the routing panel show them,
+// with the real needle and letters widgets, to check that they fit.
+Image editorPreview(const Image& background, const Image& cover, const Image& help, const Image& setup,
+                    const Image& load, const Image& lamp, const Image& litLamp, float gain)
+{
+    Image image = background.convertedToFormat(Image::ARGB);
+    Graphics g(image);
+
+    RnLib::VuNeedle needle(cover, pivotDrop, needleLength, 1.0f, 6.0);
+    for (const auto& p : calibration)
+        needle.addCalibrationPoint(p.decibels, p.angle);
+    needle.setBounds(needleBounds);
+    needle.setLevel(gain);
+    g.drawImageAt(needle.createComponentSnapshot(needle.getLocalBounds()), needleBounds.getX(), needleBounds.getY());
+
+    g.setFont(font(17.0f));
+    g.setColour(juce::Colours::black.withAlpha(0.5f));
+    g.drawFittedText("Studio Room A", 155, 208, 330, 17, juce::Justification::centred, 1, 0.7f);
+
+    VuInputLetters letters;
+    RnLib::ChannelMixerArray<bool> routing(false);
+    for (int i = 0; i < 5; ++i)
+        routing.set(i, i, true);
+    letters.setup({ "L", "R", "C", "Ls", "Rs" }, routing, 8);
+    VuMeterData input(8);
+    juce::AudioSampleBuffer block(8, 64);
+    block.clear();
+    block.setSample(0, 1, 0.02f);
+    block.setSample(2, 1, 0.004f);
+    input.process(block, 8, 48000.0);
+    for (int i = 0; i < 12; ++i)
+        letters.updateFromMeter(input);
+    letters.setBounds(letterBounds);
+    g.drawImageAt(letters.createComponentSnapshot(letters.getLocalBounds()), letterBounds.getX(), letterBounds.getY());
+
+    g.drawImageAt(help, 453, 245);
+    g.drawImageAt(setup, setupKey.x, setupKey.y);
+    g.drawImageAt(load, loadKey.x, loadKey.y);
+    for (int i = 0; i < 3; ++i)
+        g.drawImageAt(i == 1 ? litLamp : lamp, 145 + 51 + 88 * i, 100 + 259);
+    return image;
+}
+
+Image settingsPreview(const Image& background, const Image& pin, const Image& plug, const Image& back)
+{
+    Image image = background.convertedToFormat(Image::ARGB);
+    Graphics g(image);
+    const int columnsX[] = { 103, 227, 351, 463 };
+    const std::vector<int> columnsY[] = { { 82, 119, 156, 193, 231, 268, 305, 342 },
+                                          { 106, 136, 167, 197, 227, 257, 288, 318 },
+                                          { 104, 135 },
+                                          { 82, 119, 156, 193, 231, 268, 305, 342 } };
+    const char* names[] = { "L", "R", "C", "Lfe", "Ls", "Rs", "", "" };
+    g.setFont(font(18.0f));
+    for (int c = 0; c < 4; ++c)
+        for (size_t i = 0; i < columnsY[c].size(); ++i)
+        {
+            const int x = 33 + columnsX[c], y = 35 + columnsY[c][i];
+            g.drawImageAt(pin, x - 13, y - 13);
+            g.setColour(juce::Colours::white);
+            const bool left = c == 0 || c == 2;
+            const juce::String label = c == 2 ? juce::String(i == 0 ? "Left" : "Right") : juce::String(names[i]);
+            g.drawText(label, left ? x - 13 - 12 - 106 : x + 14 + 12, y - 13, 106, 27,
+                       left ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
+        }
+    // One cable from host input 0 to loudspeaker 0.
+    const Point<float> a(33.0f + 103.0f, 35.0f + 82.0f), b(33.0f + 227.0f, 35.0f + 106.0f);
+    g.drawImageAt(plug, (int) a.x - 10, (int) a.y - 11);
+    g.drawImageAt(plug, (int) b.x - 10, (int) b.y - 11);
+    Path cable;
+    cable.startNewSubPath(a);
+    cable.cubicTo(a.x + 0.33f * (b.x - a.x), a.y, a.x + 0.66f * (b.x - a.x), b.y, b.x, b.y);
+    g.setColour(Colour(134, 32, 35));
+    g.strokePath(cable, juce::PathStrokeType(8.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour(Colour(202, 74, 77));
+    g.strokePath(cable, juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+                 juce::AffineTransform::translation(0.0f, -2.0f));
+    g.drawImageAt(back, 215, 406);
+    return image;
+}
+
 bool writePng(const juce::File& folder, const juce::String& name, const Image& image)
 {
     const auto file = folder.getChildFile(name);
@@ -659,9 +744,9 @@ bool writePng(const juce::File& folder, const juce::String& name, const Image& i
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && ! (argc == 4 && juce::String(argv[2]) == "--preview"))
     {
-        std::fprintf(stderr, "usage: vqm_imagegen <output folder>\n");
+        std::fprintf(stderr, "usage: vqm_imagegen <output folder> [--preview <preview folder>]\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI gui;
@@ -695,5 +780,25 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const auto& p : pictures)
         ok = writePng(folder, p.file, p.image) && ok;
+
+    if (argc == 4)
+    {
+        const auto previews = juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]);
+        previews.createDirectory();
+        const auto& pic = pictures;
+        for (float gain : { 0.0f, 0.5f, 1.0f })
+            ok = writePng(previews, "editor_" + juce::String(gain) + ".png",
+                          editorPreview(pic[7].image, pic[6].image, pic[5].image, pic[9].image, pic[12].image,
+                                        pic[15].image, pic[16].image, gain))
+                 && ok;
+        const auto whole = editorPreview(pic[7].image, pic[6].image, pic[5].image, pic[9].image, pic[12].image,
+                                         pic[15].image, pic[16].image, 0.3f);
+        const auto crop = whole.getClippedImage(meterWindow.expanded(8));
+        ok = writePng(previews, "meter_zoom.png",
+                      crop.rescaled(crop.getWidth() * 2, crop.getHeight() * 2, Graphics::highResamplingQuality))
+             && ok;
+        ok = writePng(previews, "settings.png", settingsPreview(pic[2].image, pic[1].image, pic[4].image, pic[0].image))
+             && ok;
+    }
     return ok ? 0 : 1;
 }
