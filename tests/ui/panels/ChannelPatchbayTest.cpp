@@ -193,7 +193,7 @@ TEST(ChannelPatchbay, UsersCableSurvivesARefreshQueuedBeforeIt)
     struct Case
     {
         const char* name;
-        std::vector<juce::Point<int>> beforeRefresh;  // press and drags
+        std::vector<juce::Point<int>> pressAndDrags;
         juce::Point<int> release;
         PluginChannelConfiguration expected;
     };
@@ -214,11 +214,16 @@ TEST(ChannelPatchbay, UsersCableSurvivesARefreshQueuedBeforeIt)
         w.bay.setConfiguration(w.stored);
         flushMessages();
 
+        // A stale refresh is queued right before every step of the gesture,
+        // so one is waiting when the user's change is made.
         MouseGesture gesture(w.bay);
-        gesture.press(c.beforeRefresh.front());
-        w.processor.sendChangeMessage();  // a refresh queued while the user drags
-        for (size_t i = 1; i < c.beforeRefresh.size(); ++i)
-            gesture.drag(c.beforeRefresh[i]);
+        gesture.press(c.pressAndDrags.front());
+        for (size_t i = 1; i < c.pressAndDrags.size(); ++i)
+        {
+            w.processor.sendChangeMessage();
+            gesture.drag(c.pressAndDrags[i]);
+        }
+        w.processor.sendChangeMessage();
         gesture.release(c.release);
         flushMessages(10);
         EXPECT_TRUE(w.stored == c.expected);
