@@ -201,6 +201,8 @@ void DLine::setKernelLength (int32_t length)
 
     numPartitions = length / partitionLength + (length % partitionLength != 0 ? 1 : 0);
     numQuarterSteps = 4 * numPartitions;
+    spectrumRun = std::make_unique<const float*[]> ((size_t) numPartitions);
+    kernelRun = std::make_unique<const float*[]> ((size_t) numPartitions);
     inputSpectra->resize (numInputs, numPartitions, bufferFloats);
     kernelSpectra->resize (numImpulses, numPartitions, bufferFloats);
 }
@@ -420,80 +422,165 @@ void DLine::mixOutputs (bool overwrite, int32_t at, int32_t count, float* const*
 //==============================================================================
 // Spectral products
 
-void DLine::multiplyAccumulate (int32_t input, int32_t impulse, int32_t output, int32_t slot,
-                                int32_t partition, int32_t firstQuarter, int32_t lastQuarter)
+namespace
 {
-    const bool overwrite = firstWrite[output][firstQuarter];
-    for (int32_t q = firstQuarter; q <= lastQuarter; ++q)
-        firstWrite[output][q] = false;
-
-    const float* a = inputSpectra->getBlock (input, slot);
-    const float* b = kernelSpectra->getBlock (impulse, partition);
-    float* c = workBuffers[output];
-
-    const int32_t groupsPerQuarter = fftSize / 32;
-    const int32_t firstGroup = groupsPerQuarter * firstQuarter;
-    const int32_t endGroup = groupsPerQuarter * (lastQuarter + 1) + (lastQuarter == 3 ? 1 : 0);
-
-    a += 8 * firstGroup;
-    b += 8 * firstGroup;
-    c += 8 * firstGroup;
-    const int32_t groups = endGroup - firstGroup;
+// C (+)= sum over j of A[j] x B[j] for the four-bin groups firstGroup..endGroup-1
+// of packed spectra. Every element of C receives the products in the order of
+// j, each one added to the running sum, whether the sum is kept in registers
+// or in C: the result does not depend on the loop order chosen here.
+void productRun (const float* const* a, const float* const* b, int32_t count, float* c,
+                 int32_t firstGroup, int32_t endGroup, bool overwrite, bool vector)
+{
+    if (count < 1 || endGroup <= firstGroup)
+        return;
 
 #if VQM_ENGINE_SSE
-    if (vectorLayout != 0)
+    if (vector)
     {
-        if (overwrite)
+        if (count <= 8)
         {
-            for (int32_t g = 0; g < groups; ++g, a += 8, b += 8, c += 8)
+            // Few products: the sums stay in registers for the whole run.
+            for (int32_t g = firstGroup; g < endGroup; ++g)
             {
-                const __m128 ar = _mm_load_ps (a), ai = _mm_load_ps (a + 4);
-                const __m128 br = _mm_load_ps (b), bi = _mm_load_ps (b + 4);
-                _mm_store_ps (c, _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi)));
-                _mm_store_ps (c + 4, _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br)));
+                const int32_t at = 8 * g;
+                __m128 cr, ci;
+                int32_t j = 0;
+                if (overwrite)
+                {
+                    const __m128 ar = _mm_load_ps (a[0] + at), ai = _mm_load_ps (a[0] + at + 4);
+                    const __m128 br = _mm_load_ps (b[0] + at), bi = _mm_load_ps (b[0] + at + 4);
+                    cr = _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi));
+                    ci = _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br));
+                    j = 1;
+                }
+                else
+                {
+                    cr = _mm_load_ps (c + at);
+                    ci = _mm_load_ps (c + at + 4);
+                }
+                for (; j < count; ++j)
+                {
+                    const __m128 ar = _mm_load_ps (a[j] + at), ai = _mm_load_ps (a[j] + at + 4);
+                    const __m128 br = _mm_load_ps (b[j] + at), bi = _mm_load_ps (b[j] + at + 4);
+                    cr = _mm_add_ps (cr, _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi)));
+                    ci = _mm_add_ps (ci, _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br)));
+                }
+                _mm_store_ps (c + at, cr);
+                _mm_store_ps (c + at + 4, ci);
             }
+            return;
         }
-        else
+
+        // Many products: go through the blocks in slices that keep C in the
+        // first-level cache while each block is read front to back.
+        constexpr int32_t slice = 64;
+        for (int32_t g0 = firstGroup; g0 < endGroup; g0 += slice)
         {
-            for (int32_t g = 0; g < groups; ++g, a += 8, b += 8, c += 8)
+            const int32_t g1 = std::min (endGroup, g0 + slice);
+            for (int32_t j = 0; j < count; ++j)
             {
-                const __m128 ar = _mm_load_ps (a), ai = _mm_load_ps (a + 4);
-                const __m128 br = _mm_load_ps (b), bi = _mm_load_ps (b + 4);
-                _mm_store_ps (c, _mm_add_ps (_mm_load_ps (c),
-                                             _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi))));
-                _mm_store_ps (c + 4, _mm_add_ps (_mm_load_ps (c + 4),
-                                                 _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br))));
+                const bool replace = overwrite && j == 0;
+                for (int32_t g = g0; g < g1; ++g)
+                {
+                    const int32_t at = 8 * g;
+                    const __m128 ar = _mm_load_ps (a[j] + at), ai = _mm_load_ps (a[j] + at + 4);
+                    const __m128 br = _mm_load_ps (b[j] + at), bi = _mm_load_ps (b[j] + at + 4);
+                    const __m128 re = _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi));
+                    const __m128 im = _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br));
+                    if (replace)
+                    {
+                        _mm_store_ps (c + at, re);
+                        _mm_store_ps (c + at + 4, im);
+                    }
+                    else
+                    {
+                        _mm_store_ps (c + at, _mm_add_ps (_mm_load_ps (c + at), re));
+                        _mm_store_ps (c + at + 4, _mm_add_ps (_mm_load_ps (c + at + 4), im));
+                    }
+                }
             }
         }
         return;
     }
+#else
+    (void) vector;
 #endif
 
-    for (int32_t g = 0; g < groups; ++g, a += 8, b += 8, c += 8)
-        for (int32_t j = 0; j < 4; ++j)
+    for (int32_t j = 0; j < count; ++j)
+    {
+        const bool replace = overwrite && j == 0;
+        for (int32_t g = firstGroup; g < endGroup; ++g)
         {
-            const float re = a[j] * b[j] - a[j + 4] * b[j + 4];
-            const float im = a[j] * b[j + 4] + a[j + 4] * b[j];
-            if (overwrite)
+            const float* x = a[j] + 8 * g;
+            const float* y = b[j] + 8 * g;
+            float* z = c + 8 * g;
+            for (int32_t k = 0; k < 4; ++k)
             {
-                c[j] = re;
-                c[j + 4] = im;
-            }
-            else
-            {
-                c[j] += re;
-                c[j + 4] += im;
+                const float re = x[k] * y[k] - x[k + 4] * y[k + 4];
+                const float im = x[k] * y[k + 4] + x[k + 4] * y[k];
+                if (replace)
+                {
+                    z[k] = re;
+                    z[k + 4] = im;
+                }
+                else
+                {
+                    z[k] += re;
+                    z[k + 4] += im;
+                }
             }
         }
+    }
+}
+} // namespace
+
+void DLine::multiplyRun (int32_t output, const float* const* a, const float* const* b, int32_t count,
+                         int32_t firstQuarter, int32_t lastQuarter)
+{
+    // Quarter q covers groups q N/32 .. (q + 1) N/32 - 1; the last quarter also
+    // the group of bin N/2.
+    if (count < 1)
+        return;
+
+    const int32_t groupsPerQuarter = fftSize / 32;
+    float* c = workBuffers[output];
+
+    for (int32_t q = firstQuarter; q <= lastQuarter; ++q)
+    {
+        const bool overwrite = firstWrite[output][q];
+        firstWrite[output][q] = false;
+        productRun (a, b, count, c, groupsPerQuarter * q, groupsPerQuarter * (q + 1) + (q == 3 ? 1 : 0),
+                    overwrite, vectorLayout != 0);
+    }
+}
+
+void DLine::multiplyAccumulate (int32_t input, int32_t impulse, int32_t output, int32_t slot,
+                                int32_t partition, int32_t firstQuarter, int32_t lastQuarter)
+{
+    const float* a = inputSpectra->getBlock (input, slot);
+    const float* b = kernelSpectra->getBlock (impulse, partition);
+    multiplyRun (output, &a, &b, 1, firstQuarter, lastQuarter);
 }
 
 void DLine::accumulatePartitions (int32_t first, int32_t last)
 {
     const int32_t P = numPartitions;
-    for (int32_t r = 0; r < numRoutes; ++r)
-        for (int32_t p = first; p <= last; ++p)
-            multiplyAccumulate (routeInput[r], routeImpulse[r], routeOutput[r],
-                                (3 * P + ringIndex - 1 - p) % P, p, 0, 3);
+    const int32_t count = last - first + 1;
+
+    if (count >= 1)
+    {
+        for (int32_t r = 0; r < numRoutes; ++r)
+        {
+            for (int32_t j = 0; j < count; ++j)
+            {
+                const int32_t p = first + j;
+                spectrumRun[j] = inputSpectra->getBlock (routeInput[r], (3 * P + ringIndex - 1 - p) % P);
+                kernelRun[j] = kernelSpectra->getBlock (routeImpulse[r], p);
+            }
+            multiplyRun (routeOutput[r], spectrumRun.get(), kernelRun.get(), count, 0, 3);
+        }
+    }
+
     quarterStepsDone = 4 * P;
 }
 
@@ -515,17 +602,53 @@ void DLine::accumulateQuarter (int32_t target, bool final)
     if (quarterStepsDone > target)
         return;
 
+    const int32_t firstGroup = quarterStepsDone / 4;
+    const int32_t lastGroup = target / 4;
+    const int32_t firstQuarter = quarterStepsDone % 4;
+    const int32_t lastQuarter = target % 4;
+
+    auto spectrum = [&] (int32_t r, int32_t group)
+    {
+        return (const float*) inputSpectra->getBlock (routeInput[r], (4 * P + quarterRingBase + group) % P);
+    };
+    auto kernel = [&] (int32_t r, int32_t group)
+    {
+        return (const float*) kernelSpectra->getBlock (routeImpulse[r], P - 1 - group);
+    };
+
     for (int32_t r = 0; r < numRoutes; ++r)
     {
-        for (int32_t g = quarterStepsDone; g <= target;)
+        const int32_t o = routeOutput[r];
+
+        if (firstGroup == lastGroup)
         {
-            const int32_t group = g / 4;
-            const int32_t qa = g % 4;
-            const int32_t qb = std::min (3, target - 4 * group);
-            multiplyAccumulate (routeInput[r], routeImpulse[r], routeOutput[r],
-                                (4 * P + quarterRingBase + group) % P, P - 1 - group, qa, qb);
-            g = 4 * group + 4;
+            multiplyAccumulate (routeInput[r], routeImpulse[r], o, (4 * P + quarterRingBase + firstGroup) % P,
+                                P - 1 - firstGroup, firstQuarter, lastQuarter);
+            continue;
         }
+
+        // A partial first group, the whole groups between, a partial last group;
+        // every bin still receives its products in ascending group order.
+        int32_t group = firstGroup;
+        if (firstQuarter != 0)
+        {
+            multiplyAccumulate (routeInput[r], routeImpulse[r], o, (4 * P + quarterRingBase + group) % P,
+                                P - 1 - group, firstQuarter, 3);
+            ++group;
+        }
+
+        const int32_t wholeEnd = lastQuarter == 3 ? lastGroup + 1 : lastGroup;
+        const int32_t count = wholeEnd - group;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            spectrumRun[j] = spectrum (r, group + j);
+            kernelRun[j] = kernel (r, group + j);
+        }
+        multiplyRun (o, spectrumRun.get(), kernelRun.get(), count, 0, 3);
+
+        if (lastQuarter != 3)
+            multiplyAccumulate (routeInput[r], routeImpulse[r], o, (4 * P + quarterRingBase + lastGroup) % P,
+                                P - 1 - lastGroup, 0, lastQuarter);
     }
 
     quarterStepsDone = target + 1;

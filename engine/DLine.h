@@ -126,6 +126,8 @@ private:
 
     void multiplyAccumulate (int32_t input, int32_t impulse, int32_t output, int32_t slot,
                              int32_t partition, int32_t firstQuarter, int32_t lastQuarter);
+    void multiplyRun (int32_t output, const float* const* a, const float* const* b, int32_t count,
+                      int32_t firstQuarter, int32_t lastQuarter);
     void accumulatePartitions (int32_t first, int32_t last);
     void accumulateQuarter (int32_t target, bool final);
     void writeOutput (bool overwrite, int32_t start, int32_t count, float* const* outputs,
@@ -183,6 +185,9 @@ private:
     int32_t stepLeafCount = 0;
     int32_t kernelLength = -1;
     int32_t partitionLength = 0;
+    // Block pointers of one route's products, gathered before a run (P entries).
+    std::unique_ptr<const float*[]> spectrumRun;
+    std::unique_ptr<const float*[]> kernelRun;
 };
 
 } // namespace SCONVOLUTION
