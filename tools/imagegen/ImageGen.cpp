@@ -797,6 +797,29 @@ int main(int argc, char** argv)
         ok = writePng(previews, "meter_zoom.png",
                       crop.rescaled(crop.getWidth() * 2, crop.getHeight() * 2, Graphics::highResamplingQuality))
              && ok;
+        // Every small picture at three times its size on the panel's metal.
+        Image sheet(Image::RGB, 760, 820, true);
+        brushedMetal(sheet, sheet.getBounds(), Colour(74, 75, 78), 0.22f, 7);
+        {
+            Graphics sg(sheet);
+            int x = 10, y = 10, rowHeight = 0;
+            for (const auto& p : pictures)
+            {
+                if (p.image.getWidth() >= 640)
+                    continue;
+                const int w = p.image.getWidth() * 3, h = p.image.getHeight() * 3;
+                if (x + w > sheet.getWidth())
+                {
+                    x = 10;
+                    y += rowHeight + 10;
+                    rowHeight = 0;
+                }
+                sg.drawImage(p.image, x, y, w, h, 0, 0, p.image.getWidth(), p.image.getHeight());
+                x += w + 10;
+                rowHeight = juce::jmax(rowHeight, h);
+            }
+        }
+        ok = writePng(previews, "sheet.png", sheet) && ok;
         ok = writePng(previews, "settings.png", settingsPreview(pic[2].image, pic[1].image, pic[4].image, pic[0].image))
              && ok;
     }

@@ -96,3 +96,50 @@ TEST(EmbeddedResources, LookupFindsEachPictureUnderBothNames)
         EXPECT_EQ(size, 0);
     }
 }
+
+TEST(EmbeddedResources, EditorBackgroundMatchesTheNeedleAndTheLayout)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto bg = juce::ImageCache::getFromMemory(EmbeddedResources::editorBackgroundPng,
+                                                    EmbeddedResources::editorBackgroundPngSize);
+    ASSERT_EQ(bg.getWidth(), 640);
+    auto brightness = [&bg](double x, double y) { return bg.getPixelAt((int) x, (int) y).getPerceivedBrightness(); };
+    auto redness = [&bg](double x, double y)
+    {
+        const auto c = bg.getPixelAt((int) x, (int) y);
+        return c.getRed() - (c.getGreen() + c.getBlue()) / 2;
+    };
+
+    // The editor's needle turns about (321.5, 310.5): widget (164, 118, 314, 157),
+    // pivot 35 below its bottom edge. A scale tick lies at every calibration
+    // angle, red from 0 dB up, with light face between the ticks.
+    const double px = 164 + 314 / 2 + 0.5, py = 118 + 157 + 0.5 + 35;
+    const double table[][2] = {
+        { -20, -0.66633 }, { -10, -0.47424 }, { -7, -0.288146 }, { -6, -0.1981 }, { -5, -0.10805 },
+        { -4, -0.012006 }, { -3, 0.0840426 }, { -2, 0.174088 }, { -1, 0.258 }, { 0, 0.3541795 },
+        { 1, 0.426216 }, { 2, 0.504255 }, { 3, 0.5943013 }, { 6, 0.66633 },
+    };
+    auto at = [&](double angle, double radius) { return std::make_pair(px + radius * std::sin(angle), py - radius * std::cos(angle)); };
+    for (int i = 0; i < 14; ++i)
+    {
+        const auto [x, y] = at(table[i][1], 172.0);
+        if (table[i][0] < 0)
+            EXPECT_LT(brightness(x, y), 0.45f) << table[i][0] << " dB tick";
+        else
+            EXPECT_GT(redness(x, y), 80) << table[i][0] << " dB in the red";
+        if (i > 0 && table[i][0] <= 0)
+        {
+            const auto [mx, my] = at((table[i - 1][1] + table[i][1]) / 2, 172.0);
+            EXPECT_GT(brightness(mx, my), 0.7f) << "between " << table[i - 1][0] << " and " << table[i][0];
+        }
+    }
+
+    // Light where the preset name (y 208..225) and the help button (453, 245) sit,
+    // dark in the strip under the letters (245, 276, 153, 33).
+    for (int x = 200; x <= 440; x += 20)
+        EXPECT_GT(brightness(x, 216), 0.7f) << x;
+    EXPECT_GT(brightness(465, 257), 0.7f);
+    EXPECT_LT(brightness(200, 295), 0.25f);
+    EXPECT_LT(brightness(440, 295), 0.25f);
+    EXPECT_LT(brightness(321, 292), 0.35f);
+}
