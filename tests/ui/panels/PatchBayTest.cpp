@@ -316,5 +316,16 @@ TEST(PatchBayLifetime, DestroyedInTheMiddleOfDrags)
         gesture.release({ 240, 120 });  // the connector went with its patch bay
         EXPECT_EQ(gesture.getTarget(), nullptr);
     }
+    {
+        // Children that are not cables belong to whoever added them.
+        juce::Label caption;
+        {
+            PatchBay bay;
+            bay.addAndMakeVisible(caption);
+            bay.addConnection(new PatchBayConnection(1, 0, 2, 0), false);
+            flushMessages();
+        }
+        EXPECT_EQ(caption.getParentComponent(), nullptr);
+    }
     flushMessages();
 }
