@@ -123,9 +123,11 @@ int32_t MultiChannelConvolution::init (int32_t newNumInputs, int32_t newNumImpul
     else
         planPartitions (plan, 3, blockSize, latencyMode, impulseLength);
 
+    // Every input needs its ring, also when an earlier init raised the input
+    // count and then failed before its rings were made.
+    allocateMissingRings();
     if (reset)
     {
-        allocateMissingRings();
         firstInit = false;
         clearLatencyBuffers();
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,12 @@ std::vector<AccuracyCase> makeCases()
     add (cases, 64, 20000, 0, Calls::exact, Topology::speakers, false, 0);
 
     return cases;
+}
+
+// Readable names in test listings instead of the bytes of the record.
+void PrintTo (const AccuracyCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class ConvolutionAccuracy : public ::testing::TestWithParam<AccuracyCase>

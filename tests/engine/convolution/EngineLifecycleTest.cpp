@@ -150,6 +150,15 @@ TEST (EngineLifecycle, DestroyingAfterFailedInitsIsSafe)
     route (*engine, s);
     ASSERT_EQ (engine->init (2, 4, 2, 64, -1, 1000, impulses.data(), 1, true, 0), 0);
     EXPECT_EQ (engine->init (3, 4, 3, 64, -1, 1000, impulses.data(), 1, true, 0), -20);
+
+    // The failed init stored three inputs; a re-blocking init for them must
+    // find a ring for the third before it primes the new lines.
+    engine->setRouting (2, 0, 2);
+    ASSERT_EQ (engine->init (3, 4, 3, 100, -1, 1000, impulses.data(), 1, false, 0), 0);
+    std::vector<float> x (100, 0.5f), y0 (100), y1 (100), y2 (100);
+    const float* in[] = { x.data(), x.data(), x.data() };
+    float* out[] = { y0.data(), y1.data(), y2.data() };
+    engine->process (true, 100, in, out);
     engine.reset();
 }
 
