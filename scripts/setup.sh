@@ -13,6 +13,7 @@ packages=(
   libfftw3-dev libzita-convolver-dev libmysofa-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  dragonfly-reverb-vst
 )
 
 missing=()

@@ -147,4 +147,6 @@ namespace Vst2
     /** The entry point a host looks up by name. */
     using EntryPoint = Effect* (*) (HostCallback);
     constexpr const char* entryPointName = "VSTPluginMain";
+    /** The older name of the same entry point, still exported by some plug-ins. */
+    constexpr const char* legacyEntryPointName = "main";
 }

@@ -25,6 +25,10 @@ std::unique_ptr<VstTestHost> VstTestHost::load (const std::string& modulePath, s
 
     auto entry = reinterpret_cast<Vst2::EntryPoint> (dlsym (host->module, Vst2::entryPointName));
 
+    // Hosts fall back on the entry point's older name.
+    if (entry == nullptr)
+        entry = reinterpret_cast<Vst2::EntryPoint> (dlsym (host->module, Vst2::legacyEntryPointName));
+
     if (entry == nullptr)
     {
         error = modulePath + " has no " + Vst2::entryPointName;

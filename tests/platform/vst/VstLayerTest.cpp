@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -371,4 +372,47 @@ TEST (VstModule, LoadFailuresAreReported)
     std::string error;
     EXPECT_EQ (VstTestHost::load ("/nonexistent/plugin.so", error), nullptr);
     EXPECT_NE (error.find ("cannot load"), std::string::npos);
+}
+
+TEST (VstModule, TestHostDrivesAnotherVendorsPlugin)
+{
+    // A VST 2.4 plug-in built by others (a reverb, exporting the entry point
+    // under its older name) checks our host side of the interface against an
+    // independent implementation: record layout, names, processing, chunks.
+    const std::string path = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
+    if (! juce::File (path).existsAsFile())
+        GTEST_SKIP() << path << " is not installed (scripts/setup.sh installs it)";
+
+    std::string error;
+    auto host = VstTestHost::load (path, error);
+    ASSERT_NE (host, nullptr) << error;
+    EXPECT_EQ (host->getEffectName(), "Dragonfly Room Reverb");
+    EXPECT_EQ (host->effect().numInputs, 2);
+    EXPECT_EQ (host->effect().numOutputs, 2);
+    EXPECT_EQ (host->dispatch (Vst2::Op::getPlugCategory), Vst2::categoryEffect);
+    EXPECT_EQ (host->dispatch (Vst2::Op::getVstVersion), 2400);
+
+    host->setSampleRate (48000.0);
+    host->setBlockSize (256);
+    host->resume();
+
+    std::vector<float> in (256, 0.0f), outL (256), outR (256);
+    in[0] = 1.0f;
+    float* ins[] = { in.data(), in.data() };
+    float* outs[] = { outL.data(), outR.data() };
+    double energy = 0.0;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        host->process (ins, outs, 256);
+        in[0] = 0.0f;
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (outL[(size_t) i]) && std::isfinite (outR[(size_t) i]));
+            energy += (double) outL[(size_t) i] * outL[(size_t) i] + (double) outR[(size_t) i] * outR[(size_t) i];
+        }
+    }
+
+    EXPECT_GT (energy, 0.01);
+    EXPECT_FALSE (host->getChunk().empty());
 }
