@@ -146,6 +146,12 @@ int main (int argc, char** argv)
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
+    if (bankPath.isNotEmpty() && ! cwd.getChildFile (bankPath).existsAsFile())
+    {
+        std::fprintf (stderr, "bank file %s not found\n", cwd.getChildFile (bankPath).getFullPathName().toRawUTF8());
+        return 1;
+    }
+
     if (pluginPath.isEmpty())
         pluginPath = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                          .getParentDirectory().getParentDirectory().getParentDirectory()
