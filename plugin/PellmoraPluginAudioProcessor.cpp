@@ -1,4 +1,5 @@
 #include "PellmoraPluginAudioProcessor.h"
+#include "PellmoraPluginAudioProcessorEditor.h"
 #include "PMRoutingBuilder.h"
 #include "PluginIdentity.h"
 
@@ -99,8 +100,7 @@ double PellmoraPluginAudioProcessor::getTailLengthSeconds() const       { return
 
 juce::AudioProcessorEditor* PellmoraPluginAudioProcessor::createEditor()
 {
-    // Placeholder until the plug-in window exists.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PellmoraPluginAudioProcessorEditor (this);
 }
 
 bool PellmoraPluginAudioProcessor::hasEditor() const                    { return true; }

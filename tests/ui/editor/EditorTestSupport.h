@@ -1,0 +1,171 @@
+// A prepared processor over a small bank of our own, an editor on it, and
+// the means to drive both on this (message) thread: message delivery, clicks
+// routed the way JUCE routes them, and waiting for the engine's rebuilds.
+#pragma once
+
+#include "ComponentSwitcher.h"
+#include "Impulse.h"
+#include "ImpulseSet.h"
+#include "PMPresetBankFormat.h"
+#include "PellmoraPluginAudioProcessor.h"
+#include "PellmoraPluginAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace EditorTest
+{
+inline void deliverMessages(int milliseconds = 5)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+// One preset: impulse k comes from sources[k] and goes to destinations[k].
+struct PresetSpec
+{
+    juce::String name;
+    std::vector<int> sources;
+    std::vector<int> destinations;
+};
+
+// Writes a bank of short unit impulses; returns the writer's message ("" on success).
+inline juce::String writeBank(const juce::File& file, const std::vector<PresetSpec>& presets)
+{
+    PMPresetBankFormat format;
+    auto& bank = format.getImpulseBank();
+    bank.setName("editor test bank");
+    for (auto& p : presets)
+    {
+        auto set = std::make_unique<RnLib::ImpulseSet>();
+        set->setName(p.name);
+        set->setSamplingRate(44100.0);
+        for (size_t k = 0; k < p.sources.size(); ++k)
+        {
+            auto impulse = std::make_unique<RnLib::Impulse>(p.sources[k], p.destinations[k]);
+            auto buffer = std::make_unique<juce::AudioSampleBuffer>(1, 32);
+            buffer->clear();
+            buffer->setSample(0, (int) k % 32, 1.0f);
+            impulse->getInfoBlock().setBuffer(std::move(buffer));
+            set->addImpulse(std::move(impulse));
+        }
+        bank.addSet(std::move(set));
+    }
+    return format.writeBank(file);
+}
+
+// Speaker types as numbers: L 1, R 2, C 3, Lfe 4, Ls 5, Rs 6.
+inline std::vector<PresetSpec> stereoAndSurroundPresets()
+{
+    return { { "three fronts", { 1, 1, 2, 2, 3, 3 }, { 1, 2, 1, 2, 1, 2 } },
+             { "pair", { 1, 2 }, { 1, 2 } },
+             { "surrounds", { 5, 5, 6, 6 }, { 1, 2, 1, 2 } } };
+}
+
+class EditorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedAnimation = ComponentSwitcher::animationDuration;
+        ComponentSwitcher::animationDuration = 10;
+        bankFile = folder.getFile().getChildFile("bank." + PMPresetBankFormat::getBankFileExtension());
+        folder.getFile().createDirectory();
+        ASSERT_EQ(writeBank(bankFile, stereoAndSurroundPresets()), juce::String());
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+        ComponentSwitcher::animationDuration = savedAnimation;
+    }
+
+    // A processor as a host leaves it: layout, arrangement texts, bank, prepared.
+    void makeProcessor(const juce::String& inputArrangement = {}, const juce::String& outputArrangement = {},
+                       int ins = 2, int outs = 2)
+    {
+        processor = std::make_unique<PellmoraPluginAudioProcessor>();
+        processor->setPlayConfigDetails(ins, outs, 44100.0, 512);
+        processor->setHostSpeakerArrangement(inputArrangement, outputArrangement);
+        processor->getPluginData().setPresetBankFile(bankFile);
+        processor->prepareToPlay(44100.0, 512);
+        deliverMessages(20);
+        clearErrorQueue();
+    }
+
+    void openEditor()
+    {
+        editor.reset(dynamic_cast<PellmoraPluginAudioProcessorEditor*>(processor->createEditor()));
+        ASSERT_NE(editor, nullptr);
+        editor->setVisible(true);  // as a host shows it; clicks find only visible components
+    }
+
+    void closeEditor()
+    {
+        editor.reset();
+    }
+
+    void clearErrorQueue()
+    {
+        auto& data = processor->getPluginData();
+        while (data.getErrorMessages().size() > 0)
+            data.removeFirstErrorMessage();
+    }
+
+    int rebuildCount() const { return processor->getStatusText().getIntValue(); }
+
+    // Waits until the engine has been rebuilt 'count' times in all and the
+    // change message of the last rebuild has been delivered.
+    bool waitForRebuilds(int count, int timeoutMs = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            deliverMessages(10);
+            if (rebuildCount() >= count && ! processor->isEngineBusy())
+            {
+                deliverMessages(20);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Long enough for a requested rebuild to have started and finished.
+    void waitLongerThanARebuild() { deliverMessages(600); }
+
+    // A press on whatever JUCE would pick under the point (editor coordinates).
+    juce::Component* click(juce::Point<int> p)
+    {
+        auto* target = editor->getComponentAt(p);
+        if (target == nullptr)
+            return nullptr;
+        const auto local = target->getLocalPoint(editor.get(), p).toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), local, juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, target, target,
+                                 now, local, now, 1, false);
+        target->mouseDown(e);
+        deliverMessages(1);
+        return target;
+    }
+
+    void pressButton(juce::Button& button)
+    {
+        button.triggerClick();
+        deliverMessages(5);
+    }
+
+    juce::TemporaryFile folder;
+    juce::File bankFile;
+    std::unique_ptr<PellmoraPluginAudioProcessor> processor;
+    std::unique_ptr<PellmoraPluginAudioProcessorEditor> editor;
+    int savedAnimation = 175;
+};
+}  // namespace EditorTest
