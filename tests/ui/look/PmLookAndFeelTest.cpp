@@ -139,3 +139,20 @@ TEST_F(LookAndFeelTest, ComboArrowsHaveTheirApexesAndBases)
     EXPECT_EQ(grey(disabled, 1, 10), 128);
     box.setLookAndFeel(nullptr);
 }
+
+TEST_F(LookAndFeelTest, ComboBoxSnapshotIsTransparentWithOutlineAndArrows)
+{
+    juce::ComboBox box;
+    box.setLookAndFeel(&lookAndFeel);
+    box.setBounds(0, 0, 100, 20); // JUCE puts the arrow button at (84, 0, 16, 20)
+    const auto shot = box.createComponentSnapshot(box.getLocalBounds());
+    EXPECT_EQ(shot.getPixelAt(0, 10).getARGB(), 0xff000000u);
+    EXPECT_EQ(shot.getPixelAt(50, 0).getARGB(), 0xff000000u);
+    EXPECT_EQ(shot.getPixelAt(50, 10).getAlpha(), 0) << "the picture behind shows through";
+    EXPECT_EQ(shot.getPixelAt(84, 10).getARGB(), 0xff000000u);
+    EXPECT_NEAR(shot.getPixelAt(88, 2).getAlpha(), 51, 1) << "arrow area";
+    EXPECT_GT(shot.getPixelAt(92, 7).getAlpha(), 150) << "upper arrow";
+    EXPECT_GT(shot.getPixelAt(92, 12).getAlpha(), 150) << "lower arrow";
+    EXPECT_NEAR(shot.getPixelAt(92, 16).getAlpha(), 51, 1) << "below the lower apex";
+    box.setLookAndFeel(nullptr);
+}
