@@ -1,5 +1,7 @@
 #include "DecibelValue.h"
 
+#include "NumberText.h"
+
 #include <cmath>
 
 double decibelsToGain(double decibels)
@@ -33,5 +35,7 @@ double DecibelValue::getGain() const
 
 juce::String DecibelValue::toString() const
 {
-    return minusInfinity ? juce::String("-oo") : juce::String(decibels);
+    // Nine significant digits, as JUCE's text of a double used to give: the
+    // single-precision decibels then read back exactly (JUCE 7 keeps only six).
+    return minusInfinity ? juce::String("-oo") : RnLib::numberToText(decibels);
 }

@@ -24,7 +24,8 @@ public:
     double getDecibels() const noexcept { return decibels; }
     // The linear gain: 0.0 for minus infinity.
     double getGain() const;
-    // "-oo" for minus infinity, else the decibels as JUCE's text of a double.
+    // "-oo" for minus infinity, else the decibels with up to nine significant
+    // digits and no trailing zeros (-6.0 gives "-6").
     juce::String toString() const;
 
 private:

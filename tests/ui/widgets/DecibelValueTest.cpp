@@ -41,5 +41,13 @@ TEST(DecibelValue, TextRoundTrip)
         EXPECT_EQ(v.toString(), k.written) << k.text;
     }
     EXPECT_EQ(DecibelValue::fromGain(0.0f).toString(), "-oo");
+    EXPECT_EQ(DecibelValue::fromGain(0.5f).toString(), "-6.02059984");
+
+    // The text reads back to the same value for any gain.
+    for (float gain = 1.0e-5f; gain < 20.0f; gain *= 1.37f)
+    {
+        const auto v = DecibelValue::fromGain(gain);
+        EXPECT_EQ(DecibelValue::fromString(v.toString()).getDecibels(), v.getDecibels()) << gain;
+    }
     EXPECT_TRUE(DecibelValue::fromString(DecibelValue::fromGain(0.0f).toString()).isMinusInfinity());
 }
