@@ -44,12 +44,24 @@ void PellmoraPluginAudioProcessor::rebuildNow()
         container.requestRebuild (false);
 }
 
-void PellmoraPluginAudioProcessor::prepareToPlay (double sampleRate, int)
+void PellmoraPluginAudioProcessor::prepareToPlay (double sampleRate, int expectedBlockSize)
 {
-    // The block size comes from the base, which the host layer has set.
+    // The engine's block size comes from the base, which the host layer has set.
     container.stop();
     container.setSampleRate (sampleRate);
     rebuildNow();
+
+    // The container's work buffers start at 2048 samples and grow to the
+    // largest block they see. For larger blocks one block of silence lets them
+    // grow here on the host's thread instead of in the first audio block.
+    const int block = juce::jmax (getBlockSize(), expectedBlockSize);
+
+    if (block > 2048)
+    {
+        juce::AudioBuffer<float> silence (juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels()), block);
+        silence.clear();
+        container.process (silence, getTotalNumInputChannels(), getTotalNumOutputChannels(), 1.0f, 0.0f, 1.0f, 0.0f);
+    }
 }
 
 void PellmoraPluginAudioProcessor::releaseResources()

@@ -70,23 +70,24 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
     delete probe;
     ASSERT_EQ (allocations.load(), 1);
 
-    const struct { int ins, outs; const char* arrangement; } layouts[] = {
-        { 8, 2, "L R C Lfe Ls Rs Lc Rc" }, { 1, 2, "" }, { 6, 6, "L R C Lfe Ls Rs" }
+    const struct { int ins, outs, block; const char* arrangement; } layouts[] = {
+        { 8, 2, 1024, "L R C Lfe Ls Rs Lc Rc" }, { 1, 2, 1024, "" }, { 6, 6, 1024, "L R C Lfe Ls Rs" },
+        { 8, 2, 4096, "" } // larger than the container's initial work buffers
     };
 
     for (auto& l : layouts)
     {
-        auto p = makeProcessor (l.ins, l.outs, 48000.0, 1024, l.arrangement, bank);
+        auto p = makeProcessor (l.ins, l.outs, 48000.0, l.block, l.arrangement, bank);
         auto config = p->getPluginData().getChannelConfiguration();
         config.bypass.set (0, 1, true); // the dry path too
         p->getPluginData().setChannelConfiguration (config);
-        p->prepareToPlay (48000.0, 1024);
+        p->prepareToPlay (48000.0, l.block);
 
         const int chans = std::max (l.ins, l.outs);
-        juce::AudioBuffer<float> buffer (chans, 1024);
+        juce::AudioBuffer<float> buffer (chans, l.block);
         juce::MidiBuffer midi;
-        const auto in = noise (chans, 1024, 5);
-        const int sizes[] = { 1024, 1, 64, 1000, 512, 3, 1024, 257 };
+        const auto in = noise (chans, l.block, 5);
+        const int sizes[] = { l.block, 1, 64, l.block - 24, 512, 3, l.block, 257 };
 
         allocations = 0;
 
@@ -114,7 +115,7 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
                 juce::Thread::sleep (1);
         }
 
-        EXPECT_EQ (allocations.load(), 0) << l.ins << " in, " << l.outs << " out";
+        EXPECT_EQ (allocations.load(), 0) << l.ins << " in, " << l.outs << " out, blocks of " << l.block;
         EXPECT_GE (p->getStatusText().getIntValue(), 3) << p->getStatusText(); // the threaded rebuild happened
     }
 
