@@ -2,6 +2,7 @@
 // this program is counted while the audio thread is inside processBlock,
 // across blocks of varying size and an engine swap by the rebuild thread.
 #include "../processor/ProcessorTestSupport.h"
+#include "VstTestHost.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -119,5 +120,54 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
         EXPECT_GE (p->getStatusText().getIntValue(), 3) << p->getStatusText(); // the threaded rebuild happened
     }
 
+    folder.deleteRecursively();
+}
+
+TEST (ProcessBlockRealtime, HostLayerProcessingAllocatesNothing)
+{
+    // The built plug-in allocates through this program's allocator as well.
+    const auto folder = juce::File::createTempFile ("vqm-realtime-vst");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0) }), "");
+
+    std::string error;
+    auto host = VstTestHost::load (VQM_PLUGIN_MODULE, error);
+    ASSERT_NE (host, nullptr) << error;
+    ASSERT_TRUE (host->setSpeakerArrangement (Vst2::Arrangement::s51, 6, Vst2::Arrangement::stereo, 2));
+    host->setSampleRate (48000.0);
+    host->setBlockSize (512);
+    juce::XmlElement state ("data");
+    state.setAttribute ("presetBankFile", bank.getFullPathName());
+    const auto text = state.toString();
+    host->setChunk (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    host->resume();
+
+    const auto in = noise (6, 2048, 9);
+    std::vector<std::vector<float>> out (2, std::vector<float> (2048));
+    float* ins[6];
+    float* outs[2] = { out[0].data(), out[1].data() };
+    for (int c = 0; c < 6; ++c)
+        ins[c] = const_cast<float*> (in[(size_t) c].data());
+
+    // The hook sees what the plug-in allocates (its state text, here).
+    allocations = 0;
+    countingThisThread = true;
+    host->getChunk();
+    countingThisThread = false;
+    ASSERT_GT (allocations.load(), 0);
+
+    const int sizes[] = { 512, 1, 2048, 100, 511 }; // 2048: longer than announced
+    allocations = 0;
+
+    for (int k = 0; k < 200; ++k)
+    {
+        countingThisThread = true;
+        host->process (ins, outs, sizes[k % 5]);
+        countingThisThread = false;
+    }
+
+    EXPECT_EQ (allocations.load(), 0);
+    host.reset();
     folder.deleteRecursively();
 }
