@@ -86,6 +86,16 @@ public:
     static void steppedTransformPair(int32_t step, int32_t leafCount, int32_t n, int32_t sign, float* a,
                                      float* b, int32_t* workArea, float* table);
 
+    // ---- vector paths ----
+
+    // Allows (the default) or forbids the 256-bit AVX forms of the splits
+    // and kernels on processors that have AVX. Both paths give identical
+    // results bit for bit; forbidding serves tests and comparisons. Call it
+    // only while no transform runs.
+    static void setWideVectorsAllowed(bool allowed);
+    // Whether the transforms currently use the 256-bit forms.
+    static bool usesWideVectors();
+
     // ---- complex transform and its stage units ----
 
     // In-place unscaled DFT of n floats (n/2 complex values, interleaved).

@@ -16,9 +16,11 @@
 
 #include "SplitRadixFFT.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <utility>
 
 namespace SCONVOLUTION
@@ -327,10 +329,10 @@ void split2(float* d, int32_t Q, const float* w, float c)
 struct KernelTwiddles
 {
     __m128 c;                 // cos(pi/4) in every lane
-    TwiddlePair k16Kind1[2];  // omega = e^{i pi/8}: butterflies 0, 1 and 2, 3
-    TwiddlePair k16Kind2[2];  // theta = e^{i pi/16}: butterflies 0, 1 and 2, 3
-    TwiddlePair k8Kind1;      // omega = e^{i pi/4}: butterflies 0, 1
-    TwiddlePair k8Kind2;      // theta = e^{i pi/8}: butterflies 0, 1
+    TwiddlePair k16Kind1[2] {}; // omega = e^{i pi/8}: butterflies 0, 1 and 2, 3
+    TwiddlePair k16Kind2[2] {}; // theta = e^{i pi/16}: butterflies 0, 1 and 2, 3
+    TwiddlePair k8Kind1 {};     // omega = e^{i pi/4}: butterflies 0, 1
+    TwiddlePair k8Kind2 {};     // theta = e^{i pi/8}: butterflies 0, 1
 
     KernelTwiddles(const float* table, int32_t nw, bool withKind2Of16)
     {
@@ -533,7 +535,366 @@ inline uint32_t reverseBits(uint32_t v, int32_t bits)
     return r >> (32 - bits);
 }
 
+// ---- 256-bit forms (AVX, chosen at run time) ----
+//
+// Four butterflies per register in the splits and the first stage, and two
+// fixed-kernel blocks side by side (one per 128-bit half) in the leaves.
+// Every value goes through exactly the operations of the SSE2 forms above,
+// in the same order, and no multiply-add is fused, so both paths give the
+// same bits.
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VQM_FFT_WIDE 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+
+namespace wide
+{
+
+using V = __m256;
+
+inline V realSigns() { return _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f); }
+inline V imagSigns() { return _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f); }
+inline V swapParts(V a) { return _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1)); }
+inline V mulI(V a) { return _mm256_xor_ps(swapParts(a), realSigns()); }
+inline V cmul(V a, V wr, V wiSigned) { return _mm256_add_ps(_mm256_mul_ps(a, wr), _mm256_mul_ps(swapParts(a), wiSigned)); }
+inline V join(__m128 low, __m128 high) { return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); }
+inline V both(__m128 x) { return join(x, x); }
+
+struct Twiddles
+{
+    V w1r, w1i, w3r, w3i;
+
+    static Twiddles of(const TwiddlePair& t) { return { both(t.w1r), both(t.w1i), both(t.w3r), both(t.w3i) }; }
+};
+
+// Groups of butterflies p, p+1 | p+2, p+3 as a = (G_p | G_p+2), b = (G_p+1 | G_p+3).
+inline Twiddles directTwiddles(V a, V b)
+{
+    return { _mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0)),
+             _mm256_xor_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 1, 1)), realSigns()),
+             _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2)),
+             _mm256_xor_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 3, 3)), imagSigns()) };
+}
+
+inline Twiddles mirroredTwiddles(V a, V b)
+{
+    return { _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 1, 1)),
+             _mm256_xor_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0)), realSigns()),
+             _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 3, 3)),
+             _mm256_xor_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2)), imagSigns()) };
+}
+
+inline void butterfly1Regs(V& x0, V& x1, V& x2, V& x3, const Twiddles& w)
+{
+    const V s = _mm256_add_ps(x0, x2), t = _mm256_sub_ps(x0, x2);
+    const V u = _mm256_add_ps(x1, x3);
+    const V iv = mulI(_mm256_sub_ps(x1, x3));
+    x0 = _mm256_add_ps(s, u);
+    x1 = _mm256_sub_ps(s, u);
+    x2 = cmul(_mm256_add_ps(t, iv), w.w1r, w.w1i);
+    x3 = cmul(_mm256_sub_ps(t, iv), w.w3r, w.w3i);
+}
+
+inline void butterfly2Regs(V& x0, V& x1, V& x2, V& x3, V c, const Twiddles& w)
+{
+    const V i2 = mulI(x2), i3 = mulI(x3);
+    const V s = _mm256_add_ps(x0, i2), t = _mm256_sub_ps(x0, i2);
+    const V a = _mm256_add_ps(x1, i3), b = _mm256_sub_ps(x1, i3);
+    const V u = _mm256_mul_ps(_mm256_add_ps(a, mulI(a)), c);
+    const V iv = mulI(_mm256_mul_ps(_mm256_add_ps(b, mulI(b)), c));
+    x0 = cmul(_mm256_add_ps(s, u), w.w1r, w.w1i);
+    x1 = cmul(_mm256_sub_ps(s, u), w.w1r, w.w1i);
+    x2 = cmul(_mm256_add_ps(t, iv), w.w3r, w.w3i);
+    x3 = cmul(_mm256_sub_ps(t, iv), w.w3r, w.w3i);
+}
+
+inline void butterfly1x4(float* d, int32_t q, const Twiddles& w)
+{
+    V x0 = _mm256_loadu_ps(d), x1 = _mm256_loadu_ps(d + q), x2 = _mm256_loadu_ps(d + 2 * q),
+      x3 = _mm256_loadu_ps(d + 3 * q);
+    butterfly1Regs(x0, x1, x2, x3, w);
+    _mm256_storeu_ps(d, x0);
+    _mm256_storeu_ps(d + q, x1);
+    _mm256_storeu_ps(d + 2 * q, x2);
+    _mm256_storeu_ps(d + 3 * q, x3);
+}
+
+inline void butterfly2x4(float* d, int32_t q, V c, const Twiddles& w)
+{
+    V x0 = _mm256_loadu_ps(d), x1 = _mm256_loadu_ps(d + q), x2 = _mm256_loadu_ps(d + 2 * q),
+      x3 = _mm256_loadu_ps(d + 3 * q);
+    butterfly2Regs(x0, x1, x2, x3, c, w);
+    _mm256_storeu_ps(d, x0);
+    _mm256_storeu_ps(d + q, x1);
+    _mm256_storeu_ps(d + 2 * q, x2);
+    _mm256_storeu_ps(d + 3 * q, x3);
+}
+
+// Kind-1 split of 4Q values, Q >= 8 (a multiple of 8).
+void split1(float* d, int32_t Q, const float* w, float c)
+{
+    const int32_t q = 2 * Q;
+    const int32_t half = Q / 2;
+    for (int32_t p = 0; p < half; p += 4)
+    {
+        const __m128 g0 = p == 0 ? unitGroup() : _mm_loadu_ps(w + 4 * p);
+        const V a = join(g0, _mm_loadu_ps(w + 4 * (p + 2)));
+        const V b = _mm256_loadu2_m128(w + 4 * (p + 3), w + 4 * (p + 1));
+        butterfly1x4(d + 2 * p, q, directTwiddles(a, b));
+    }
+    for (int32_t p = half; p < Q; p += 4)
+    {
+        const __m128 g0 = p == half ? eighthGroup(c) : _mm_loadu_ps(w + 4 * (Q - p));
+        const V a = join(g0, _mm_loadu_ps(w + 4 * (Q - p - 2)));
+        const V b = _mm256_loadu2_m128(w + 4 * (Q - p - 3), w + 4 * (Q - p - 1));
+        butterfly1x4(d + 2 * p, q, mirroredTwiddles(a, b));
+    }
+}
+
+// Kind-2 split of 4Q values, Q >= 4 (a multiple of 4).
+void split2(float* d, int32_t Q, const float* w, float c)
+{
+    const int32_t q = 2 * Q;
+    const V cv = _mm256_set1_ps(c);
+    for (int32_t p = 0; p < Q; p += 4)
+    {
+        const __m128 g0 = p == 0 ? unitGroup() : _mm_loadu_ps(w + 4 * p);
+        const V a = join(g0, _mm_loadu_ps(w + 4 * (p + 2)));
+        const V b = _mm256_loadu2_m128(w + 4 * (p + 3), w + 4 * (p + 1));
+        butterfly2x4(d + 2 * p, q, cv, directTwiddles(a, b));
+    }
+}
+
+// First stage for n >= 64 floats (see firstStageImpl).
+template <bool conjugateInput>
+void firstStage(int32_t n, float* d, const float* table, int32_t nw)
+{
+    const int32_t Q = n / 8;
+    const int32_t q = 2 * Q;
+    const float* w = subTable(table, nw, n);
+    const float c = w[1];
+    const V secants = _mm256_setr_ps(w[2], w[2], w[3], w[3], w[2], w[2], w[3], w[3]);
+    const int32_t quarter = Q / 4;
+
+    auto group = [&](int32_t g) { return g == 0 ? unitGroup() : (g == quarter ? eighthGroup(c) : _mm_loadu_ps(w + 4 * g)); };
+    auto run = [&](float* p, const Twiddles& t) {
+        V x0 = _mm256_loadu_ps(p), x1 = _mm256_loadu_ps(p + q), x2 = _mm256_loadu_ps(p + 2 * q),
+          x3 = _mm256_loadu_ps(p + 3 * q);
+        if (conjugateInput)
+        {
+            x0 = _mm256_xor_ps(x0, imagSigns());
+            x1 = _mm256_xor_ps(x1, imagSigns());
+            x2 = _mm256_xor_ps(x2, imagSigns());
+            x3 = _mm256_xor_ps(x3, imagSigns());
+        }
+        butterfly1Regs(x0, x1, x2, x3, t);
+        _mm256_storeu_ps(p, x0);
+        _mm256_storeu_ps(p + q, x1);
+        _mm256_storeu_ps(p + 2 * q, x2);
+        _mm256_storeu_ps(p + 3 * q, x3);
+    };
+
+    // Butterflies 2g .. 2g+3: even groups g, g+1 and the odd ones after them.
+    __m128 e0 = group(0);
+    for (int32_t g = 0; g < quarter; g += 2)
+    {
+        const __m128 e1 = group(g + 1), e2 = group(g + 2);
+        const V even = join(e0, e1);
+        const V odd = _mm256_mul_ps(_mm256_add_ps(even, join(e1, e2)), secants);
+        run(d + 4 * g, directTwiddles(even, odd));
+        e0 = e2;
+    }
+    // Butterflies Q-2g .. Q-2g+3 for g = quarter, quarter-2, ... 2: mirrored
+    // even groups g, g-1 and the odd ones below them.
+    e0 = group(quarter);
+    for (int32_t g = quarter; g >= 2; g -= 2)
+    {
+        const __m128 e1 = group(g - 1), e2 = group(g - 2);
+        const V even = join(e0, e1);
+        const V odd = _mm256_mul_ps(_mm256_add_ps(join(e1, e2), even), secants);
+        run(d + 2 * (Q - 2 * g), mirroredTwiddles(even, odd));
+        e0 = e2;
+    }
+}
+
+// Two fixed-kernel blocks side by side: value pair i of block A in the low
+// half of x[i], of block B in the high half.
+template <int count>
+inline void loadBlocks(V* x, const float* a, const float* b)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = _mm256_loadu2_m128(b + 4 * i, a + 4 * i);
+}
+
+template <int count>
+inline void storeBlocks(const V* x, float* a, float* b)
+{
+    for (int i = 0; i < count; ++i)
+        _mm256_storeu2_m128(b + 4 * i, a + 4 * i, x[i]);
+}
+
+template <bool timesI>
+inline V pairButterfly(V low, V high)
+{
+    const V a = _mm256_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 1, 0));
+    V b = _mm256_shuffle_ps(high, high, _MM_SHUFFLE(3, 2, 3, 2));
+    if (timesI)
+        b = mulI(b);
+    return _mm256_add_ps(a, _mm256_xor_ps(b, _mm256_setr_ps(0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f)));
+}
+
+inline void dft4Kind1Regs(V& lo, V& hi)
+{
+    const V s = _mm256_add_ps(lo, hi);
+    const V t = _mm256_sub_ps(lo, hi);
+    lo = pairButterfly<false>(s, s);
+    hi = pairButterfly<true>(t, t);
+}
+
+inline void dft4Kind2Regs(V& lo, V& hi, V c)
+{
+    const V ih = mulI(hi);
+    const V s = _mm256_add_ps(lo, ih);
+    const V t = _mm256_sub_ps(lo, ih);
+    const V u = _mm256_mul_ps(_mm256_add_ps(s, mulI(s)), c);
+    const V v = _mm256_mul_ps(_mm256_add_ps(t, mulI(t)), c);
+    lo = pairButterfly<false>(s, u);
+    hi = pairButterfly<true>(t, v);
+}
+
+struct KernelTwiddles
+{
+    V c;
+    Twiddles k16Kind1[2], k16Kind2[2], k8Kind1, k8Kind2;
+
+    explicit KernelTwiddles(const SCONVOLUTION::KernelTwiddles& k)
+        : c(both(k.c)),
+          k16Kind1 { Twiddles::of(k.k16Kind1[0]), Twiddles::of(k.k16Kind1[1]) },
+          k16Kind2 { Twiddles::of(k.k16Kind2[0]), Twiddles::of(k.k16Kind2[1]) },
+          k8Kind1(Twiddles::of(k.k8Kind1)),
+          k8Kind2(Twiddles::of(k.k8Kind2))
+    {
+    }
+};
+
+template <int kind>
+inline void kernel16(float* a, float* b, const KernelTwiddles& k)
+{
+    V x[8];
+    loadBlocks<8>(x, a, b);
+    if (kind == 1)
+    {
+        butterfly1Regs(x[0], x[2], x[4], x[6], k.k16Kind1[0]);
+        butterfly1Regs(x[1], x[3], x[5], x[7], k.k16Kind1[1]);
+    }
+    else
+    {
+        butterfly2Regs(x[0], x[2], x[4], x[6], k.c, k.k16Kind2[0]);
+        butterfly2Regs(x[1], x[3], x[5], x[7], k.c, k.k16Kind2[1]);
+    }
+    dft4Kind1Regs(x[0], x[1]);
+    dft4Kind2Regs(x[2], x[3], k.c);
+    dft4Kind1Regs(x[4], x[5]);
+    if (kind == 1)
+        dft4Kind1Regs(x[6], x[7]);
+    else
+        dft4Kind2Regs(x[6], x[7], k.c);
+    storeBlocks<8>(x, a, b);
+}
+
+template <int kind>
+inline void kernel8(float* a, float* b, const KernelTwiddles& k)
+{
+    V x[4];
+    loadBlocks<4>(x, a, b);
+    if (kind == 1)
+        butterfly1Regs(x[0], x[1], x[2], x[3], k.k8Kind1);
+    else
+        butterfly2Regs(x[0], x[1], x[2], x[3], k.c, k.k8Kind2);
+    x[0] = pairButterfly<false>(x[0], x[0]);
+    x[1] = pairButterfly<true>(x[1], x[1]);
+    x[2] = pairButterfly<false>(x[2], x[2]);
+    x[3] = kind == 1 ? pairButterfly<false>(x[3], x[3]) : pairButterfly<true>(x[3], x[3]);
+    storeBlocks<4>(x, a, b);
+}
+
+// The fixed kernels of a leaf whose child splits are all done: blocks of
+// `size` floats (32 or 16) at `blocks`, kind 1 or 2 each, run two by two.
+void leafKernels(int32_t size, float* const* blocks, const int32_t* kinds, int32_t count,
+                 const SCONVOLUTION::KernelTwiddles& narrow)
+{
+    const KernelTwiddles k(narrow);
+    float* pending[2] = { nullptr, nullptr };
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t kind = kinds[i];
+        float* other = pending[kind - 1];
+        if (other == nullptr)
+        {
+            pending[kind - 1] = blocks[i];
+            continue;
+        }
+        pending[kind - 1] = nullptr;
+        if (size == 32)
+            kind == 1 ? kernel16<1>(other, blocks[i], k) : kernel16<2>(other, blocks[i], k);
+        else
+            kind == 1 ? kernel8<1>(other, blocks[i], k) : kernel8<2>(other, blocks[i], k);
+    }
+    for (int32_t kind = 1; kind <= 2; ++kind)
+    {
+        float* last = pending[kind - 1];
+        if (last == nullptr)
+            continue;
+        if (size == 32)
+            kind == 1 ? SCONVOLUTION::kernel16Kind1(last, narrow) : SCONVOLUTION::kernel16Kind2(last, narrow);
+        else
+            kind == 1 ? SCONVOLUTION::kernel8Kind1(last, narrow) : SCONVOLUTION::kernel8Kind2(last, narrow);
+    }
+}
+
+} // namespace wide
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+bool processorHasAvx()
+{
+#if defined(VQM_FFT_WIDE)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> wideAllowed { true };
+
+inline bool useWide()
+{
+    static const bool available = processorHasAvx();
+    return available && wideAllowed.load(std::memory_order_relaxed);
+}
+
 } // namespace
+
+void SplitRadixFFT::setWideVectorsAllowed(bool allowed)
+{
+    wideAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+bool SplitRadixFFT::usesWideVectors()
+{
+    return useWide();
+}
 
 void SplitRadixFFT::buildBitReversal(int32_t nw, int32_t* workArea)
 {
@@ -618,6 +979,16 @@ void SplitRadixFFT::buildTable(int32_t nw, int32_t* workArea, float* table)
 
 void SplitRadixFFT::firstStage(int32_t n, int32_t sign, float* data, const float* table, int32_t nw)
 {
+#if defined(VQM_FFT_WIDE)
+    if (n >= 64 && useWide())
+    {
+        if (sign < 0)
+            wide::firstStage<true>(n, data, table, nw);
+        else
+            wide::firstStage<false>(n, data, table, nw);
+        return;
+    }
+#endif
     if (sign < 0)
         firstStageImpl<true>(n, data, table, nw);
     else
@@ -626,11 +997,25 @@ void SplitRadixFFT::firstStage(int32_t n, int32_t sign, float* data, const float
 
 void SplitRadixFFT::splitKind1(int32_t m, float* block, const float* table, int32_t nw)
 {
+#if defined(VQM_FFT_WIDE)
+    if (m >= 64 && useWide())
+    {
+        wide::split1(block, m / 8, subTable(table, nw, 2 * m), table[1]);
+        return;
+    }
+#endif
     split1(block, m / 8, subTable(table, nw, 2 * m), table[1]);
 }
 
 void SplitRadixFFT::splitKind2(int32_t m, float* block, const float* table, int32_t nw)
 {
+#if defined(VQM_FFT_WIDE)
+    if (m >= 32 && useWide())
+    {
+        wide::split2(block, m / 8, subTable(table, nw, 4 * m), table[1]);
+        return;
+    }
+#endif
     split2(block, m / 8, subTable(table, nw, 4 * m), table[1]);
 }
 
@@ -638,6 +1023,31 @@ void SplitRadixFFT::leaf(int32_t m, int32_t kind, float* block, const float* tab
 {
     const int32_t child = m / 4;
     const KernelTwiddles k(table, nw, child == 128);
+#if defined(VQM_FFT_WIDE)
+    if (useWide())
+    {
+        // All four child splits first, then the sixteen kernels two at a time.
+        const int32_t grand = child / 4;
+        float* blocks[16];
+        int32_t kinds[16];
+        for (int32_t c = 0; c < 4; ++c)
+        {
+            const int32_t childKind = (c == 1) ? 2 : (c == 3 ? kind : 1);
+            float* d = block + c * child;
+            if (childKind == 1)
+                splitKind1(child, d, table, nw);
+            else
+                splitKind2(child, d, table, nw);
+            for (int32_t g = 0; g < 4; ++g)
+            {
+                blocks[4 * c + g] = d + g * grand;
+                kinds[4 * c + g] = (g == 1) ? 2 : (g == 3 ? childKind : 1);
+            }
+        }
+        wide::leafKernels(grand, blocks, kinds, 16, k);
+        return;
+    }
+#endif
     for (int32_t c = 0; c < 4; ++c)
     {
         const int32_t childKind = (c == 1) ? 2 : (c == 3 ? kind : 1);

@@ -116,3 +116,56 @@ TEST(ComplexTransform, TableIsBuiltOnceAndGrowsForLongerTransforms)
     EXPECT_EQ(t.work[0], 512);
     EXPECT_EQ(t.work[1], 1);
 }
+
+TEST(ComplexTransform, WideAndNarrowVectorPathsGiveTheSameBits)
+{
+    SplitRadixFFT::setWideVectorsAllowed(true);
+    if (!SplitRadixFFT::usesWideVectors())
+        GTEST_SKIP() << "no AVX on this processor: only the SSE2 path runs";
+
+    struct Restore
+    {
+        ~Restore() { SplitRadixFFT::setWideVectorsAllowed(true); }
+    } restore;
+
+    // Whole complex transforms of every size and sign, and the object's real
+    // and pair transforms in both directions, once per path.
+    auto run = [](bool wideAllowed, int32_t n, int32_t sign, uint32_t seed) {
+        SplitRadixFFT::setWideVectorsAllowed(wideAllowed);
+        Tables t(n);
+        std::vector<float> data = randomFloats(static_cast<size_t>(n), seed);
+        SplitRadixFFT::complexTransform(n, sign, data.data(), t.work.data(), t.table.data());
+        if (n >= 128)
+        {
+            SplitRadixFFT fft(0, n);
+            std::vector<float> a = realBlock(static_cast<size_t>(n), seed + 1);
+            std::vector<float> b = randomFloats(static_cast<size_t>(n), seed + 2);
+            std::vector<float> c = randomFloats(static_cast<size_t>(n), seed + 3);
+            if (sign < 0)
+            {
+                fft.toSpectrum(a.data());
+                fft.toSpectrumPair(b.data(), c.data());
+            }
+            else
+            {
+                fft.fromSpectrum(a.data());
+                fft.fromSpectrumPair(b.data(), c.data());
+            }
+            data.insert(data.end(), a.begin(), a.end());
+            data.insert(data.end(), b.begin(), b.end());
+            data.insert(data.end(), c.begin(), c.end());
+        }
+        return data;
+    };
+    uint32_t seed = 900;
+    for (int32_t n = 4; n <= 32768; n *= 2)
+        for (int32_t sign : { 1, -1 })
+        {
+            const std::vector<float> wide = run(true, n, sign, seed);
+            const std::vector<float> narrow = run(false, n, sign, seed);
+            seed += 4;
+            ASSERT_EQ(wide.size(), narrow.size());
+            EXPECT_EQ(std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(float)), 0)
+                << "n=" << n << " sign=" << sign;
+        }
+}
