@@ -33,7 +33,7 @@ public:
     static constexpr juce::int64 maxHeaderTextBytes = 64 * 1024 * 1024;
 
     /** Most samples (all channels together) an assembled preset may hold. */
-    static constexpr juce::int64 maxPresetSamples = (juce::int64) 1 << 28;
+    static constexpr juce::int64 maxPresetSamples = (juce::int64) 1 << 27;
 
     /** An empty bank and empty attachment tables. */
     PresetBankFormat();

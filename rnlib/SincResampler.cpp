@@ -8,9 +8,8 @@ namespace RnLib
 
 SincResampler::SincResampler (int numZeroCrossings)
     : zeroCrossings (juce::jmax (0, numZeroCrossings)),
-      tableLength (juce::jmax (0, numZeroCrossings) * 2048 + 8192)
+      tableLength ((juce::jmax (0, numZeroCrossings) + 2 * guardCrossings) * 2048)
 {
-    jassert (tableLength == (zeroCrossings + 2 * guardCrossings) * oversampling);
 }
 
 SincResampler::~SincResampler() = default;

@@ -44,10 +44,12 @@ public:
     int getTableLength() const noexcept { return tableLength; }
 
 private:
+    // Spare input-sample distances on each side of the kernel in the table.
+    static constexpr int guardCrossings = 2;
+
     const int zeroCrossings;
     const int oversampling = 2048;
     const int tableLength;
-    const int guardCrossings = 2;
     std::unique_ptr<juce::AudioSampleBuffer> table;
     double lastRatio = -1.0;
 

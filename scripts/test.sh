@@ -25,3 +25,17 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan -j "$jobs" --target vqm_rnlib_container_stress
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -R '^ContainerStress\.' --output-on-failure --no-tests=error
+
+echo "== bank reader under AddressSanitizer/UBSan, seed corpus replay and a bounded fuzz run (clang)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVQM_JUCE_MINIMAL=ON -DVQM_SANITIZE=address
+cmake --build build-fuzz -j "$jobs" --target vqm_bank_fuzz vqm_bank_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-fuzz -R '^(SincResampler|PresetBankFormat|FormatHandler)\.' -j "$jobs" \
+        --output-on-failure --no-tests=error
+fuzz=build-fuzz/tests/rnlib/bankfuzz/vqm_bank_fuzz
+"$fuzz" tests/rnlib/bankfuzz/seeds/*
+fuzz_work=$(mktemp -d)
+"$fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        "$fuzz_work" tests/rnlib/bankfuzz/seeds
+rm -rf "$fuzz_work"
