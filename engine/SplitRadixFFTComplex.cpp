@@ -1150,6 +1150,33 @@ void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workAre
     int32_t rev[1 << 9];
     for (int32_t i = 0; i < lows; ++i)
         rev[i] = lowBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), lowBits)) : 0;
+    if (lowBits >= 2)
+    {
+        // Tiles of four l (consecutive: x's blocks share cache lines) by four
+        // h that differ in their top two bits (reverse(x)'s blocks share
+        // cache lines), so every line fetched is used whole, instead of one
+        // block of it per pass over h.
+        const int32_t shift = lowBits - 2;
+        for (int32_t l0 = 0; l0 < lows; l0 += 4)
+            for (int32_t hb = 0; hb < (1 << shift); ++hb)
+                for (int32_t mid = 0; mid <= middle; ++mid)
+                {
+                    const int32_t m = mid << lowBits;
+                    for (int32_t l = l0; l < l0 + 4; ++l)
+                    {
+                        const int32_t rl = rev[l];
+                        for (int32_t top = 0; top < 4; ++top)
+                        {
+                            const int32_t h = hb | (top << shift);
+                            if (h < rl)
+                                swapBlocks((h << highBits) | m | l, (rl << highBits) | m | rev[h]);
+                            else if (h == rl)
+                                transposeBlock((rl << highBits) | m | l);
+                        }
+                    }
+                }
+        return;
+    }
     for (int32_t l = 0; l < lows; ++l)
     {
         const int32_t rl = rev[l];
