@@ -333,3 +333,68 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     // And the engine follows it: the left ear's impulse now reaches output 1.
     EXPECT_FALSE (p->getStatusText().contains ("E:"));
 }
+
+TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
+{
+    // The audio thread processes small blocks while an editor thread changes
+    // preset and routing and asks for rebuilds, and the host thread saves and
+    // restores the state: nothing may crash, block or blow up the output.
+    const auto second = folder.getChildFile ("two.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (second, { TestBanks::unitSet (48000.0), TestBanks::unitSet (48000.0, "b") }), "");
+    auto p = makeProcessor (6, 2, 48000.0, 64, "L R C Lfe Ls Rs", second);
+
+    std::atomic<bool> running { true };
+    std::atomic<float> loudest { 0.0f };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (6, 64);
+        juce::MidiBuffer midi;
+        const auto in = noise (6, 64, 4);
+        while (running)
+        {
+            for (int c = 0; c < 6; ++c)
+                buffer.copyFrom (c, 0, in[(size_t) c].data(), 64);
+            p->processBlock (buffer, midi);
+            loudest = std::max (loudest.load(), buffer.getMagnitude (0, 64));
+            ++blocks;
+        }
+    });
+
+    std::thread editor ([&]
+    {
+        for (int k = 0; k < 40; ++k)
+        {
+            auto& data = p->getPluginData();
+            data.setCurrentPresetNumber (k % 2);
+            auto config = data.getChannelConfiguration();
+            config.bypass.clear();
+            if (k % 3 == 0)
+                config.bypass.set (k % 6, k % 2, true);
+            data.setChannelConfiguration (config);
+            p->requestEngineRebuild();
+            p->isEngineBusy();
+            juce::Thread::sleep (15);
+        }
+    });
+
+    for (int k = 0; k < 6; ++k)
+    {
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        p->getStatusText();
+        juce::Thread::sleep (40);
+    }
+
+    editor.join();
+    juce::Thread::sleep (300);
+    running = false;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 100);
+    // Six inputs of at most 0.5 through unit impulses, plus one dry path.
+    EXPECT_LE (loudest.load(), 3.5f);
+    EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+}
