@@ -305,6 +305,9 @@ void renderSpeaker (Sofa& sofa, const RoomSpec& room, int speaker, size_t length
     const double lis[3] = {room.lx * 0.45, room.ly * 0.5 + 0.13, 1.2};
     const double src[3] = {lis[0] + room.distance * std::cos (az), lis[1] + room.distance * std::sin (az), 1.2};
     const double size[3] = {room.lx, room.ly, room.lz};
+    double axis[3]; // unit vector from the loudspeaker to the listener
+    for (int d = 0; d < 3; ++d)
+        axis[d] = (lis[d] - src[d]) / room.distance;
 
     // Sabine: the wall absorption that gives the reverberation time.
     const double volume = room.lx * room.ly * room.lz;
@@ -340,7 +343,14 @@ void renderSpeaker (Sofa& sofa, const RoomSpec& room, int speaker, size_t length
                             const double r = std::sqrt (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                             if (r > maxDistance)
                                 continue;
-                            const double gain = std::pow (beta, reflections) * room.distance / r;
+                            // The loudspeaker faces the listener and radiates
+                            // as a cardioid (directivity 3, as the tail assumes);
+                            // each mirroring flips its axis with the room.
+                            double facing = 0.0;
+                            for (int d = 0; d < 3; ++d)
+                                facing += (1 - 2 * p[d]) * axis[d] * (-v[d] / r);
+                            const double directivity = 0.5 + 0.5 * facing;
+                            const double gain = std::pow (beta, reflections) * directivity * room.distance / r;
                             respond (v[0], v[1], v[2]);
                             const double position = r / speedOfSound * fs - directDelay;
                             addAt (earlyL, hl, position, gain);
