@@ -144,6 +144,12 @@ namespace Vst2
         constexpr int32_t isActive = 1 << 0, isStereo = 1 << 1, useSpeaker = 1 << 2;
     }
 
+    /** The editor's window rectangle, as effEditGetRect hands it out. */
+    struct Rect
+    {
+        int16_t top, left, bottom, right;
+    };
+
     /** The entry point a host looks up by name. */
     using EntryPoint = Effect* (*) (HostCallback);
     constexpr const char* entryPointName = "VSTPluginMain";

@@ -34,6 +34,30 @@ namespace
         a.type = type;
         a.numChannels = numChannels;
     }
+
+    // Runs fn on JUCE's message thread and waits for it to finish (at once
+    // when called there). The host's GUI thread is not JUCE's message thread:
+    // that one keeps dispatching (timers, change messages, X events) whether
+    // the host calls effEditIdle or not.
+    template <typename Fn>
+    void runOnMessageThread (Fn&& fn)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+
+        if (mm->isThisTheMessageThread())
+        {
+            fn();
+            return;
+        }
+
+        using Function = std::remove_reference_t<Fn>;
+        mm->callFunctionOnMessageThread ([] (void* f) -> void*
+                                         {
+                                             (*static_cast<Function*> (f)) ();
+                                             return nullptr;
+                                         },
+                                         &fn);
+    }
 }
 
 VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory factory)
@@ -74,6 +98,9 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
 
 VstPluginWrapper::~VstPluginWrapper()
 {
+    // A host may close the plug-in with its window still open.
+    closeEditor();
+
     if (prepared)
         suspend();
 
@@ -258,11 +285,104 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
     }
 }
 
-intptr_t VstPluginWrapper::dispatchEditor (int32_t, int32_t, intptr_t, void*, float)
+intptr_t VstPluginWrapper::dispatchEditor (int32_t opcode, int32_t, intptr_t, void* ptr, float)
 {
-    // The plug-in window is opened here once the editor exists; until then no
-    // operation of the editor group does anything.
-    return 0;
+    namespace Op = Vst2::Op;
+
+    switch (opcode)
+    {
+        case Op::editGetRect:
+            return getEditorRect (ptr);
+
+        case Op::editOpen:
+            return openEditor (ptr);
+
+        case Op::editClose:
+            closeEditor();
+            return 1;
+
+        default:
+            // Idle: the message thread dispatches the window's events by itself.
+            // Keys: the window takes them from the X server directly.
+            return 0;
+    }
+}
+
+void VstPluginWrapper::createEditorIfNeeded()
+{
+    if (editor == nullptr && processor->hasEditor())
+        editor.reset (processor->createEditorIfNeeded());
+}
+
+intptr_t VstPluginWrapper::getEditorRect (void* ptr)
+{
+    if (ptr == nullptr)
+        return 0;
+
+    bool haveEditor = false;
+
+    // The window is made here already (and kept for the open call) since
+    // only the editor knows its size.
+    runOnMessageThread ([this, &haveEditor]
+    {
+        createEditorIfNeeded();
+
+        if (editor != nullptr)
+        {
+            editorRect = { 0, 0, (int16_t) editor->getHeight(), (int16_t) editor->getWidth() };
+            haveEditor = true;
+        }
+    });
+
+    if (! haveEditor)
+        return 0;
+
+    *static_cast<Vst2::Rect**> (ptr) = &editorRect;
+    return 1;
+}
+
+intptr_t VstPluginWrapper::openEditor (void* parentWindow)
+{
+    // On Linux the pointer carries the X11 id of the host's window.
+    if (parentWindow == nullptr)
+        return 0;
+
+    bool opened = false;
+
+    runOnMessageThread ([this, parentWindow, &opened]
+    {
+        // Opened again without a close: the window moves to the new parent.
+        if (editor != nullptr && editor->isOnDesktop())
+        {
+            processor->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+
+        createEditorIfNeeded();
+
+        if (editor != nullptr)
+        {
+            editor->setVisible (false);
+            editor->addToDesktop (0, parentWindow);
+            editor->setTopLeftPosition (0, 0);
+            editor->setVisible (true);
+            opened = true;
+        }
+    });
+
+    return opened ? 1 : 0;
+}
+
+void VstPluginWrapper::closeEditor()
+{
+    runOnMessageThread ([this]
+    {
+        if (editor != nullptr)
+        {
+            processor->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+    });
 }
 
 bool VstPluginWrapper::fillPinProperties (bool isInput, int index, Vst2::PinProperties* props) const

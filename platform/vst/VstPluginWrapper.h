@@ -51,6 +51,13 @@ private:
     void applyPlayConfig();
     bool fillPinProperties (bool isInput, int index, Vst2::PinProperties* props) const;
 
+    // The plug-in window. Every editor operation runs on JUCE's message thread
+    // (the host's call waits for it), so the window is only ever touched there.
+    intptr_t getEditorRect (void* ptr);
+    intptr_t openEditor (void* parentWindow);
+    void closeEditor();
+    void createEditorIfNeeded();
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::SharedResourcePointer<VstMessageThread> messageThread;
 
@@ -71,6 +78,9 @@ private:
     juce::AudioBuffer<float> view;
     juce::MidiBuffer midi;
     juce::MemoryBlock chunk;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor; // message thread only
+    Vst2::Rect editorRect {};
 
     JUCE_DECLARE_NON_COPYABLE (VstPluginWrapper)
 };

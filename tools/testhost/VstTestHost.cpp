@@ -166,3 +166,30 @@ void VstTestHost::setChunk (const void* data, size_t size)
 {
     dispatch (Vst2::Op::setChunk, 0, (intptr_t) size, const_cast<void*> (data));
 }
+
+bool VstTestHost::getEditorSize (int& width, int& height)
+{
+    Vst2::Rect* rect = nullptr;
+
+    if (dispatch (Vst2::Op::editGetRect, 0, 0, &rect) == 0 || rect == nullptr)
+        return false;
+
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    return true;
+}
+
+bool VstTestHost::openEditor (unsigned long parentWindow)
+{
+    return dispatch (Vst2::Op::editOpen, 0, 0, reinterpret_cast<void*> (parentWindow)) != 0;
+}
+
+void VstTestHost::idleEditor()
+{
+    dispatch (Vst2::Op::editIdle);
+}
+
+void VstTestHost::closeEditor()
+{
+    dispatch (Vst2::Op::editClose);
+}

@@ -51,6 +51,15 @@ public:
     /** Hands a state chunk to the plug-in. */
     void setChunk (const void* data, size_t size);
 
+    /** The editor's size from effEditGetRect; false when the plug-in has no editor. */
+    bool getEditorSize (int& width, int& height);
+    /** Opens the editor inside the host's window (on Linux, an X11 window id). */
+    bool openEditor (unsigned long parentWindow);
+    /** The host's periodic editor idle call. */
+    void idleEditor();
+    /** Closes the editor. */
+    void closeEditor();
+
     int getNumInputs() const noexcept  { return fx->numInputs; }
     int getNumOutputs() const noexcept { return fx->numOutputs; }
 
