@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace SCONVOLUTION
 {
@@ -12,11 +13,109 @@ namespace SCONVOLUTION
 namespace
 {
 
+
+// ---- 256-bit forms of the pair passes (AVX, chosen at run time) ----
+// Four bins per register, through the same operations as the SSE2 forms, so
+// both give the same bits.
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VQM_FFT_WIDE 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+
+namespace wide
+{
+
+// dst.im[k] = src.re[k] for k < count; returns how many were done.
+int32_t copyRealToImag(int32_t count, const float* src, float* dst)
+{
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256 s = _mm256_permute_ps(_mm256_loadu_ps(src + 2 * k), _MM_SHUFFLE(2, 2, 0, 0));
+        _mm256_storeu_ps(dst + 2 * k, _mm256_blend_ps(_mm256_loadu_ps(dst + 2 * k), s, 0xAA));
+    }
+    return k;
+}
+
+// dst.re[k] = src.im[k] for k < count; returns how many were done.
+int32_t copyImagToReal(int32_t count, const float* src, float* dst)
+{
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256 s = _mm256_permute_ps(_mm256_loadu_ps(src + 2 * k), _MM_SHUFFLE(3, 3, 1, 1));
+        _mm256_storeu_ps(dst + 2 * k, _mm256_blend_ps(_mm256_loadu_ps(dst + 2 * k), s, 0x55));
+    }
+    return k;
+}
+
+// Bins k .. k+3 of X and Y for k = 1, 5, ... while k + 3 < quarter; returns
+// the first bin left to do.
+int32_t splitPairSpectra(int32_t n, float* a, float* b, int32_t quarter)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 ySigns = _mm256_setr_ps(0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f);
+    int32_t k = 1;
+    for (; k + 3 < quarter; k += 4)
+    {
+        const __m256 z = _mm256_loadu_ps(a + 2 * k);
+        __m256 m = _mm256_loadu_ps(a + n - 2 * k - 6); // bins N-k-3 .. N-k
+        m = _mm256_permute2f128_ps(m, m, 0x01);
+        m = _mm256_permute_ps(m, _MM_SHUFFLE(1, 0, 3, 2)); // bins N-k .. N-k-3
+        const __m256 sum = _mm256_add_ps(z, m);
+        const __m256 diff = _mm256_sub_ps(z, m);
+        const __m256 xs = _mm256_shuffle_ps(sum, diff, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256 ys = _mm256_shuffle_ps(sum, diff, _MM_SHUFFLE(2, 0, 3, 1));
+        _mm256_storeu_ps(b + 2 * k, _mm256_mul_ps(_mm256_permute_ps(ys, _MM_SHUFFLE(3, 1, 2, 0)), ySigns));
+        _mm256_storeu_ps(a + 2 * k, _mm256_mul_ps(_mm256_permute_ps(xs, _MM_SHUFFLE(3, 1, 2, 0)), half));
+    }
+    return k;
+}
+
+// a += i b over n floats (a multiple of 8).
+void addTimesI(int32_t n, float* a, const float* b)
+{
+    const __m256 realSigns = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
+    for (int32_t i = 0; i < n; i += 8)
+    {
+        const __m256 y = _mm256_loadu_ps(b + i);
+        const __m256 iy = _mm256_xor_ps(_mm256_permute_ps(y, _MM_SHUFFLE(2, 3, 0, 1)), realSigns);
+        _mm256_storeu_ps(a + i, _mm256_add_ps(_mm256_loadu_ps(a + i), iy));
+    }
+}
+
+} // namespace wide
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+inline bool useWide()
+{
+#if defined(VQM_FFT_WIDE)
+    return SplitRadixFFT::usesWideVectors();
+#else
+    return false;
+#endif
+}
+
 // dst.im[k] = src.re[k] for k < count (interleaved complex arrays; count is
 // a multiple of 2 or 1).
 inline void copyRealToImag(int32_t count, const float* src, float* dst)
 {
     int32_t k = 0;
+#if defined(VQM_FFT_WIDE)
+    if (useWide())
+        k = wide::copyRealToImag(count, src, dst);
+#endif
     for (; k + 2 <= count; k += 2)
     {
         const __m128 s = _mm_loadu_ps(src + 2 * k);
@@ -33,6 +132,10 @@ inline void copyRealToImag(int32_t count, const float* src, float* dst)
 inline void copyImagToReal(int32_t count, const float* src, float* dst)
 {
     int32_t k = 0;
+#if defined(VQM_FFT_WIDE)
+    if (useWide())
+        k = wide::copyImagToReal(count, src, dst);
+#endif
     for (; k + 2 <= count; k += 2)
     {
         const __m128 s = _mm_loadu_ps(src + 2 * k);
@@ -176,6 +279,10 @@ void SplitRadixFFT::splitPairSpectra(int32_t n, float* a, float* b)
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 ySigns = _mm_setr_ps(0.5f, -0.5f, 0.5f, -0.5f);
     int32_t k = 1;
+#if defined(VQM_FFT_WIDE)
+    if (useWide())
+        k = wide::splitPairSpectra(n, a, b, quarter);
+#endif
     for (; k + 1 < quarter; k += 2)
     {
         const __m128 z = _mm_loadu_ps(a + 2 * k);
@@ -206,7 +313,15 @@ void SplitRadixFFT::combinePairSpectra(int32_t n, float* a, float* b)
     // Z = X + iY everywhere, then bins 0 and N/2 take the real parts only.
     const float x0 = a[0], xh = a[h], y0 = b[0], yh = b[h];
     const __m128 realSigns = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    for (int32_t i = 0; i < n; i += 4)
+    int32_t start = 0;
+#if defined(VQM_FFT_WIDE)
+    if (useWide() && n % 8 == 0)
+    {
+        wide::addTimesI(n, a, b);
+        start = n;
+    }
+#endif
+    for (int32_t i = start; i < n; i += 4)
     {
         const __m128 y = _mm_loadu_ps(b + i);
         const __m128 iy = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1)), realSigns);

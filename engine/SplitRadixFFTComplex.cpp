@@ -1150,31 +1150,43 @@ void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workAre
     int32_t rev[1 << 9];
     for (int32_t i = 0; i < lows; ++i)
         rev[i] = lowBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), lowBits)) : 0;
-    if (lowBits >= 2)
+    if (count >= 16384)
     {
-        // Tiles of four l (consecutive: x's blocks share cache lines) by four
-        // h that differ in their top two bits (reverse(x)'s blocks share
-        // cache lines), so every line fetched is used whole, instead of one
-        // block of it per pass over h.
+        // Arrays beyond the level-1 cache: tiles of four l (consecutive: x's
+        // blocks share cache lines) by four h that differ in their top two
+        // bits (reverse(x)'s blocks share cache lines), so every line fetched
+        // is used whole, instead of one block of it per pass over h. Shorter
+        // arrays go faster with the plain loop below.
         const int32_t shift = lowBits - 2;
+        // With l = l0 + i, reverse(l) = (r(i) << shift) | R, R = reverse(l0),
+        // r(i) the two-bit reversal of i; with h = (top << shift) | hb,
+        // h < reverse(l) when top < r(i), or top == r(i) and hb < R.
+        static const int32_t r2[4] = { 0, 2, 1, 3 };
         for (int32_t l0 = 0; l0 < lows; l0 += 4)
-            for (int32_t hb = 0; hb < (1 << shift); ++hb)
-                for (int32_t mid = 0; mid <= middle; ++mid)
+        {
+            const int32_t R = rev[l0];
+            for (int32_t mid = 0; mid <= middle; ++mid)
+            {
+                const int32_t m = mid << lowBits;
+                for (int32_t hb = 0; hb < (1 << shift); ++hb)
                 {
-                    const int32_t m = mid << lowBits;
-                    for (int32_t l = l0; l < l0 + 4; ++l)
+                    const int32_t extra = hb < R ? 1 : 0; // top == r(i) swaps too
+                    for (int32_t i = 0; i < 4; ++i)
                     {
-                        const int32_t rl = rev[l];
-                        for (int32_t top = 0; top < 4; ++top)
+                        const int32_t l = l0 + i;
+                        const int32_t rl = (r2[i] << shift) | R;
+                        const int32_t tops = r2[i] + extra;
+                        for (int32_t top = 0; top < tops; ++top)
                         {
-                            const int32_t h = hb | (top << shift);
-                            if (h < rl)
-                                swapBlocks((h << highBits) | m | l, (rl << highBits) | m | rev[h]);
-                            else if (h == rl)
-                                transposeBlock((rl << highBits) | m | l);
+                            const int32_t h = (top << shift) | hb;
+                            swapBlocks((h << highBits) | m | l, (rl << highBits) | m | rev[h]);
                         }
+                        if (hb == R)
+                            transposeBlock((rl << highBits) | m | l);
                     }
                 }
+            }
+        }
         return;
     }
     for (int32_t l = 0; l < lows; ++l)
