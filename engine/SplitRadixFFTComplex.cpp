@@ -329,10 +329,10 @@ void split2(float* d, int32_t Q, const float* w, float c)
 struct KernelTwiddles
 {
     __m128 c;                 // cos(pi/4) in every lane
-    TwiddlePair k16Kind1[2] {}; // omega = e^{i pi/8}: butterflies 0, 1 and 2, 3
-    TwiddlePair k16Kind2[2] {}; // theta = e^{i pi/16}: butterflies 0, 1 and 2, 3
-    TwiddlePair k8Kind1 {};     // omega = e^{i pi/4}: butterflies 0, 1
-    TwiddlePair k8Kind2 {};     // theta = e^{i pi/8}: butterflies 0, 1
+    TwiddlePair k16Kind1[2];    // omega = e^{i pi/8}: butterflies 0, 1 and 2, 3
+    TwiddlePair k16Kind2[2];    // theta = e^{i pi/16}: butterflies 0, 1 and 2, 3
+    TwiddlePair k8Kind1;        // omega = e^{i pi/4}: butterflies 0, 1
+    TwiddlePair k8Kind2;        // theta = e^{i pi/8}: butterflies 0, 1
 
     KernelTwiddles(const float* table, int32_t nw, bool withKind2Of16)
     {
@@ -772,13 +772,21 @@ struct KernelTwiddles
     V c;
     Twiddles k16Kind1[2], k16Kind2[2], k8Kind1, k8Kind2;
 
-    explicit KernelTwiddles(const SCONVOLUTION::KernelTwiddles& k)
-        : c(both(k.c)),
-          k16Kind1 { Twiddles::of(k.k16Kind1[0]), Twiddles::of(k.k16Kind1[1]) },
-          k16Kind2 { Twiddles::of(k.k16Kind2[0]), Twiddles::of(k.k16Kind2[1]) },
-          k8Kind1(Twiddles::of(k.k8Kind1)),
-          k8Kind2(Twiddles::of(k.k8Kind2))
+    // The twiddles of the 16-value kernels or of the 8-value ones.
+    KernelTwiddles(const SCONVOLUTION::KernelTwiddles& k, bool sixteen) : c(both(k.c))
     {
+        if (sixteen)
+        {
+            k16Kind1[0] = Twiddles::of(k.k16Kind1[0]);
+            k16Kind1[1] = Twiddles::of(k.k16Kind1[1]);
+            k16Kind2[0] = Twiddles::of(k.k16Kind2[0]);
+            k16Kind2[1] = Twiddles::of(k.k16Kind2[1]);
+        }
+        else
+        {
+            k8Kind1 = Twiddles::of(k.k8Kind1);
+            k8Kind2 = Twiddles::of(k.k8Kind2);
+        }
     }
 };
 
@@ -823,38 +831,101 @@ inline void kernel8(float* a, float* b, const KernelTwiddles& k)
     storeBlocks<4>(x, a, b);
 }
 
-// The fixed kernels of a leaf whose child splits are all done: blocks of
-// `size` floats (32 or 16) at `blocks`, kind 1 or 2 each, run two by two.
-void leafKernels(int32_t size, float* const* blocks, const int32_t* kinds, int32_t count,
-                 const SCONVOLUTION::KernelTwiddles& narrow)
+// A leaf of m = 512 or 256 floats (see SplitRadixFFT::leaf). The twiddles of
+// the child splits are gathered once for all four children, and the sixteen
+// fixed kernels run two by two where two blocks of one kind are ready.
+template <int grand>
+void leafImpl(int32_t kind, float* block, const float* table, int32_t nw, const SCONVOLUTION::KernelTwiddles& narrow)
 {
-    const KernelTwiddles k(narrow);
-    float* pending[2] = { nullptr, nullptr };
-    for (int32_t i = 0; i < count; ++i)
+    constexpr int32_t child = 4 * grand; // floats
+    constexpr int32_t Q = child / 8;
+    constexpr int32_t q = 2 * Q;
+    constexpr int32_t half = Q / 2;
+    const float* w1 = subTable(table, nw, 2 * child);
+    const float* w2 = subTable(table, nw, 4 * child);
+    const float c = table[1];
+
+    Twiddles t1[Q / 4], t2[Q / 4];
+    for (int32_t p = 0; p < half; p += 4)
     {
-        const int32_t kind = kinds[i];
-        float* other = pending[kind - 1];
-        if (other == nullptr)
-        {
-            pending[kind - 1] = blocks[i];
-            continue;
-        }
-        pending[kind - 1] = nullptr;
-        if (size == 32)
-            kind == 1 ? kernel16<1>(other, blocks[i], k) : kernel16<2>(other, blocks[i], k);
-        else
-            kind == 1 ? kernel8<1>(other, blocks[i], k) : kernel8<2>(other, blocks[i], k);
+        const __m128 g0 = p == 0 ? unitGroup() : _mm_loadu_ps(w1 + 4 * p);
+        t1[p / 4] = directTwiddles(join(g0, _mm_loadu_ps(w1 + 4 * (p + 2))),
+                                   _mm256_loadu2_m128(w1 + 4 * (p + 3), w1 + 4 * (p + 1)));
     }
-    for (int32_t kind = 1; kind <= 2; ++kind)
+    for (int32_t p = half; p < Q; p += 4)
     {
-        float* last = pending[kind - 1];
-        if (last == nullptr)
-            continue;
-        if (size == 32)
-            kind == 1 ? SCONVOLUTION::kernel16Kind1(last, narrow) : SCONVOLUTION::kernel16Kind2(last, narrow);
-        else
-            kind == 1 ? SCONVOLUTION::kernel8Kind1(last, narrow) : SCONVOLUTION::kernel8Kind2(last, narrow);
+        const __m128 g0 = p == half ? eighthGroup(c) : _mm_loadu_ps(w1 + 4 * (Q - p));
+        t1[p / 4] = mirroredTwiddles(join(g0, _mm_loadu_ps(w1 + 4 * (Q - p - 2))),
+                                     _mm256_loadu2_m128(w1 + 4 * (Q - p - 3), w1 + 4 * (Q - p - 1)));
     }
+    for (int32_t p = 0; p < Q; p += 4)
+    {
+        const __m128 g0 = p == 0 ? unitGroup() : _mm_loadu_ps(w2 + 4 * p);
+        t2[p / 4] = directTwiddles(join(g0, _mm_loadu_ps(w2 + 4 * (p + 2))),
+                                   _mm256_loadu2_m128(w2 + 4 * (p + 3), w2 + 4 * (p + 1)));
+    }
+    const V cv = _mm256_set1_ps(c);
+    auto split = [&](float* d, int32_t childKind) {
+        if (childKind == 1)
+            for (int32_t p = 0; p < Q; p += 4)
+                butterfly1x4(d + 2 * p, q, t1[p / 4]);
+        else
+            for (int32_t p = 0; p < Q; p += 4)
+                butterfly2x4(d + 2 * p, q, cv, t2[p / 4]);
+    };
+
+    const KernelTwiddles k(narrow, grand == 32);
+    auto pair1 = [&](float* a, float* b) {
+        if (grand == 32)
+            kernel16<1>(a, b, k);
+        else
+            kernel8<1>(a, b, k);
+    };
+    auto pair2 = [&](float* a, float* b) {
+        if (grand == 32)
+            kernel16<2>(a, b, k);
+        else
+            kernel8<2>(a, b, k);
+    };
+
+    // Children of kinds 1, 2, 1, kind; grandchildren (1, 2, 1, 1) under a
+    // kind-1 child and (1, 2, 1, 2) under a kind-2 child.
+    float* const c0 = block;
+    float* const c1 = block + child;
+    float* const c2 = block + 2 * child;
+    float* const c3 = block + 3 * child;
+    split(c0, 1);
+    split(c2, 1);
+    pair1(c0, c0 + 2 * grand);
+    pair1(c2, c2 + 2 * grand);
+    pair2(c0 + grand, c2 + grand);
+    pair1(c0 + 3 * grand, c2 + 3 * grand);
+    split(c1, 2);
+    pair1(c1, c1 + 2 * grand);
+    pair2(c1 + grand, c1 + 3 * grand);
+    split(c3, kind);
+    pair1(c3, c3 + 2 * grand);
+    if (kind == 2)
+        pair2(c3 + grand, c3 + 3 * grand);
+    else if (grand == 32)
+    {
+        SCONVOLUTION::kernel16Kind2(c3 + grand, narrow);
+        SCONVOLUTION::kernel16Kind1(c3 + 3 * grand, narrow);
+    }
+    else
+    {
+        SCONVOLUTION::kernel8Kind2(c3 + grand, narrow);
+        SCONVOLUTION::kernel8Kind1(c3 + 3 * grand, narrow);
+    }
+}
+
+void leaf(int32_t m, int32_t kind, float* block, const float* table, int32_t nw,
+          const SCONVOLUTION::KernelTwiddles& narrow)
+{
+    if (m == 512)
+        leafImpl<32>(kind, block, table, nw, narrow);
+    else
+        leafImpl<16>(kind, block, table, nw, narrow);
 }
 
 } // namespace wide
@@ -1026,25 +1097,7 @@ void SplitRadixFFT::leaf(int32_t m, int32_t kind, float* block, const float* tab
 #if defined(VQM_FFT_WIDE)
     if (useWide())
     {
-        // All four child splits first, then the sixteen kernels two at a time.
-        const int32_t grand = child / 4;
-        float* blocks[16];
-        int32_t kinds[16];
-        for (int32_t c = 0; c < 4; ++c)
-        {
-            const int32_t childKind = (c == 1) ? 2 : (c == 3 ? kind : 1);
-            float* d = block + c * child;
-            if (childKind == 1)
-                splitKind1(child, d, table, nw);
-            else
-                splitKind2(child, d, table, nw);
-            for (int32_t g = 0; g < 4; ++g)
-            {
-                blocks[4 * c + g] = d + g * grand;
-                kinds[4 * c + g] = (g == 1) ? 2 : (g == 3 ? childKind : 1);
-            }
-        }
-        wide::leafKernels(grand, blocks, kinds, 16, k);
+        wide::leaf(m, kind, block, table, nw, k);
         return;
     }
 #endif
