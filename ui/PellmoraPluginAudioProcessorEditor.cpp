@@ -211,13 +211,20 @@ juce::StringArray PellmoraPluginAudioProcessorEditor::makePluginOutputLabels(con
     if (n < 3)
         return labels;
 
+    bool earAgrees[2] = { true, true };
     for (int ear = 0; ear < 2; ++ear)
-    {
-        bool allEqual = true;
         for (int k = 0; k < n / 2; ++k)
-            allEqual = allEqual && destinations.getUnchecked(2 * k + ear) == destinations.getUnchecked(ear);
-        if (allEqual)
-            labels.add(speakerShortName(destinations.getUnchecked(ear)));
+            earAgrees[ear] = earAgrees[ear] && destinations.getUnchecked(2 * k + ear) == destinations.getUnchecked(ear);
+
+    // Each name stays on its own ear's pin: when only the right ears agree,
+    // the left pin stays unnamed rather than carrying the right ear's name.
+    if (earAgrees[0])
+        labels.add(speakerShortName(destinations.getUnchecked(0)));
+    if (earAgrees[1])
+    {
+        if (! earAgrees[0])
+            labels.add({});
+        labels.add(speakerShortName(destinations.getUnchecked(1)));
     }
     return labels;
 }

@@ -72,8 +72,9 @@ public:
     // "L/R" when they differ; a lone last impulse gives its own label.
     static juce::StringArray makePluginInputLabels(const juce::Array<int>& sources);
     // Labels of the two ears from a preset's impulse destinations: the
-    // destination shared by all even impulses, then the one shared by all odd
-    // impulses, each only when they agree; none for fewer than three impulses.
+    // destination shared by all even impulses for the left ear, the one
+    // shared by all odd impulses for the right ear; an ear whose impulses
+    // disagree gets no name, and none for fewer than three impulses.
     static juce::StringArray makePluginOutputLabels(const juce::Array<int>& destinations);
     // Labels of the host's pins: "1" to "12" for an empty arrangement text,
     // else the short name of each speaker of the text ("" for an unknown one).

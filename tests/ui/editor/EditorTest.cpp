@@ -246,7 +246,7 @@ TEST(EditorLabels, PluginOutputLabelsNeedAgreeingEars)
         { ints({ 1, 2, 1, 2 }), strings({ "L", "R" }) },
         { ints({ 1, 2 }), strings({}) },            // fewer than three impulses: no labels
         { ints({ 1, 2, 1 }), strings({ "L", "R" }) },  // a lone last impulse is not compared
-        { ints({ 1, 2, 3, 2 }), strings({ "R" }) },    // even ones disagree: only the odd ones' name
+        { ints({ 1, 2, 3, 2 }), strings({ "", "R" }) },  // left ears disagree: the right pin keeps its name
         { ints({ 1, 2, 1, 3 }), strings({ "L" }) },
         { ints({ 1, 2, 3, 4, 1, 2 }), strings({}) },
         { ints({}), strings({}) },
