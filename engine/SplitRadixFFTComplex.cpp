@@ -928,6 +928,68 @@ void leaf(int32_t m, int32_t kind, float* block, const float* table, int32_t nw,
         leafImpl<16>(kind, block, table, nw, narrow);
 }
 
+// The final permutation for N = count >= 64 complex values in 4 x 4 blocks:
+// with a value's position split as (row b: top two bits, x, column a: low
+// two bits), the block of x, four rows of four consecutive values, maps onto
+// the block of reverse(x) with row r' column c' taken from row
+// reverse2(c'), column reverse2(r'): a transpose with rows and columns 1
+// and 2 swapped.
+void bitReverse(int32_t count, int32_t bits, bool conjugate, float* data)
+{
+    const V mask = conjugate ? imagSigns() : _mm256_setzero_ps();
+    const int32_t rowStride = count / 2; // floats between rows
+    auto load = [&](int32_t x, V* r) {
+        const float* p = data + 8 * x;
+        r[0] = _mm256_xor_ps(_mm256_loadu_ps(p), mask);
+        r[2] = _mm256_xor_ps(_mm256_loadu_ps(p + rowStride), mask); // rows 1 and 2 swapped
+        r[1] = _mm256_xor_ps(_mm256_loadu_ps(p + 2 * rowStride), mask);
+        r[3] = _mm256_xor_ps(_mm256_loadu_ps(p + 3 * rowStride), mask);
+    };
+    auto store = [&](int32_t x, const V* j) {
+        const __m256d j0 = _mm256_castps_pd(j[0]), j1 = _mm256_castps_pd(j[1]);
+        const __m256d j2 = _mm256_castps_pd(j[2]), j3 = _mm256_castps_pd(j[3]);
+        const __m256d u0 = _mm256_unpacklo_pd(j0, j1), u1 = _mm256_unpackhi_pd(j0, j1);
+        const __m256d u2 = _mm256_unpacklo_pd(j2, j3), u3 = _mm256_unpackhi_pd(j2, j3);
+        float* p = data + 8 * x;
+        _mm256_storeu_ps(p, _mm256_castpd_ps(_mm256_permute2f128_pd(u0, u2, 0x20)));
+        _mm256_storeu_ps(p + rowStride, _mm256_castpd_ps(_mm256_permute2f128_pd(u0, u2, 0x31)));
+        _mm256_storeu_ps(p + 2 * rowStride, _mm256_castpd_ps(_mm256_permute2f128_pd(u1, u3, 0x20)));
+        _mm256_storeu_ps(p + 3 * rowStride, _mm256_castpd_ps(_mm256_permute2f128_pd(u1, u3, 0x31)));
+    };
+    auto swapBlocks = [&](int32_t x, int32_t rx) {
+        V a[4], b[4];
+        load(x, a);
+        load(rx, b);
+        store(rx, a);
+        store(x, b);
+    };
+    auto transposeBlock = [&](int32_t x) {
+        V a[4];
+        load(x, a);
+        store(x, a);
+    };
+
+    // Pairs x < reverse(x) over B = bits - 4 bits, as in the SSE2 form.
+    const int32_t B = bits - 4;
+    const int32_t lowBits = B / 2, highBits = B - lowBits;
+    const int32_t middle = highBits - lowBits;
+    const int32_t lows = 1 << lowBits;
+    int32_t rev[1 << 9];
+    for (int32_t i = 0; i < lows; ++i)
+        rev[i] = lowBits > 0 ? static_cast<int32_t>(reverseBits(static_cast<uint32_t>(i), lowBits)) : 0;
+    for (int32_t l = 0; l < lows; ++l)
+    {
+        const int32_t rl = rev[l];
+        for (int32_t mid = 0; mid <= middle; ++mid)
+        {
+            const int32_t m = mid << lowBits;
+            for (int32_t h = 0; h < rl; ++h)
+                swapBlocks((h << highBits) | m | l, (rl << highBits) | m | rev[h]);
+            transposeBlock((rl << highBits) | m | l);
+        }
+    }
+}
+
 } // namespace wide
 
 #if defined(__clang__)
@@ -1148,6 +1210,13 @@ void SplitRadixFFT::bitReverse(int32_t n, int32_t sign, const int32_t* /*workAre
     int32_t bits = 0;
     while ((1 << bits) < count)
         ++bits;
+#if defined(VQM_FFT_WIDE)
+    if (bits >= 6 && bits <= 21 && count < 16384 && useWide())
+    {
+        wide::bitReverse(count, bits, sign < 0, data);
+        return;
+    }
+#endif
     const __m128 conjMask = sign < 0 ? imagSignMask() : _mm_setzero_ps();
     if (bits < 2 || bits > 19)
     {
