@@ -294,6 +294,14 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
          [] { return withHeader("<!DOCTYPE b [<!ENTITY e \"<a/>\">]><ImpulseBank>&e;</ImpulseBank>"); },
          "Could not read File. Format Error(2) ", {}, -1},
         {"XML that is not a bank", [] { return withHeader("<Preset name=\"x\"/>"); }, "", {}, -1},
+        {"well-formed XML in an unusual dress",
+         [] {
+             return withHeader("<?xml version='1.0'?>\n<!-- made by hand -->\n<ImpulseBank name='&#x41;&amp;B'>"
+                               "<![CDATA[ <not an element> ]]><?note ok?>"
+                               "<ImpulseSet samplingRate=\"44100\" name=\"Room\"><Impulse src='L' dest=\"L\" attachment=\"0\" >"
+                               "</Impulse ><Impulse\n src=\"L\"\tdest=\"R\" attachment=\"1\"/></ImpulseSet></ImpulseBank>\n<!-- end -->");
+         },
+         "", {}, 1},
         {"attachment byte count negative", [&] { return patched(goodBytes, second, -8); }, "", {loadLR}, 3},
         {"attachment byte count odd",
          [&] { auto b = patched(goodBytes, second, 7); return b; }, "", {}, 3},
