@@ -352,6 +352,13 @@ void renderSpeaker (Sofa& sofa, const RoomSpec& room, int speaker, size_t length
                             const double directivity = 0.5 + 0.5 * facing;
                             const double gain = std::pow (beta, reflections) * directivity * room.distance / r;
                             respond (v[0], v[1], v[2]);
+                            if (reflections > 0)
+                            {
+                                // Every wall takes more of the highs than of the lows.
+                                const double cutoff = 16000.0 / (1.0 + 0.35 * reflections);
+                                onePoleLowPass (hl, cutoff);
+                                onePoleLowPass (hr, cutoff);
+                            }
                             const double position = r / speedOfSound * fs - directDelay;
                             addAt (earlyL, hl, position, gain);
                             addAt (earlyR, hr, position, gain);
