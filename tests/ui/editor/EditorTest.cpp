@@ -306,13 +306,13 @@ TEST_F(EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
 
     pressButton(setup);
     EXPECT_TRUE(shown(settings) && setup.getToggleState());
-    deliverMessages(60);  // past the animation
+    deliverMessages(150);  // past the animation
     EXPECT_TRUE(settings.isVisible());
     EXPECT_EQ(settings.getBounds(), juce::Rectangle<int>(0, 0, 640, 480));
 
     pressButton(setup);  // a second click closes it
     EXPECT_FALSE(shown(settings) || setup.getToggleState());
-    deliverMessages(60);
+    deliverMessages(150);
     EXPECT_FALSE(settings.isVisible());
 
     pressButton(setup);
@@ -324,7 +324,7 @@ TEST_F(EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
     pressButton(help);  // one panel at a time
     EXPECT_TRUE(shown(about) && help.getToggleState());
     EXPECT_FALSE(shown(bankPanel) || load.getToggleState());
-    deliverMessages(60);
+    deliverMessages(150);
     EXPECT_EQ(about.getBounds(), juce::Rectangle<int>(100, 100, 440, 280));
     EXPECT_FALSE(bankPanel.isVisible());
 
@@ -337,7 +337,7 @@ TEST_F(EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
 
     // A click on the window beside an open panel closes it.
     pressButton(load);
-    deliverMessages(60);
+    deliverMessages(150);
     EXPECT_EQ(bankPanel.getBounds(), juce::Rectangle<int>(50, 50, 540, 380));
     EXPECT_EQ(click({ 20, 450 }), editor.get());
     EXPECT_FALSE(shown(bankPanel) || load.getToggleState() || help.getToggleState());
@@ -351,6 +351,7 @@ TEST_F(EditorFixture, LoadDefaultBankSelectsTheDefaultBankAndPresetZero)
     auto& bankPanel = editor->getPresetBankSelector();
     const auto browserRoot = bankPanel.getBrowser().getRoot();
 
+    editor->stopTimer();  // ticks are driven by hand
     pressButton(editor->getLoadButton());
     const int before = rebuildCount();
     pressButton(bankPanel.getLoadDefaultButton());
@@ -418,6 +419,10 @@ TEST_F(EditorFixture, PresetChoiceRebuildsOnlyWhenThePresetChanged)
         presets.setCurrentPreset(c.chosen, false);
         const int before = rebuildCount();
         presets.sendChangeMessage();  // the switch's message after a click
+        if (c.rebuilds)
+        {
+            ASSERT_TRUE(waitForRebuilds(before + 1));
+        }
         waitLongerThanARebuild();
         EXPECT_EQ(data.getCurrentPresetNumber(), c.chosen);
         EXPECT_EQ(rebuildCount(), before + (c.rebuilds ? 1 : 0));

@@ -133,6 +133,19 @@ protected:
         return share;
     }
 
+    // The number of child windows once it is the expected one, or after a
+    // second: the plug-in's own X connection may not have sent its requests yet.
+    int waitForChildWindows(int expected)
+    {
+        int count = window->countChildWindows();
+        for (int i = 0; i < 50 && count != expected; ++i)
+        {
+            pause(20);
+            count = window->countChildWindows();
+        }
+        return count;
+    }
+
     // With VQM_EDITOR_SCREEN_DIR set, keeps what the screen shows as a PNG
     // there, for a person to look at.
     void saveScreen(const juce::String& name)
@@ -172,7 +185,7 @@ TEST_F(EditorWindowX11, OpensPaintsTakesClicksAndCloses)
     ASSERT_LT(matchingShare(editorBackground.pixels, 640, routingBackground, points), 0.5);
 
     ASSERT_TRUE(host->openEditor(window->getWindowId()));
-    EXPECT_EQ(window->countChildWindows(), 1);
+    EXPECT_EQ(waitForChildWindows(1), 1);
     EXPECT_GE(waitForPicture(editorBackground), 0.97);
     saveScreen("editor");
 
@@ -187,7 +200,7 @@ TEST_F(EditorWindowX11, OpensPaintsTakesClicksAndCloses)
     EXPECT_GE(waitForPicture(editorBackground), 0.97);
 
     host->closeEditor();
-    EXPECT_EQ(window->countChildWindows(), 0);
+    EXPECT_EQ(waitForChildWindows(0), 0);
     pause(50);
     EXPECT_LT(matchingShare(window->grab(), 640, editorBackground, points), 0.1);  // black again
 }
@@ -203,7 +216,7 @@ TEST_F(EditorWindowX11, OpensAndClosesRepeatedlyWithoutLeftovers)
         ASSERT_TRUE(host->openEditor(window->getWindowId()));
         EXPECT_GE(waitForPicture(editorBackground), 0.97);
         host->closeEditor();
-        EXPECT_EQ(window->countChildWindows(), 0);
+        EXPECT_EQ(waitForChildWindows(0), 0);
 
         if (cycle == 0)
             threadsAfterFirstCycle = countOwnThreads();
@@ -214,10 +227,10 @@ TEST_F(EditorWindowX11, OpensAndClosesRepeatedlyWithoutLeftovers)
     // A second open without a close moves the window rather than adding one.
     ASSERT_TRUE(host->openEditor(window->getWindowId()));
     ASSERT_TRUE(host->openEditor(window->getWindowId()));
-    EXPECT_EQ(window->countChildWindows(), 1);
+    EXPECT_EQ(waitForChildWindows(1), 1);
     EXPECT_GE(waitForPicture(editorBackground), 0.97);
     host->closeEditor();
-    EXPECT_EQ(window->countChildWindows(), 0);
+    EXPECT_EQ(waitForChildWindows(0), 0);
 }
 
 TEST_F(EditorWindowX11, PluginClosedWithItsWindowOpenAndLoadedAgain)
@@ -233,7 +246,7 @@ TEST_F(EditorWindowX11, PluginClosedWithItsWindowOpenAndLoadedAgain)
 
         // The host closes the plug-in without closing its window first.
         host.reset();
-        EXPECT_EQ(window->countChildWindows(), 0);
+        EXPECT_EQ(waitForChildWindows(0), 0);
     }
     EXPECT_LE(countOwnThreads(), threadsBefore);
 }
