@@ -16,7 +16,7 @@ constexpr double speedOfSound = 343.0;
 constexpr double fs = DefaultBankSynth::sampleRate;
 
 // The room presets: anechoic first, then rooms of growing size.
-struct RoomSpec
+struct RoomModel
 {
     const char* name;
     double lx, ly, lz;   // room size in metres; 0 = no room
@@ -26,7 +26,7 @@ struct RoomSpec
     double lengthSeconds;
 };
 
-const RoomSpec rooms[] = {
+const RoomModel rooms[] = {
     {"Anechoic", 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0},
     {"Small Room", 4.2, 3.6, 2.6, 1.4, 0.28, 0.035, 0.5},
     {"Living Room", 6.0, 4.8, 2.7, 1.9, 0.45, 0.045, 0.8},
@@ -267,7 +267,7 @@ void addAt (std::vector<double>& target, const std::vector<double>& source, doub
 }
 
 // One loudspeaker in one room: both ears' responses before equalisation.
-void renderSpeaker (Sofa& sofa, const RoomSpec& room, int speaker, size_t length, std::vector<double>& left,
+void renderSpeaker (Sofa& sofa, const RoomModel& room, int speaker, size_t length, std::vector<double>& left,
                     std::vector<double>& right)
 {
     left.assign (length, 0.0);
