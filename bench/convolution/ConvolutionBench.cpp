@@ -13,6 +13,7 @@
 // would only make its levels late) and its CPU is the process CPU time.
 //
 // Usage: vqm_convolution_bench [--quick] [--json]
+// --quick: three block sizes, shorter runs, one run per engine instead of three.
 
 #include "SConvolution.h"
 
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <pthread.h>
 #include <random>
@@ -110,6 +112,8 @@ public:
     virtual void process (const float* const* inputs, float* const* outputs, int n) = 0;
     virtual bool paced() const { return false; }
     virtual int64_t memoryBytes() const { return -1; }
+    // Something the table should say about the last run, or nothing.
+    virtual std::string runNote() const { return {}; }
 };
 
 class OurEngine : public Runner
@@ -179,6 +183,7 @@ public:
             return false;
         }
         block = blockSize;
+        lateCycles = 0;
         return true;
     }
 
@@ -186,7 +191,10 @@ public:
     {
         for (int i = 0; i < numInputs; ++i)
             std::memcpy (conv->inpdata ((uint32_t) i), inputs[i], sizeof (float) * (size_t) n);
-        conv->process (false);
+        // A level that has not finished its work in time leaves its part out
+        // of the output (and costs less): such cycles are counted.
+        if ((conv->process (false) & Convproc::FL_LATE) != 0)
+            ++lateCycles;
         for (int o = 0; o < numOutputs; ++o)
             std::memcpy (outputs[o], conv->outdata ((uint32_t) o), sizeof (float) * (size_t) n);
     }
@@ -202,6 +210,14 @@ private:
         conv->cleanup();
         conv.reset();
     }
+
+    std::string runNote() const override
+    {
+        return lateCycles == 0 ? std::string() : std::to_string (lateCycles) + " late cycles";
+    }
+
+private:
+    long lateCycles = 0;
 
     std::unique_ptr<Convproc> conv;
     int block = 0;
@@ -364,6 +380,9 @@ Result measure (Runner& runner, const Workload& w, int blockSize, double audioSe
     r.cpuPerAudioSecond = cpu / r.audioSeconds;
     r.worstCallUs = 1.0e6 * worst;
     r.worstWallUs = 1.0e6 * worstWall;
+    const std::string runNote = runner.runNote();
+    if (! runNote.empty())
+        r.note += (r.note.empty() ? "" : "; ") + runNote;
     return r;
 }
 
@@ -388,9 +407,10 @@ int main (int argc, char** argv)
 
     const std::vector<int> blocks = quick ? std::vector<int> { 64, 256, 1024 }
                                           : std::vector<int> { 32, 64, 100, 128, 256, 512, 1024, 4096 };
-    const double audioSeconds = quick ? 2.0 : 6.0;
+    const double audioSeconds = quick ? 2.0 : 4.0;
     const double pacedSeconds = quick ? 1.5 : 3.0;
-    const double wallCap = quick ? 3.0 : 6.0;
+    const double wallCap = quick ? 3.0 : 5.0;
+    const int repeats = quick ? 1 : 3;
 
     std::vector<Workload> workloads;
     workloads.push_back (makeWorkload ("A", 48000, 48000.0));
@@ -401,22 +421,40 @@ int main (int argc, char** argv)
     JuceEngine juceUniform (false), juceHead (true);
     Runner* runners[] = { &ours, &zita, &juceUniform, &juceHead };
 
+    // Each engine is measured `repeats` times, the engines taking turns so that
+    // they meet the same load of the machine; the best run of each counts.
     std::vector<Result> results;
     for (const Workload& w : workloads)
         for (int b : blocks)
-            for (Runner* r : runners)
-            {
-                // JUCE's uniform partitions of one block over a 30 s impulse
-                // run far slower than real time; a short capped run shows it.
-                const bool slowPeer = r == &juceUniform && w.impulseLength > 48000;
-                const double seconds = r->paced() ? pacedSeconds : (slowPeer ? 0.5 : audioSeconds);
-                results.push_back (measure (*r, w, b, seconds, slowPeer ? 3.0 : wallCap));
-                if (! json)
+        {
+            std::vector<Result> best;
+            for (int rep = 0; rep < repeats; ++rep)
+                for (size_t e = 0; e < std::size (runners); ++e)
                 {
-                    const Result& x = results.back();
-                    std::fprintf (stderr, "  measured %s B=%d %s\n", x.workload.c_str(), x.block, x.engine.c_str());
+                    Runner* r = runners[e];
+                    // JUCE's uniform partitions of one block over a 30 s impulse
+                    // run far slower than real time; one short capped run shows it.
+                    const bool slowPeer = r == &juceUniform && w.impulseLength > 48000;
+                    if (slowPeer && rep > 0)
+                        continue;
+                    const double seconds = r->paced() ? pacedSeconds : (slowPeer ? 0.5 : audioSeconds);
+                    Result x = measure (*r, w, b, seconds, slowPeer ? 3.0 : wallCap);
+                    if (rep == 0)
+                        best.push_back (x);
+                    else if (x.ran)
+                    {
+                        Result& k = best[e];
+                        k.cpuPerAudioSecond = std::min (k.cpuPerAudioSecond, x.cpuPerAudioSecond);
+                        k.worstCallUs = std::min (k.worstCallUs, x.worstCallUs);
+                        k.worstWallUs = std::min (k.worstWallUs, x.worstWallUs);
+                        if (x.note.size() > k.note.size())
+                            k.note = x.note;
+                    }
+                    if (! json)
+                        std::fprintf (stderr, "  measured %s B=%d %s\n", x.workload.c_str(), x.block, x.engine.c_str());
                 }
-            }
+            results.insert (results.end(), best.begin(), best.end());
+        }
 
     if (json)
     {
@@ -440,7 +478,8 @@ int main (int argc, char** argv)
         return nullptr;
     };
 
-    std::printf ("\nCPU = CPU seconds per second of audio (all threads of the process)\n"
+    std::printf ("\nBest of %d runs per engine, the engines taking turns.\n", repeats);
+    std::printf ("CPU = CPU seconds per second of audio (all threads of the process)\n"
                  "worst = the longest call in CPU time of the calling thread, and against the block's budget;\n"
                  "wall = the longest call in wall time (includes preemption by other programs)\n\n");
     std::printf ("%-3s %5s  %-13s %9s %8s %10s %10s %10s %8s  %s\n", "wl", "block", "engine", "CPU", "worst%",
