@@ -89,6 +89,47 @@ void addTimesI(int32_t n, float* a, const float* b)
     }
 }
 
+// The packed blocks from float 0 to i of reorderFromBlocks, two at a time
+// while the mirrored conjugates stay above the packed blocks and the block
+// after the pair is still packed; returns i, where the SSE2 form goes on.
+int32_t reorderFromBlocks(float* data, int32_t n)
+{
+    const int32_t h = n / 2;
+    const __m256 imagSigns = _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+    // Bins of blocks at d and d + 8, interleaved: bins 4b .. 4b+3 in a, 4b+4 .. 4b+7 in b.
+    auto interleave = [](const float* d, __m256& a, __m256& b) {
+        const __m256 x0 = _mm256_loadu_ps(d), x1 = _mm256_loadu_ps(d + 8);
+        const __m256 re = _mm256_permute2f128_ps(x0, x1, 0x20), im = _mm256_permute2f128_ps(x0, x1, 0x31);
+        const __m256 lo = _mm256_unpacklo_ps(re, im), hi = _mm256_unpackhi_ps(re, im);
+        a = _mm256_permute2f128_ps(lo, hi, 0x20);
+        b = _mm256_permute2f128_ps(lo, hi, 0x31);
+    };
+    // Conjugates of bins 1 .. 4 of (a, b) in reverse order: bins 4, 3, 2, 1.
+    auto mirror = [&](__m256 a, __m256 b) {
+        const __m256 shifted = _mm256_shuffle_ps(a, _mm256_permute2f128_ps(a, b, 0x21), _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 reversed = _mm256_permute_ps(_mm256_permute2f128_ps(shifted, shifted, 0x01), _MM_SHUFFLE(1, 0, 3, 2));
+        return _mm256_xor_ps(reversed, imagSigns);
+    };
+    if (h < 32)
+        return 0;
+    __m256 a, b;
+    interleave(data, a, b);
+    int32_t i = 0;
+    for (; i + 24 <= h; i += 16)
+    {
+        __m256 c, d;
+        interleave(data + i + 16, c, d);
+        _mm256_storeu_ps(data + i, a);
+        _mm256_storeu_ps(data + i + 8, b);
+        float* m = data + n - i;
+        _mm256_storeu_ps(m - 8, mirror(a, b));
+        _mm256_storeu_ps(m - 16, mirror(b, c));
+        a = c;
+        b = d;
+    }
+    return i;
+}
+
 } // namespace wide
 
 #if defined(__clang__)
@@ -348,7 +389,12 @@ void SplitRadixFFT::reorderFromBlocks(float* data, int32_t n)
 {
     const int32_t h = n / 2;
     const __m128 imagSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-    for (int32_t i = 0; i < h; i += 8)
+    int32_t start = 0;
+#if defined(VQM_FFT_WIDE)
+    if (useWide())
+        start = wide::reorderFromBlocks(data, n);
+#endif
+    for (int32_t i = start; i < h; i += 8)
     {
         float* d = data + i;
         const __m128 re = _mm_loadu_ps(d), im = _mm_loadu_ps(d + 4);

@@ -738,22 +738,25 @@ inline void storeBlocks(const V* x, float* a, float* b)
         _mm256_storeu2_m128(b + 4 * i, a + 4 * i, x[i]);
 }
 
-template <bool timesI>
-inline V pairButterfly(V low, V high)
+// The closing two-value step of two registers at once: outA holds, in each
+// half, (f.v0 + s.v1, f.v0 - s.v1) of (f, s) = (firstA, secondA), and outB
+// the same of (firstB, secondB). A caller passes i times a value as second
+// for the kind-2 step (f.v0 + i v1, f.v0 - i v1). Same bits as the SSE2
+// pairButterfly, which adds the negated value where this subtracts.
+inline void dft2Pair(V& outA, V& outB, V firstA, V secondA, V firstB, V secondB)
 {
-    const V a = _mm256_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 1, 0));
-    V b = _mm256_shuffle_ps(high, high, _MM_SHUFFLE(3, 2, 3, 2));
-    if (timesI)
-        b = mulI(b);
-    return _mm256_add_ps(a, _mm256_xor_ps(b, _mm256_setr_ps(0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f)));
+    const V f = _mm256_shuffle_ps(firstA, firstB, _MM_SHUFFLE(1, 0, 1, 0));
+    const V s = _mm256_shuffle_ps(secondA, secondB, _MM_SHUFFLE(3, 2, 3, 2));
+    const V sum = _mm256_add_ps(f, s), diff = _mm256_sub_ps(f, s);
+    outA = _mm256_shuffle_ps(sum, diff, _MM_SHUFFLE(1, 0, 1, 0));
+    outB = _mm256_shuffle_ps(sum, diff, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
 inline void dft4Kind1Regs(V& lo, V& hi)
 {
     const V s = _mm256_add_ps(lo, hi);
     const V t = _mm256_sub_ps(lo, hi);
-    lo = pairButterfly<false>(s, s);
-    hi = pairButterfly<true>(t, t);
+    dft2Pair(lo, hi, s, s, t, mulI(t));
 }
 
 inline void dft4Kind2Regs(V& lo, V& hi, V c)
@@ -763,8 +766,7 @@ inline void dft4Kind2Regs(V& lo, V& hi, V c)
     const V t = _mm256_sub_ps(lo, ih);
     const V u = _mm256_mul_ps(_mm256_add_ps(s, mulI(s)), c);
     const V v = _mm256_mul_ps(_mm256_add_ps(t, mulI(t)), c);
-    lo = pairButterfly<false>(s, u);
-    hi = pairButterfly<true>(t, v);
+    dft2Pair(lo, hi, s, u, t, mulI(v));
 }
 
 struct KernelTwiddles
@@ -824,10 +826,8 @@ inline void kernel8(float* a, float* b, const KernelTwiddles& k)
         butterfly1Regs(x[0], x[1], x[2], x[3], k.k8Kind1);
     else
         butterfly2Regs(x[0], x[1], x[2], x[3], k.c, k.k8Kind2);
-    x[0] = pairButterfly<false>(x[0], x[0]);
-    x[1] = pairButterfly<true>(x[1], x[1]);
-    x[2] = pairButterfly<false>(x[2], x[2]);
-    x[3] = kind == 1 ? pairButterfly<false>(x[3], x[3]) : pairButterfly<true>(x[3], x[3]);
+    dft2Pair(x[0], x[2], x[0], x[0], x[2], x[2]);
+    dft2Pair(x[1], x[3], x[1], mulI(x[1]), x[3], kind == 1 ? x[3] : mulI(x[3]));
     storeBlocks<4>(x, a, b);
 }
 
