@@ -1,0 +1,11 @@
+#include "PartitionSegment.h"
+
+namespace SCONVOLUTION
+{
+
+PartitionSegment::PartitionSegment (bool fixedStartFlag, bool halfStartFlag)
+    : fixedStart (fixedStartFlag), halfStart (halfStartFlag)
+{
+}
+
+} // namespace SCONVOLUTION
