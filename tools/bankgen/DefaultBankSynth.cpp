@@ -15,7 +15,8 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double speedOfSound = 343.0;
 constexpr double fs = DefaultBankSynth::sampleRate;
 
-// The room presets: anechoic first, then rooms of growing size.
+// The room presets: anechoic first, then rooms of growing size. Four, since
+// the plug-in window has room for four preset buttons in a row.
 struct RoomModel
 {
     const char* name;
@@ -30,7 +31,6 @@ const RoomModel rooms[] = {
     {"Anechoic", 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0},
     {"Small Room", 4.2, 3.6, 2.6, 1.4, 0.28, 0.035, 0.5},
     {"Living Room", 6.0, 4.8, 2.7, 1.9, 0.45, 0.045, 0.8},
-    {"Large Room", 9.5, 7.0, 3.5, 2.5, 0.8, 0.06, 1.3},
     {"Hall", 22.0, 15.0, 9.0, 3.0, 1.5, 0.08, 2.0},
 };
 

@@ -39,7 +39,7 @@ TEST(DefaultBank, HasThePresetsAndLoudspeakers)
     const auto& bank = format.getImpulseBank();
 
     ASSERT_GE(bank.getNumSets(), 2);
-    ASSERT_LE(bank.getNumSets(), 5);
+    ASSERT_LE(bank.getNumSets(), 4); // the window shows four preset buttons
     EXPECT_EQ(bank.getSetName(0), "Anechoic");
 
     const juce::Array<int> sources{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8};
