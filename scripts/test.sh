@@ -7,31 +7,41 @@ scripts/setup.sh
 
 jobs=$(nproc)
 
+# Every CTest run goes through run_ctest, which adds its counts to the
+# summary line printed at the very end.
+summary_dir=$(mktemp -d)
+trap 'rm -rf "$summary_dir"' EXIT
+run_ctest() {
+  local log="$summary_dir/ctest-$(ls "$summary_dir" | wc -l).log"
+  ctest "$@" 2>&1 | tee "$log"
+  return "${PIPESTATUS[0]}"
+}
+
 echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+run_ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== engine under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVQM_ENGINE_ONLY=ON -DVQM_SANITIZE=address
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  run_ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 echo "== convolution container under ThreadSanitizer (stress test only)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVQM_JUCE_MINIMAL=ON -DVQM_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target vqm_rnlib_container_stress
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -R '^ContainerStress\.' --output-on-failure --no-tests=error
+  run_ctest --test-dir build-tsan -R '^ContainerStress\.' --output-on-failure --no-tests=error
 
 echo "== bank reader under AddressSanitizer/UBSan, seed corpus replay and a bounded fuzz run (clang)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVQM_JUCE_MINIMAL=ON -DVQM_SANITIZE=address
 cmake --build build-fuzz -j "$jobs" --target vqm_bank_fuzz vqm_bank_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-fuzz -R '^(SincResampler|PresetBankFormat|FormatHandler)\.' -j "$jobs" \
+  run_ctest --test-dir build-fuzz -R '^(SincResampler|PresetBankFormat|FormatHandler)\.' -j "$jobs" \
         --output-on-failure --no-tests=error
 fuzz=build-fuzz/tests/rnlib/bankfuzz/vqm_bank_fuzz
 "$fuzz" tests/rnlib/bankfuzz/seeds/*
@@ -39,3 +49,17 @@ fuzz_work=$(mktemp -d)
 "$fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "$fuzz_work" tests/rnlib/bankfuzz/seeds
 rm -rf "$fuzz_work"
+
+passed=0
+failed=0
+for log in "$summary_dir"/ctest-*.log; do
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  [ -n "$line" ] || continue
+  f=$(sed -E 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + t - f))
+  failed=$((failed + f))
+done
+echo
+echo "all test runs: ${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]
