@@ -34,24 +34,11 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-} // namespace
-
-TEST(SteppedTransform, StepCounts)
+// Runs the steps of every transform form for every n from 128 to 32768 and
+// compares them with the whole transforms.
+void checkStepsAgainstWholeTransforms(bool wide, uint32_t seed)
 {
-    struct Case { int32_t n, steps, leaves; };
-    for (Case c : { Case { 1024, 16, 3 }, Case { 2048, 16, 3 }, Case { 4096, 17, 15 }, Case { 8192, 17, 15 },
-                    Case { 16384, 18, 63 }, Case { 32768, 18, 63 } })
-    {
-        int32_t leaves = -1;
-        EXPECT_EQ(SplitRadixFFT::stepCount(c.n, leaves), c.steps) << c.n;
-        EXPECT_EQ(leaves, c.leaves) << c.n;
-    }
-}
-
-TEST(SteppedTransform, StepsEqualWholeTransformBitForBit)
-{
-    // Below 1024 floats the whole transform happens in step 0.
-    uint32_t seed = 500;
+    SplitRadixFFT::setWideVectorsAllowed(wide);
     for (int32_t n = 128; n <= 32768; n *= 2)
     {
         int32_t leaves = 0;
@@ -86,11 +73,37 @@ TEST(SteppedTransform, StepsEqualWholeTransformBitForBit)
                 std::vector<float> other = realBlock(static_cast<size_t>(n / 2), static_cast<uint32_t>(step));
                 SplitRadixFFT::realTransform(n / 2, -1, other.data(), t.work.data(), t.table.data());
             }
-            EXPECT_TRUE(sameBits(single, whole)) << "single n=" << n << " sign=" << sign;
-            EXPECT_TRUE(sameBits(a, wholeA)) << "pair a n=" << n << " sign=" << sign;
-            EXPECT_TRUE(sameBits(b, wholeB)) << "pair b n=" << n << " sign=" << sign;
+            EXPECT_TRUE(sameBits(single, whole)) << "single n=" << n << " sign=" << sign << " wide=" << wide;
+            EXPECT_TRUE(sameBits(a, wholeA)) << "pair a n=" << n << " sign=" << sign << " wide=" << wide;
+            EXPECT_TRUE(sameBits(b, wholeB)) << "pair b n=" << n << " sign=" << sign << " wide=" << wide;
         }
     }
+}
+
+} // namespace
+
+TEST(SteppedTransform, StepCounts)
+{
+    struct Case { int32_t n, steps, leaves; };
+    for (Case c : { Case { 1024, 16, 3 }, Case { 2048, 16, 3 }, Case { 4096, 17, 15 }, Case { 8192, 17, 15 },
+                    Case { 16384, 18, 63 }, Case { 32768, 18, 63 } })
+    {
+        int32_t leaves = -1;
+        EXPECT_EQ(SplitRadixFFT::stepCount(c.n, leaves), c.steps) << c.n;
+        EXPECT_EQ(leaves, c.leaves) << c.n;
+    }
+}
+
+TEST(SteppedTransform, StepsEqualWholeTransformBitForBit)
+{
+    // Below 1024 floats the whole transform happens in step 0. Both vector
+    // paths run where the processor has the 256-bit one.
+    struct Restore
+    {
+        ~Restore() { SplitRadixFFT::setWideVectorsAllowed(true); }
+    } restore;
+    checkStepsAgainstWholeTransforms(true, 500);
+    checkStepsAgainstWholeTransforms(false, 700);
 }
 
 TEST(SteppedTransform, IdleStepsOfTheShortestSingleTransform)
