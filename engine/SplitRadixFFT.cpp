@@ -224,12 +224,7 @@ void complexCoreStep(int32_t step, int32_t first, int32_t leafCount, int32_t n, 
     {
         const int32_t g = leafCount / 8 + ((leafCount % 8) != 0 ? 1 : 0);
         const int32_t last = (g * (group + 1) < leafCount) ? g * (group + 1) : leafCount;
-        for (int32_t k = g * group + 1; k <= last; ++k)
-        {
-            const int32_t j = n - k * m;
-            const int32_t kind = SplitRadixFFT::treeSplits(m, j, k, data, table, nw);
-            SplitRadixFFT::leaf(m, kind, data + j - m, table, nw);
-        }
+        SplitRadixFFT::treeUnits(n, m, g * group + 1, last, data, table, nw);
     }
     if (step == first + 10 + L)
         SplitRadixFFT::bitReverse(n, sign, workArea, data);

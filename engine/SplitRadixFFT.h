@@ -118,6 +118,12 @@ public:
     // The splits that precede the leaf of tree unit k (block of m floats
     // ending at float j); returns that leaf's kind.
     static int32_t treeSplits(int32_t m, int32_t j, int32_t k, float* data, const float* table, int32_t nw);
+    // Tree units first..last, in increasing order, of a transform of n floats
+    // with leaves of m floats: for each, treeSplits and then the leaf, as the
+    // tree walk does them (the leaves share their twiddles). Does nothing
+    // when first > last.
+    static void treeUnits(int32_t n, int32_t m, int32_t first, int32_t last, float* data, const float* table,
+                          int32_t nw);
     // Final bit-reversal permutation (conjugating every value when sign < 0).
     static void bitReverse(int32_t n, int32_t sign, const int32_t* workArea, float* data);
 

@@ -835,36 +835,54 @@ inline void kernel8(float* a, float* b, const KernelTwiddles& k)
 // the child splits are gathered once for all four children, and the sixteen
 // fixed kernels run two by two where two blocks of one kind are ready.
 template <int grand>
-void leafImpl(int32_t kind, float* block, const float* table, int32_t nw, const SCONVOLUTION::KernelTwiddles& narrow)
+struct LeafTwiddles
 {
-    constexpr int32_t child = 4 * grand; // floats
-    constexpr int32_t Q = child / 8;
-    constexpr int32_t q = 2 * Q;
-    constexpr int32_t half = Q / 2;
-    const float* w1 = subTable(table, nw, 2 * child);
-    const float* w2 = subTable(table, nw, 4 * child);
-    const float c = table[1];
+    static constexpr int32_t child = 4 * grand; // floats
+    static constexpr int32_t Q = child / 8;
+    Twiddles t1[Q / 4], t2[Q / 4]; // child splits of kind 1 and 2
+    V cv;
+    KernelTwiddles k;
+    const SCONVOLUTION::KernelTwiddles& narrow;
 
-    Twiddles t1[Q / 4], t2[Q / 4];
-    for (int32_t p = 0; p < half; p += 4)
+    LeafTwiddles(const float* table, int32_t nw, const SCONVOLUTION::KernelTwiddles& kernels)
+        : cv(_mm256_set1_ps(table[1])), k(kernels, grand == 32), narrow(kernels)
     {
-        const __m128 g0 = p == 0 ? unitGroup() : _mm_loadu_ps(w1 + 4 * p);
-        t1[p / 4] = directTwiddles(join(g0, _mm_loadu_ps(w1 + 4 * (p + 2))),
-                                   _mm256_loadu2_m128(w1 + 4 * (p + 3), w1 + 4 * (p + 1)));
+        constexpr int32_t half = Q / 2;
+        const float* w1 = subTable(table, nw, 2 * child);
+        const float* w2 = subTable(table, nw, 4 * child);
+        const float c = table[1];
+        for (int32_t p = 0; p < half; p += 4)
+        {
+            const __m128 g0 = p == 0 ? unitGroup() : _mm_loadu_ps(w1 + 4 * p);
+            t1[p / 4] = directTwiddles(join(g0, _mm_loadu_ps(w1 + 4 * (p + 2))),
+                                       _mm256_loadu2_m128(w1 + 4 * (p + 3), w1 + 4 * (p + 1)));
+        }
+        for (int32_t p = half; p < Q; p += 4)
+        {
+            const __m128 g0 = p == half ? eighthGroup(c) : _mm_loadu_ps(w1 + 4 * (Q - p));
+            t1[p / 4] = mirroredTwiddles(join(g0, _mm_loadu_ps(w1 + 4 * (Q - p - 2))),
+                                         _mm256_loadu2_m128(w1 + 4 * (Q - p - 3), w1 + 4 * (Q - p - 1)));
+        }
+        for (int32_t p = 0; p < Q; p += 4)
+        {
+            const __m128 g0 = p == 0 ? unitGroup() : _mm_loadu_ps(w2 + 4 * p);
+            t2[p / 4] = directTwiddles(join(g0, _mm_loadu_ps(w2 + 4 * (p + 2))),
+                                       _mm256_loadu2_m128(w2 + 4 * (p + 3), w2 + 4 * (p + 1)));
+        }
     }
-    for (int32_t p = half; p < Q; p += 4)
-    {
-        const __m128 g0 = p == half ? eighthGroup(c) : _mm_loadu_ps(w1 + 4 * (Q - p));
-        t1[p / 4] = mirroredTwiddles(join(g0, _mm_loadu_ps(w1 + 4 * (Q - p - 2))),
-                                     _mm256_loadu2_m128(w1 + 4 * (Q - p - 3), w1 + 4 * (Q - p - 1)));
-    }
-    for (int32_t p = 0; p < Q; p += 4)
-    {
-        const __m128 g0 = p == 0 ? unitGroup() : _mm_loadu_ps(w2 + 4 * p);
-        t2[p / 4] = directTwiddles(join(g0, _mm_loadu_ps(w2 + 4 * (p + 2))),
-                                   _mm256_loadu2_m128(w2 + 4 * (p + 3), w2 + 4 * (p + 1)));
-    }
-    const V cv = _mm256_set1_ps(c);
+};
+
+template <int grand>
+void leafImpl(int32_t kind, float* block, const LeafTwiddles<grand>& tw)
+{
+    constexpr int32_t child = LeafTwiddles<grand>::child;
+    constexpr int32_t Q = LeafTwiddles<grand>::Q;
+    constexpr int32_t q = 2 * Q;
+    const Twiddles* t1 = tw.t1;
+    const Twiddles* t2 = tw.t2;
+    const KernelTwiddles& k = tw.k;
+    const SCONVOLUTION::KernelTwiddles& narrow = tw.narrow;
+    const V cv = tw.cv;
     auto split = [&](float* d, int32_t childKind) {
         if (childKind == 1)
             for (int32_t p = 0; p < Q; p += 4)
@@ -874,7 +892,6 @@ void leafImpl(int32_t kind, float* block, const float* table, int32_t nw, const 
                 butterfly2x4(d + 2 * p, q, cv, t2[p / 4]);
     };
 
-    const KernelTwiddles k(narrow, grand == 32);
     auto pair1 = [&](float* a, float* b) {
         if (grand == 32)
             kernel16<1>(a, b, k);
@@ -923,9 +940,25 @@ void leaf(int32_t m, int32_t kind, float* block, const float* table, int32_t nw,
           const SCONVOLUTION::KernelTwiddles& narrow)
 {
     if (m == 512)
-        leafImpl<32>(kind, block, table, nw, narrow);
+        leafImpl<32>(kind, block, LeafTwiddles<32>(table, nw, narrow));
     else
-        leafImpl<16>(kind, block, table, nw, narrow);
+        leafImpl<16>(kind, block, LeafTwiddles<16>(table, nw, narrow));
+}
+
+// Tree units first .. last of a transform of n floats with leaves of m =
+// 32 * grand floats, sharing the leaves' twiddles.
+template <int grand>
+void treeUnits(int32_t n, int32_t first, int32_t last, float* data, const float* table, int32_t nw,
+               const SCONVOLUTION::KernelTwiddles& narrow)
+{
+    constexpr int32_t m = 16 * grand;
+    const LeafTwiddles<grand> tw(table, nw, narrow);
+    for (int32_t unit = first; unit <= last; ++unit)
+    {
+        const int32_t j = n - unit * m;
+        const int32_t kind = SplitRadixFFT::treeSplits(m, j, unit, data, table, nw);
+        leafImpl<grand>(kind, data + j - m, tw);
+    }
 }
 
 // The final permutation for N = count >= 64 complex values in 4 x 4 blocks:
@@ -1015,6 +1048,27 @@ inline bool useWide()
 {
     static const bool available = processorHasAvx();
     return available && wideAllowed.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+namespace
+{
+
+// The SSE2 leaf with the kernels' twiddles gathered by the caller.
+void narrowLeaf(int32_t m, int32_t kind, float* block, const float* table, int32_t nw, const KernelTwiddles& k)
+{
+    const int32_t child = m / 4;
+    for (int32_t c = 0; c < 4; ++c)
+    {
+        const int32_t childKind = (c == 1) ? 2 : (c == 3 ? kind : 1);
+        float* d = block + c * child;
+        if (childKind == 1)
+            SplitRadixFFT::splitKind1(child, d, table, nw);
+        else
+            SplitRadixFFT::splitKind2(child, d, table, nw);
+        quarterKernels(child, childKind, d, k);
+    }
 }
 
 } // namespace
@@ -1163,15 +1217,30 @@ void SplitRadixFFT::leaf(int32_t m, int32_t kind, float* block, const float* tab
         return;
     }
 #endif
-    for (int32_t c = 0; c < 4; ++c)
+    narrowLeaf(m, kind, block, table, nw, k);
+}
+
+void SplitRadixFFT::treeUnits(int32_t n, int32_t m, int32_t first, int32_t last, float* data, const float* table,
+                              int32_t nw)
+{
+    if (first > last)
+        return;
+    const KernelTwiddles k(table, nw, m == 512);
+#if defined(VQM_FFT_WIDE)
+    if (useWide())
     {
-        const int32_t childKind = (c == 1) ? 2 : (c == 3 ? kind : 1);
-        float* d = block + c * child;
-        if (childKind == 1)
-            splitKind1(child, d, table, nw);
+        if (m == 512)
+            wide::treeUnits<32>(n, first, last, data, table, nw, k);
         else
-            splitKind2(child, d, table, nw);
-        quarterKernels(child, childKind, d, k);
+            wide::treeUnits<16>(n, first, last, data, table, nw, k);
+        return;
+    }
+#endif
+    for (int32_t unit = first; unit <= last; ++unit)
+    {
+        const int32_t j = n - unit * m;
+        const int32_t kind = treeSplits(m, j, unit, data, table, nw);
+        narrowLeaf(m, kind, data + j - m, table, nw, k);
     }
 }
 
@@ -1395,13 +1464,7 @@ void SplitRadixFFT::complexTransform(int32_t n, int32_t sign, float* data, int32
             splitKind1(m, data + n - m, table, nw);
         }
         leaf(m, 1, data + n - m, table, nw);
-        const int32_t cnt = n / m - 1;
-        for (int32_t k = 1; k <= cnt; ++k)
-        {
-            const int32_t j = n - k * m;
-            const int32_t kind = treeSplits(m, j, k, data, table, nw);
-            leaf(m, kind, data + j - m, table, nw);
-        }
+        treeUnits(n, m, 1, n / m - 1, data, table, nw);
     }
     bitReverse(n, sign, workArea, data);
 }
