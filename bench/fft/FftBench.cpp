@@ -4,7 +4,8 @@
 // Sizes are our transform lengths n in floats; a block holds N = n/2 real
 // samples, which is the length FFTW transforms. Every timed round restores
 // the input first (the round trip scales by N), for both contenders.
-// Usage: vqm_fft_bench [seconds per measurement, default 0.2]
+// Usage: vqm_fft_bench [seconds per measurement, default 0.2] [sse2]
+// ("sse2" keeps our transforms on their SSE2 path on a processor with AVX.)
 
 #include "MemoryManager.h"
 #include "SplitRadixFFT.h"
@@ -68,13 +69,16 @@ volatile float sink = 0.0f;
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0.2;
+    if (argc > 2 && std::strcmp(argv[2], "sse2") == 0)
+        SCONVOLUTION::SplitRadixFFT::setWideVectorsAllowed(false);
     std::mt19937 gen(42);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
 
     std::printf("Forward + inverse real transform, best time per round (microseconds)\n");
     std::printf("ours single: toSpectrum + fromSpectrum of one block\n");
     std::printf("ours pair:   toSpectrumPair + fromSpectrumPair, per block (half a pair round)\n");
-    std::printf("FFTW:        fftwf r2c + c2r of N real samples, FFTW_MEASURE\n\n");
+    std::printf("FFTW:        fftwf r2c + c2r of N real samples, FFTW_MEASURE\n");
+    std::printf("our vector path: %s\n\n", SCONVOLUTION::SplitRadixFFT::usesWideVectors() ? "256-bit AVX" : "SSE2");
     std::printf("%7s %7s | %12s %12s %12s | %12s %12s\n", "n", "N", "ours single", "ours pair", "FFTW",
                 "single/FFTW", "pair/FFTW");
     std::printf("----------------+----------------------------------------+--------------------------\n");
