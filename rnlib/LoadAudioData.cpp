@@ -62,9 +62,9 @@ void LoadAudioData::run()
 {
     // The reading thread asks between blocks whether the window's cancel
     // button wants it to stop, so the window never has to kill it.
-    complete = readAll (*target, *reader, [this] (double progress)
+    complete = readAll (*target, *reader, [this] (double fraction)
                         {
-                            setProgress (progress);
+                            setProgress (fraction);
                             return ! threadShouldExit();
                         });
 }

@@ -112,7 +112,9 @@ namespace
         {
             const auto f = folder.getChildFile ("units-" + juce::String ((int) rate) + ".vintrafelsorQMPresetBank");
             if (! f.existsAsFile())
+            {
                 EXPECT_EQ (TestBanks::write (f, { TestBanks::unitSet (rate) }), "");
+            }
             return f;
         }
 
@@ -177,7 +179,7 @@ TEST_F (VstPlugin, StateChunks)
     EXPECT_EQ (other->getChunk(), saved);
 
     // Bad blobs change nothing; a blob with another root name is read all the same.
-    for (const std::string bad : { std::string(), std::string ("not xml at all"), std::string ("\xff\xfe\x00\x01", 4) })
+    for (const std::string& bad : { std::string(), std::string ("not xml at all"), std::string ("\xff\xfe\x00\x01", 4) })
     {
         other->setChunk (bad.data(), bad.size());
         EXPECT_EQ (other->getChunk(), saved);
