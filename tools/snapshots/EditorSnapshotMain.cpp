@@ -14,25 +14,15 @@
 #include "PMPresetBankFormat.h"
 #include "PellmoraPluginAudioProcessor.h"
 #include "PellmoraPluginAudioProcessorEditor.h"
+#include "SnapshotOutput.h"
 
 #include <cmath>
 #include <iostream>
 
 namespace
 {
-void deliverMessages(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
-
-bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    const bool ok = out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
-    std::cout << (ok ? "wrote " : "could not write ") << file.getFullPathName() << std::endl;
-    return ok;
-}
+using SnapshotOutput::deliverMessages;
+using SnapshotOutput::writePng;
 
 // Three presets of a 5.1 layout with short decaying noise as impulses.
 bool writeGeneratedBank(const juce::File& file)
@@ -104,13 +94,9 @@ int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
 
-    const auto outputFolder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[1])
-                                       : juce::File::getCurrentWorkingDirectory();
-    if (! outputFolder.createDirectory())
-    {
-        std::cerr << "cannot create " << outputFolder.getFullPathName() << std::endl;
+    const auto outputFolder = SnapshotOutput::makeOutputFolder(argc, argv);
+    if (outputFolder == juce::File())
         return 1;
-    }
 
     const juce::TemporaryFile scratch(".vintrafelsorQMPresetBank");
     juce::File bank = argc > 2 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[2])

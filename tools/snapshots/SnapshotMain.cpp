@@ -9,25 +9,12 @@
 #include "PluginSettings.h"
 #include "PmLookAndFeel.h"
 #include "PresetBankSelector.h"
-
-#include <iostream>
+#include "SnapshotOutput.h"
 
 namespace
 {
-bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat png;
-    const bool ok = out.openedOk() && png.writeImageToStream(image, out);
-    std::cout << (ok ? "wrote " : "could not write ") << file.getFullPathName() << std::endl;
-    return ok;
-}
-
-void flushMessages(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
+using SnapshotOutput::deliverMessages;
+using SnapshotOutput::writePng;
 
 // The window's background with one panel placed on it as the switcher shows it.
 juce::Image onEditorBackground(juce::Component& panel, juce::Rectangle<int> bounds, juce::LookAndFeel& look)
@@ -46,7 +33,7 @@ juce::Image onEditorBackground(juce::Component& panel, juce::Rectangle<int> boun
     window.setLookAndFeel(&look);
     window.addAndMakeVisible(panel);
     panel.setBounds(bounds);
-    flushMessages(300);  // lets the file browser list its folder
+    deliverMessages(300);  // lets the file browser list its folder
     auto image = window.createComponentSnapshot(window.getLocalBounds());
     window.removeChildComponent(&panel);
     window.setLookAndFeel(nullptr);
@@ -57,13 +44,9 @@ juce::Image onEditorBackground(juce::Component& panel, juce::Rectangle<int> boun
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto outputFolder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[1])
-                                       : juce::File::getCurrentWorkingDirectory();
-    if (! outputFolder.createDirectory())
-    {
-        std::cerr << "cannot create " << outputFolder.getFullPathName() << std::endl;
+    const auto outputFolder = SnapshotOutput::makeOutputFolder(argc, argv);
+    if (outputFolder == juce::File())
         return 1;
-    }
     PmLookAndFeel look;
     bool ok = true;
 
@@ -83,7 +66,7 @@ int main(int argc, char** argv)
         configuration.pluginToHost.set(1, 1, true);
         configuration.bypass.set(3, 3, true);
         bay.setConfiguration(configuration);
-        flushMessages(50);
+        deliverMessages(50);
         ok = writePng(settings.createComponentSnapshot(settings.getLocalBounds()),
                       outputFolder.getChildFile("routing-panel.png"))
              && ok;
