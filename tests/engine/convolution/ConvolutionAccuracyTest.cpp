@@ -171,6 +171,7 @@ std::vector<AccuracyCase> makeCases()
     add (cases, 1000, 20000, 0, Calls::longCall, Topology::mono, false);
     add (cases, 256, 1323000, 0, Calls::exact, Topology::mono, false, 1, true);
     // Large blocks over many tail partitions: each call does many partitions' products.
+    add (cases, 256, 200000, 0, Calls::exact, Topology::speakers, false);
     add (cases, 4096, 200000, 0, Calls::exact, Topology::speakers, false);
     add (cases, 1000, 200000, 0, Calls::random, Topology::speakers, false, 0);
     add (cases, 8192, 100000, 12, Calls::exact, Topology::fanOut, false);
