@@ -10,15 +10,6 @@ using namespace EditorTest;
 
 namespace
 {
-struct JuceEnvironment : ::testing::Environment
-{
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { gui.reset(); }
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
-
 juce::StringArray strings(std::initializer_list<const char*> items)
 {
     juce::StringArray a;
