@@ -176,13 +176,13 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
         p->getPluginData().setCurrentPresetNumber (1);
         ChangeCounter counter;
         p->addChangeListener (&counter);
-        deliverMessages();
+        deliverMessages (30);
         counter.count = 0;
 
         const int rebuildsBefore = p->getStatusText().getIntValue();
         p->setStateInformation (c.bytes.data(), (int) c.bytes.size());
         EXPECT_EQ (p->getStatusText().getIntValue(), rebuildsBefore + 1);
-        deliverMessages();
+        deliverMessages (30);
         EXPECT_EQ (counter.count, 1);
 
         if (c.restored)

@@ -3,6 +3,7 @@
 // the unit-impulse bank makes of the inputs.
 #pragma once
 
+#include "MessageTestSupport.h"
 #include "PellmoraPluginAudioProcessor.h"
 #include "TestBanks.h"
 
@@ -11,17 +12,8 @@
 
 namespace ProcessorTestSupport
 {
-    struct ChangeCounter : juce::ChangeListener
-    {
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-        int count = 0;
-    };
-
-    /** Lets the message loop of this (message) thread deliver what is pending. */
-    inline void deliverMessages (int ms = 30)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
+    using TestSupport::ChangeCounter;
+    using TestSupport::deliverMessages;
 
     inline std::unique_ptr<PellmoraPluginAudioProcessor> makeProcessor (int ins, int outs, double rate, int block,
                                                                         const juce::String& arrangement,

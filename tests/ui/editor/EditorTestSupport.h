@@ -6,6 +6,8 @@
 #include "ComponentSwitcher.h"
 #include "Impulse.h"
 #include "ImpulseSet.h"
+#include "MessageTestSupport.h"
+#include "MouseGesture.h"
 #include "PMPresetBankFormat.h"
 #include "PellmoraPluginAudioProcessor.h"
 #include "PellmoraPluginAudioProcessorEditor.h"
@@ -15,16 +17,8 @@
 
 namespace EditorTest
 {
-inline void deliverMessages(int milliseconds = 5)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
-
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
+using TestSupport::ChangeCounter;
+using TestSupport::deliverMessages;
 
 // One preset: impulse k comes from sources[k] and goes to destinations[k].
 struct PresetSpec
@@ -143,17 +137,7 @@ protected:
     // A press on whatever JUCE would pick under the point (editor coordinates).
     juce::Component* click(juce::Point<int> p)
     {
-        auto* target = editor->getComponentAt(p);
-        if (target == nullptr)
-            return nullptr;
-        const auto local = target->getLocalPoint(editor.get(), p).toFloat();
-        const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), local, juce::ModifierKeys(),
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, target, target,
-                                 now, local, now, 1, false);
-        target->mouseDown(e);
-        deliverMessages(1);
-        return target;
+        return TestSupport::MouseGesture(*editor).press(p);
     }
 
     void pressButton(juce::Button& button)

@@ -1,16 +1,16 @@
 // Channel-configuration patch bay: columns, the round trip with a
 // configuration, and the user's cable against queued refreshes; the plug-in's
 // patch bay and routing panel layout.
-#include "PanelTestHelpers.h"
+#include "MouseGesture.h"
 #include "PluginChannelConfigurationPatchbay.h"
 #include "PluginSettings.h"
 #include "PmPatchbay.h"
 
 #include <gtest/gtest.h>
 
-using PanelTest::ChangeCounter;
-using PanelTest::flushMessages;
-using PanelTest::MouseGesture;
+using TestSupport::ChangeCounter;
+using TestSupport::deliverMessages;
+using TestSupport::MouseGesture;
 using RnLib::PluginChannelConfigurationPatchbay;
 
 namespace
@@ -135,7 +135,7 @@ TEST(ChannelPatchbay, ConfigurationRoundTripWithinThePinCounts)
         SmallBay s;
         ASSERT_TRUE(s.bay.setConfiguration(c.configuration));
         ASSERT_TRUE(s.bay.setConfiguration(c.configuration));  // a second time adds nothing
-        flushMessages();
+        deliverMessages();
         EXPECT_EQ(s.bay.getNumConnections(), c.connections);
         EXPECT_EQ(s.changes.count, 0);
 
@@ -212,7 +212,7 @@ TEST(ChannelPatchbay, UsersCableSurvivesARefreshQueuedBeforeIt)
         w.processor.addChangeListener(&w);
         w.bay.addChangeListener(&w);
         w.bay.setConfiguration(w.stored);
-        flushMessages();
+        deliverMessages();
 
         // A stale refresh is queued right before every step of the gesture,
         // so one is waiting when the user's change is made.
@@ -225,11 +225,11 @@ TEST(ChannelPatchbay, UsersCableSurvivesARefreshQueuedBeforeIt)
         }
         w.processor.sendChangeMessage();
         gesture.release(c.release);
-        flushMessages(10);
+        deliverMessages(10);
         EXPECT_TRUE(w.stored == c.expected);
 
         w.processor.sendChangeMessage();  // the refresh after the rebuild
-        flushMessages(10);
+        deliverMessages(10);
         EXPECT_TRUE(w.bay.getConfiguration() == c.expected);
         EXPECT_FALSE(w.bay.hasUnreportedUserChange());
     }
@@ -265,7 +265,7 @@ TEST(PmPatchbay, PinsAndCablesInThePanel)
     EXPECT_EQ(bay.getPinBounds(bay.findPin(1, 0, 0), &bay), juce::Rectangle<int>(90, 69, 27, 27));
 
     bay.setConfiguration(makeConfiguration({ { 0, 0 } }, {}, {}));
-    flushMessages();
+    deliverMessages();
     ASSERT_EQ(bay.getNumChildComponents(), 1);
     EXPECT_EQ(bay.getChildComponent(0)->getBounds(), juce::Rectangle<int>(92, 71, 146, 46));
 }
@@ -275,7 +275,7 @@ TEST(PmPatchbay, LabelsBesideThePinsAndCablesAsShadedTubes)
     PmPatchbay bay;
     bay.setBounds(0, 0, 580, 425);
     bay.setConfiguration(makeConfiguration({}, {}, { { 3, 3 } }));  // straight, at y 193
-    flushMessages();
+    deliverMessages();
     const auto image = bay.createComponentSnapshot(bay.getLocalBounds());
 
     // Labels end (left columns) or begin (right columns) 12 pixels from the

@@ -2,12 +2,12 @@
 // about panel's text, link and click.
 #include "AboutInfo.h"
 #include "ComponentSwitcher.h"
-#include "PanelTestHelpers.h"
+#include "MouseGesture.h"
 
 #include <gtest/gtest.h>
 
-using PanelTest::ChangeCounter;
-using PanelTest::flushMessages;
+using TestSupport::ChangeCounter;
+using TestSupport::deliverMessages;
 
 namespace
 {
@@ -42,7 +42,7 @@ struct Window
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
         while (juce::Time::getMillisecondCounter() < end)
         {
-            flushMessages(4);
+            deliverMessages(4);
             samples.push_back({ panel.getBounds(), panel.getAlpha(), panel.isVisible() });
         }
         return samples;
@@ -118,7 +118,7 @@ TEST(ComponentSwitcher, SwitchingBetweenPanelsAnimatesBothAtOnce)
     ASSERT_EQ(w.bank.getBounds(), w.bankBounds);
 
     w.switcher.switchTo(&w.about);
-    flushMessages(60);
+    deliverMessages(60);
     EXPECT_TRUE(w.bank.isVisible());
     EXPECT_TRUE(w.about.isVisible());
     Window::watch(w.about, 220);
@@ -195,10 +195,10 @@ TEST(AboutInfo, TextLinkAndClicks)
 
     ChangeCounter closeRequests;
     about.addChangeListener(&closeRequests);
-    PanelTest::MouseGesture click(about);
+    TestSupport::MouseGesture click(about);
     EXPECT_EQ(click.press({ 5, 5 }), &about);
     click.release({ 5, 5 });
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(closeRequests.count, 1);
     // The link takes its own clicks; the panel does not close for them.
     EXPECT_EQ(about.getComponentAt(220, 220), &about.getLink());

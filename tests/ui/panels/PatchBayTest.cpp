@@ -1,12 +1,12 @@
 // Patch bay: pin geometry, cable gestures, connector views and change messages.
-#include "PanelTestHelpers.h"
+#include "MouseGesture.h"
 #include "PatchBay.h"
 
 #include <gtest/gtest.h>
 
-using PanelTest::ChangeCounter;
-using PanelTest::flushMessages;
-using PanelTest::MouseGesture;
+using TestSupport::ChangeCounter;
+using TestSupport::deliverMessages;
+using TestSupport::MouseGesture;
 using RnLib::PatchBay;
 using RnLib::PatchBayPin;
 using RnLib::PatchbayConnectorComponent;
@@ -121,25 +121,25 @@ TEST(PatchBayGeometry, CablesFollowTheirPinsAfterResizeAndPinRebuild)
     PatchBay bay;
     Bay b(bay);
     bay.addConnection(new PatchBayConnection(1, 0, 2, 1), false);
-    flushMessages();
+    deliverMessages();
     auto connectors = connectorsOf(bay);
     ASSERT_EQ(connectors.size(), 1u);
     EXPECT_EQ(connectors[0]->getBounds(), juce::Rectangle<int>(10, 10, 280, 180));
 
     bay.setSize(400, 300);
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(connectors[0]->getBounds(), juce::Rectangle<int>(10, 10, 380, 280));
 
     // Without pins the cable keeps its last layout; new pins of the same
     // layer and index take it back.
     bay.clearPins();
     bay.setSize(300, 200);
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(connectors[0]->getBounds(), juce::Rectangle<int>(10, 10, 380, 280));
     bay.addPin(new PatchBayPin(0, 1, 0, { 0.5, 0.0 }, "S0", 1, &bay));
     bay.addPin(new PatchBayPin(1, 2, 1, { 1.0, 1.0 }, "E1", 2, &bay));
     bay.resized();
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(connectors[0]->getBounds(), juce::Rectangle<int>(146, 10, 144, 180));
 }
 
@@ -189,10 +189,10 @@ TEST(PatchBayGestures, PressPathReleaseGiveConnectionsAndChangeMessages)
         Bay b(bay);
         for (const auto& l : c.before)
             bay.addConnection(new PatchBayConnection(l.sl, l.si, l.dl, l.di), false);
-        flushMessages();
+        deliverMessages();
 
         MouseGesture(bay).run(c.path);
-        flushMessages();
+        deliverMessages();
 
         EXPECT_EQ(linksOf(bay), c.after);
         EXPECT_EQ(b.changes.count, c.changeMessages);
@@ -211,7 +211,7 @@ TEST(PatchBayGestures, LiftedConnectorIsTheDraggedCableAndIsGoneAfterTheDrop)
     PatchBay bay;
     Bay b(bay);
     bay.addConnection(new PatchBayConnection(1, 0, 2, 0), false);
-    flushMessages();
+    deliverMessages();
 
     MouseGesture gesture(bay);
     auto* grabbed = gesture.press({ 200, 14 });
@@ -223,7 +223,7 @@ TEST(PatchBayGestures, LiftedConnectorIsTheDraggedCableAndIsGoneAfterTheDrop)
     EXPECT_EQ(bay.getDragConnector()->getDestinationLayer(), 0);  // the end nearer the mouse came free
 
     gesture.release(b.E1);
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(gesture.getTarget(), nullptr);  // the receiver of the release is deleted
     EXPECT_EQ(linksOf(bay), (std::vector<Link> { { 1, 0, 2, 1 } }));
     EXPECT_EQ(b.changes.count, 2);
@@ -261,7 +261,7 @@ TEST(PatchBayGestures, FreeEndSnapsOntoPinsTheRuleAllows)
     gesture.press(b.S0);
     gesture.drag({ 60, 100 });
     gesture.release({ 18, 190 });  // the snap onto S1 made no connection either
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(bay.getNumConnections(), 0);
     EXPECT_EQ(b.changes.count, 0);
 }
@@ -273,24 +273,24 @@ TEST(PatchBayConnections, AddRemoveAndTheirMessages)
     bay.addConnection(new PatchBayConnection(1, 0, 2, 0), false);
     bay.addConnection(new PatchBayConnection(1, 0, 2, 0), false);
     bay.addConnection(new PatchBayConnection(1, 1, 2, 1), false);
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(b.changes.count, 0);
     EXPECT_EQ(connectorsOf(bay).size(), 2u);
 
     bay.removeConnection(1, 0, 2, 0, true);  // every copy
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(linksOf(bay), (std::vector<Link> { { 1, 1, 2, 1 } }));
     EXPECT_EQ(connectorsOf(bay).size(), 1u);
     EXPECT_EQ(b.changes.count, 1);
 
     bay.removeConnection(5, 5, 6, 6, true);  // nothing to remove, still reported
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(b.changes.count, 2);
 
     bay.setConnectionColour(juce::Colours::orange);
     EXPECT_EQ(connectorsOf(bay)[0]->getColour(), juce::Colours::orange);
     bay.clearAll();
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(bay.getNumPins(), 0);
     EXPECT_TRUE(connectorsOf(bay).empty());
 }
@@ -308,7 +308,7 @@ TEST(PatchBayLifetime, DestroyedInTheMiddleOfDrags)
         auto bay = std::make_unique<PatchBay>();
         Bay b(*bay);
         bay->addConnection(new PatchBayConnection(1, 0, 2, 0), false);
-        flushMessages();
+        deliverMessages();
         MouseGesture gesture(*bay);
         gesture.press({ 200, 14 });
         gesture.drag({ 240, 100 });
@@ -323,9 +323,9 @@ TEST(PatchBayLifetime, DestroyedInTheMiddleOfDrags)
             PatchBay bay;
             bay.addAndMakeVisible(caption);
             bay.addConnection(new PatchBayConnection(1, 0, 2, 0), false);
-            flushMessages();
+            deliverMessages();
         }
         EXPECT_EQ(caption.getParentComponent(), nullptr);
     }
-    flushMessages();
+    deliverMessages();
 }

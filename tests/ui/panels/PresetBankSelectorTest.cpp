@@ -1,5 +1,5 @@
 // Bank panel: which files the browser offers, the current bank, the layout.
-#include "PanelTestHelpers.h"
+#include "MouseGesture.h"
 #include "PresetBankSelector.h"
 
 #include <gtest/gtest.h>

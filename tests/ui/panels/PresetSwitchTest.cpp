@@ -1,12 +1,12 @@
 // Preset switch (selection, blinking, layout, name strip) and error popup.
 #include "ErrorPopup.h"
-#include "PanelTestHelpers.h"
+#include "MouseGesture.h"
 #include "PresetSwitch.h"
 
 #include <gtest/gtest.h>
 
-using PanelTest::ChangeCounter;
-using PanelTest::flushMessages;
+using TestSupport::ChangeCounter;
+using TestSupport::deliverMessages;
 
 namespace
 {
@@ -65,7 +65,7 @@ TEST(PresetSwitch, SelectingPresets)
         SCOPED_TRACE(c.name);
         Switch s({ "Studio", "Hall", "Car" });
         EXPECT_EQ(s.presets.setCurrentPreset(c.index, c.notify), c.changed);
-        flushMessages();
+        deliverMessages();
         EXPECT_EQ(s.presets.getCurrentPreset(), c.changed ? c.index : 0);
         EXPECT_EQ(s.changes.count, c.messages);
         EXPECT_EQ(s.toggles(), c.toggles);
@@ -77,13 +77,13 @@ TEST(PresetSwitch, ClicksSelectAndAClickOnTheCurrentPresetSendsNothing)
 {
     Switch s({ "Studio", "Hall", "Car" });
     s.presets.getButton(1)->triggerClick();
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(s.presets.getCurrentPreset(), 1);
     EXPECT_EQ(s.changes.count, 1);
 
     s.presets.setBusy(false);
     s.presets.getButton(1)->triggerClick();
-    flushMessages();
+    deliverMessages();
     EXPECT_EQ(s.changes.count, 1);
     EXPECT_FALSE(s.presets.isTimerRunning());
     EXPECT_EQ(s.toggles(), (std::vector<bool> { false, true, false }));
@@ -96,7 +96,7 @@ TEST(PresetSwitch, BlinkingEndsWithTheTogglesRestored)
     // Wait for a blink that has left the current button off.
     const auto end = juce::Time::getMillisecondCounter() + 1500;
     while (s.presets.getButton(1)->getToggleState() && juce::Time::getMillisecondCounter() < end)
-        flushMessages(10);
+        deliverMessages(10);
     ASSERT_FALSE(s.presets.getButton(1)->getToggleState());
     EXPECT_FALSE(s.presets.getButton(0)->getToggleState());  // only the current one blinks
 
@@ -158,7 +158,7 @@ TEST(ErrorPopup, ShowsItsMessageUntilClicked)
     EXPECT_EQ(image.getPixelAt(3, 75), juce::Colours::white);
     EXPECT_TRUE(anyPixelDrawn(image, { 5, 60, 530, 30 }));
 
-    PanelTest::MouseGesture click(popup);
+    TestSupport::MouseGesture click(popup);
     click.press({ 270, 75 });
     click.release({ 270, 75 });
     EXPECT_FALSE(popup.isVisible());

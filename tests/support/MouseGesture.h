@@ -1,24 +1,13 @@
-// Helpers for the panel tests: message flushing, change counting and mouse
-// gestures replayed the way JUCE dispatches them.
+// A mouse gesture replayed the way JUCE dispatches it, for tests of
+// components without a display.
 #pragma once
 
-#include <JuceHeader.h>
+#include "MessageTestSupport.h"
 
-namespace PanelTest
-{
-// Delivers whatever is queued on the message thread (change messages,
-// asynchronous updates, timers due within the given time).
-inline void flushMessages(int milliseconds = 5)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
+#include <vector>
 
-struct ChangeCounter : juce::ChangeListener
+namespace TestSupport
 {
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
-
 // One mouse gesture. The press goes to the component JUCE would pick under the
 // mouse; the drags and the release of the gesture go to that same component,
 // in its own coordinates, as JUCE sends them. Points are given in the root's
@@ -36,7 +25,7 @@ public:
         moved = false;
         if (auto* t = target.getComponent())
             t->mouseDown(makeEvent(p));
-        flushMessages(1);
+        deliverMessages(1);
         return target.getComponent();
     }
 
@@ -45,14 +34,14 @@ public:
         moved = moved || p.getDistanceFrom(downPosition) >= 4;
         if (auto* t = target.getComponent())
             t->mouseDrag(makeEvent(p));
-        flushMessages(1);
+        deliverMessages(1);
     }
 
     void release(juce::Point<int> p)
     {
         if (auto* t = target.getComponent())
             t->mouseUp(makeEvent(p));
-        flushMessages(1);
+        deliverMessages(1);
     }
 
     // Press, drag along every point, release at the last one.
@@ -86,4 +75,4 @@ private:
     juce::Time downTime;
     bool moved = false;
 };
-}  // namespace PanelTest
+}  // namespace TestSupport
