@@ -1,7 +1,7 @@
 // The built plug-in, end to end: loaded by the test host as a VST host loads
 // it, configured, fed state chunks and audio.
 #include "VstTestHost.h"
-#include "../../plugin/processor/TestBanks.h"
+#include "TestBanks.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -4,13 +4,12 @@
 #pragma once
 
 #include "ComponentSwitcher.h"
-#include "Impulse.h"
-#include "ImpulseSet.h"
 #include "MessageTestSupport.h"
 #include "MouseGesture.h"
 #include "PMPresetBankFormat.h"
 #include "PellmoraPluginAudioProcessor.h"
 #include "PellmoraPluginAudioProcessorEditor.h"
+#include "TestBanks.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -28,29 +27,22 @@ struct PresetSpec
     std::vector<int> destinations;
 };
 
-// Writes a bank of short unit impulses; returns the writer's message ("" on success).
+// Writes a bank of short unit impulses (impulse k has its one at k % 32);
+// returns the writer's message ("" on success).
 inline juce::String writeBank(const juce::File& file, const std::vector<PresetSpec>& presets)
 {
-    PMPresetBankFormat format;
-    auto& bank = format.getImpulseBank();
-    bank.setName("editor test bank");
+    std::vector<TestBanks::Set> sets;
     for (auto& p : presets)
     {
-        auto set = std::make_unique<RnLib::ImpulseSet>();
-        set->setName(p.name);
-        set->setSamplingRate(44100.0);
+        TestBanks::Set set { p.name, 44100.0, {} };
         for (size_t k = 0; k < p.sources.size(); ++k)
         {
-            auto impulse = std::make_unique<RnLib::Impulse>(p.sources[k], p.destinations[k]);
-            auto buffer = std::make_unique<juce::AudioSampleBuffer>(1, 32);
-            buffer->clear();
-            buffer->setSample(0, (int) k % 32, 1.0f);
-            impulse->getInfoBlock().setBuffer(std::move(buffer));
-            set->addImpulse(std::move(impulse));
+            set.impulses.push_back(TestBanks::unitImpulse((int) k % 32, 32));
+            set.paths.emplace_back(p.sources[k], p.destinations[k]);
         }
-        bank.addSet(std::move(set));
+        sets.push_back(std::move(set));
     }
-    return format.writeBank(file);
+    return TestBanks::write(file, sets, "editor test bank");
 }
 
 // Speaker types as numbers: L 1, R 2, C 3, Lfe 4, Ls 5, Rs 6.

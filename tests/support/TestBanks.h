@@ -7,6 +7,7 @@
 #include "ImpulseSet.h"
 #include "PMPresetBankFormat.h"
 
+#include <utility>
 #include <vector>
 
 namespace TestBanks
@@ -16,6 +17,9 @@ namespace TestBanks
         juce::String name;
         double rate;
         std::vector<std::vector<float>> impulses;
+        /** Source and destination of impulse k; when empty, impulse k goes
+            from loudspeaker k / 2 + 1 to ear k % 2 + 1. */
+        std::vector<std::pair<int, int>> paths = {};
     };
 
     /** A unit impulse (a one) at the given delay. */
@@ -43,11 +47,12 @@ namespace TestBanks
     }
 
     /** Writes the sets into a bank file; returns the writer's message ("" on success). */
-    inline juce::String write (const juce::File& file, const std::vector<Set>& sets)
+    inline juce::String write (const juce::File& file, const std::vector<Set>& sets,
+                               const juce::String& bankName = "test bank")
     {
         PMPresetBankFormat format;
         auto& bank = format.getImpulseBank();
-        bank.setName ("test bank");
+        bank.setName (bankName);
 
         for (auto& s : sets)
         {
@@ -57,7 +62,8 @@ namespace TestBanks
 
             for (size_t k = 0; k < s.impulses.size(); ++k)
             {
-                auto impulse = std::make_unique<RnLib::Impulse> ((juce::int32) (k / 2 + 1), (juce::int32) (k % 2 + 1));
+                const auto path = k < s.paths.size() ? s.paths[k] : std::make_pair ((int) (k / 2 + 1), (int) (k % 2 + 1));
+                auto impulse = std::make_unique<RnLib::Impulse> ((juce::int32) path.first, (juce::int32) path.second);
                 auto buffer = std::make_unique<juce::AudioSampleBuffer> (1, (int) s.impulses[k].size());
                 for (size_t i = 0; i < s.impulses[k].size(); ++i)
                     buffer->setSample (0, (int) i, s.impulses[k][i]);
