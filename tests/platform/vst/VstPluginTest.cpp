@@ -2,10 +2,10 @@
 // it, configured, fed state chunks and audio.
 #include "VstTestHost.h"
 #include "TestBanks.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
-#include <random>
 
 namespace
 {
@@ -35,16 +35,7 @@ namespace
         return std::string (bytes.begin(), bytes.end());
     }
 
-    std::vector<std::vector<float>> noise (int channels, int samples, unsigned seed)
-    {
-        std::mt19937 gen (seed);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        std::vector<std::vector<float>> v ((size_t) channels, std::vector<float> ((size_t) samples));
-        for (auto& ch : v)
-            for (auto& x : ch)
-                x = dist (gen);
-        return v;
-    }
+    using TestSignals::noise;
 
     // Drives processReplacing over the whole input with the given call sizes
     // (cycled); junk stands in the output channels as a host may leave it.

@@ -6,9 +6,9 @@
 #include "MessageTestSupport.h"
 #include "PellmoraPluginAudioProcessor.h"
 #include "TestBanks.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
-#include <random>
 
 namespace ProcessorTestSupport
 {
@@ -27,16 +27,7 @@ namespace ProcessorTestSupport
         return p;
     }
 
-    inline std::vector<std::vector<float>> noise (int channels, int samples, unsigned seed)
-    {
-        std::mt19937 gen (seed);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        std::vector<std::vector<float>> v ((size_t) channels, std::vector<float> ((size_t) samples));
-        for (auto& ch : v)
-            for (auto& x : ch)
-                x = dist (gen);
-        return v;
-    }
+    using TestSignals::noise;
 
     /** Reference output of the unit-impulse bank in double precision: each
         routed host input h feeding loudspeaker p adds its signal delayed by
