@@ -1,5 +1,7 @@
 #include "AboutInfo.h"
 
+#include "PanelFrame.h"
+
 // Placeholders a maintainer replaces with the maker's own address and notice.
 const char* const AboutInfo::webAddress = "https://example.com/vintrafelsorqm";
 const char* const AboutInfo::rightsNotice = "Copyright (c) 2026 the vintrafelsorQM authors\n\nAll rights reserved.";
@@ -39,11 +41,7 @@ void AboutInfo::mouseDown(const juce::MouseEvent&)
 
 void AboutInfo::paint(juce::Graphics& g)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
-    g.setColour(juce::Colours::white.withAlpha(0.6f));
-    g.fillRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 3.0f);
-    g.setColour(juce::Colour(0xff808080));
-    g.drawRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
+    drawPanelFrame(g, getWidth(), getHeight(), juce::Colours::white.withAlpha(0.6f), 3.0f);
 
     g.setColour(juce::Colours::black);
     g.setFont(juce::Font(15.0f, juce::Font::bold));

@@ -1,5 +1,7 @@
 #include "ErrorPopup.h"
 
+#include "PanelFrame.h"
+
 ErrorPopup::ErrorPopup(const juce::String& message_) : message(message_)
 {
 }
@@ -15,11 +17,7 @@ void ErrorPopup::mouseDown(const juce::MouseEvent&)
 
 void ErrorPopup::paint(juce::Graphics& g)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
-    g.setColour(juce::Colours::white);
-    g.fillRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 5.0f);
-    g.setColour(juce::Colours::grey);
-    g.drawRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 5.0f, 1.0f);
+    drawPanelFrame(g, getWidth(), getHeight(), juce::Colours::white, 5.0f);
     g.setColour(juce::Colours::black);
     g.drawFittedText(message, 5, 0, getWidth() - 10, getHeight(), juce::Justification::centred, 10, 1.0f);
 }

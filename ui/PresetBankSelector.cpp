@@ -1,5 +1,6 @@
 #include "PresetBankSelector.h"
 
+#include "PanelFrame.h"
 #include "PMPresetBankFormat.h"
 
 PresetBankSelector::PresetBankSelector()
@@ -25,11 +26,7 @@ void PresetBankSelector::setCurrentBank(const juce::String& bankName, const juce
 
 void PresetBankSelector::paint(juce::Graphics& g)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
-    g.setColour(juce::Colours::white.withAlpha(0.5f));
-    g.fillRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 3.0f);
-    g.setColour(juce::Colours::grey);
-    g.drawRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
+    drawPanelFrame(g, getWidth(), getHeight(), juce::Colours::white.withAlpha(0.5f), 3.0f);
     g.setColour(juce::Colours::black);
     g.setFont(juce::Font(15.0f, juce::Font::plain));
     g.drawFittedText("Please select a preset bank:", 10, 8, getWidth() - 20, 20, juce::Justification::centred, 1,
