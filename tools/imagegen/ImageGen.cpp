@@ -9,6 +9,7 @@
 #include "VuMeterData.h"
 #include "VuNeedle.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -141,6 +142,17 @@ void screw(Graphics& g, Point<float> centre, float radius, float slotAngle)
 }
 
 // A recessed or raised rectangular edge of the given width.
+// The four screws in the corners of a 640 x 480 window, 16 pixels in, their
+// slots at the given angles: top left, top right, bottom left, bottom right.
+void cornerScrews(Graphics& g, const std::array<float, 4>& slotAngles)
+{
+    const float inset = 16.0f;
+    screw(g, { inset, inset }, 7.0f, slotAngles[0]);
+    screw(g, { 640.0f - inset, inset }, 7.0f, slotAngles[1]);
+    screw(g, { inset, 480.0f - inset }, 7.0f, slotAngles[2]);
+    screw(g, { 640.0f - inset, 480.0f - inset }, 7.0f, slotAngles[3]);
+}
+
 void bevel(Graphics& g, Rectangle<float> r, float width, bool raised, float strength = 0.5f)
 {
     const Colour light = juce::Colours::white.withAlpha(strength * 0.6f);
@@ -361,11 +373,7 @@ Image editorBackground()
     bevel(g, recess, 2.0f, false, 0.6f);
 
     // Corner screws.
-    const float inset = 16.0f;
-    screw(g, { inset, inset }, 7.0f, 0.4f);
-    screw(g, { 640.0f - inset, inset }, 7.0f, 1.9f);
-    screw(g, { inset, 480.0f - inset }, 7.0f, 2.6f);
-    screw(g, { 640.0f - inset, 480.0f - inset }, 7.0f, 0.9f);
+    cornerScrews(g, { 0.4f, 1.9f, 2.6f, 0.9f });
 
     logo(g, Rectangle<int>(400, 26, 212, 42));
     return image;
@@ -405,11 +413,7 @@ Image settingsBackground()
     screw(g, { plate.getRight() - 9.0f, plate.getBottom() - 9.0f }, 4.5f, 2.2f);
     screw(g, { plate.getCentreX(), plate.getY() + 9.0f }, 4.5f, 1.4f);
 
-    const float inset = 16.0f;
-    screw(g, { inset, inset }, 7.0f, 1.1f);
-    screw(g, { 640.0f - inset, inset }, 7.0f, 0.3f);
-    screw(g, { inset, 480.0f - inset }, 7.0f, 2.0f);
-    screw(g, { 640.0f - inset, 480.0f - inset }, 7.0f, 2.8f);
+    cornerScrews(g, { 1.1f, 0.3f, 2.0f, 2.8f });
 
     logo(g, Rectangle<int>(400, 20, 212, 40));
     return image;
