@@ -51,17 +51,10 @@ void PellmoraPluginAudioProcessor::prepareToPlay (double sampleRate, int expecte
     container.setSampleRate (sampleRate);
     rebuildNow();
 
-    // The container's work buffers start at 2048 samples and grow to the
-    // largest block they see. For larger blocks one block of silence lets them
-    // grow here on the host's thread instead of in the first audio block.
-    const int block = juce::jmax (getBlockSize(), expectedBlockSize);
-
-    if (block > 2048)
-    {
-        juce::AudioBuffer<float> silence (juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels()), block);
-        silence.clear();
-        container.process (silence, getTotalNumInputChannels(), getTotalNumOutputChannels(), 1.0f, 0.0f, 1.0f, 0.0f);
-    }
+    // The container's work buffers grow here, on the host's thread, to the
+    // largest block announced, so the first audio block allocates nothing.
+    container.prepareWorkBuffers (juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels()),
+                                  juce::jmax (getBlockSize(), expectedBlockSize));
 }
 
 void PellmoraPluginAudioProcessor::releaseResources()

@@ -250,6 +250,35 @@ void SConvContainer::rebuild()
 }
 
 //==============================================================================
+void SConvContainer::prepareWorkBuffers (int numChannels, int numSamples)
+{
+    int dryChannels, drySamples, outputChannels, outputSamples;
+    {
+        const juce::ScopedLock sl (audioLock);
+        dryChannels = dryInputBuffer.getNumChannels();
+        drySamples = dryInputBuffer.getNumSamples();
+        outputChannels = engineOutputBuffer.getNumChannels();
+        outputSamples = engineOutputBuffer.getNumSamples();
+    }
+
+    if (numChannels <= dryChannels && numSamples <= drySamples && numSamples <= outputSamples)
+        return;
+
+    // Only this thread and process resize the buffers, and process only grows
+    // them: the larger of the two sizes is kept when they are swapped in.
+    juce::AudioSampleBuffer dry (juce::jmax (numChannels, dryChannels), juce::jmax (numSamples, drySamples));
+    juce::AudioSampleBuffer outputs (outputChannels, juce::jmax (numSamples, outputSamples));
+
+    const juce::ScopedLock sl (audioLock);
+
+    if (dry.getNumChannels() >= dryInputBuffer.getNumChannels() && dry.getNumSamples() >= dryInputBuffer.getNumSamples())
+        std::swap (dry, dryInputBuffer);
+
+    if (outputs.getNumChannels() >= engineOutputBuffer.getNumChannels()
+        && outputs.getNumSamples() >= engineOutputBuffer.getNumSamples())
+        std::swap (outputs, engineOutputBuffer);
+}
+
 void SConvContainer::growKeepingContent (juce::AudioSampleBuffer& target, int numChannels, int numSamples)
 {
     if (numChannels > target.getNumChannels() || numSamples > target.getNumSamples())

@@ -94,6 +94,12 @@ public:
     /** The last rebuild's warning ("" for none); waits for a running rebuild to finish. */
     juce::String getWarningText() const;
 
+    /** Grows the work buffers of process to blocks of numSamples samples on
+        numChannels channels (they never shrink), so that process allocates
+        nothing for such blocks. The buffers are made here and swapped in
+        under the engine lock. Not on the audio thread. */
+    void prepareWorkBuffers (int numChannels, int numSamples);
+
     /** Audio thread. Host inputs are in channels 0..numInputs-1 of the buffer,
         host outputs are written in place into channels 0..numOutputs-1. The
         inputs are fed to the engine, then ramped from inputStartGain to

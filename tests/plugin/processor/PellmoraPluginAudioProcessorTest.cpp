@@ -219,6 +219,27 @@ TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
     EXPECT_EQ (p->getStatusText(), "3s48000Hz to 44100Hzb512L512L512L512L512 E:wrong configuration (engine not enabled)");
 }
 
+TEST_F (ProcessorTest, PreparingForLargeBlocksProcessesNoBlockOfItsOwn)
+{
+    // Blocks beyond the container's initial work buffers: preparing grows the
+    // buffers without a block of its own in the status, and the first real
+    // block is rendered from its very first sample.
+    auto p = makeProcessor (2, 2, 48000.0, 4096, "L R", bank);
+    EXPECT_EQ (p->getStatusText(), "1s48000Hzb4096L-1L-1L-1L-1");
+
+    const auto in = noise (2, 4096, 5);
+    const auto out = run (*p, in, 2, { 4096 });
+    EXPECT_EQ (p->getStatusText(), "1s48000Hzb4096L4096L-1L-1L-1");
+
+    const auto config = p->getPluginData().getChannelConfiguration();
+    const auto ref = reference (in, 2, config, 0, 1);
+    double worst = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < ref[c].size(); ++i)
+            worst = std::max (worst, std::abs ((double) out[c][i] - ref[c][i]));
+    EXPECT_LT (worst, 1e-5);
+}
+
 TEST_F (ProcessorTest, ArrangementAdaptsTheFactoryRoutingOncePerText)
 {
     auto p = makeProcessor (4, 2, 48000.0, 256, "L R Ls Rs", bank);
