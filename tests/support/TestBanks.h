@@ -1,11 +1,13 @@
 // Bank files for tests, written with the plug-in's own bank writer: sets of
 // impulses given sample by sample, impulses 2p and 2p + 1 being the left and
-// right ear of virtual loudspeaker p.
+// right ear of virtual loudspeaker p; and the independent reference of what
+// the unit-impulse set makes of the inputs.
 #pragma once
 
 #include "Impulse.h"
 #include "ImpulseSet.h"
 #include "PMPresetBankFormat.h"
+#include "PluginChannelConfiguration.h"
 
 #include <utility>
 #include <vector>
@@ -75,5 +77,32 @@ namespace TestBanks
         }
 
         return format.writeBank (file);
+    }
+
+    /** Reference output of the unit-impulse bank in double precision: each
+        routed host input h feeding loudspeaker p adds its signal delayed by
+        the ear's delay to that ear's host output. */
+    inline std::vector<std::vector<double>> reference (const std::vector<std::vector<float>>& in, int numOutputs,
+                                                       const PluginChannelConfiguration& config, int leftOut, int rightOut)
+    {
+        const size_t n = in.empty() ? 0 : in[0].size();
+        std::vector<std::vector<double>> out ((size_t) numOutputs, std::vector<double> (n, 0.0));
+
+        for (int h = 0; h < (int) in.size(); ++h)
+            for (int p = 0; p < 8; ++p)
+            {
+                if (! config.hostToPlugin.get (h, p))
+                    continue;
+
+                const int outs[2] = { leftOut, rightOut };
+                const int delays[2] = { leftDelay (p), rightDelay (p) };
+
+                for (int ear = 0; ear < 2; ++ear)
+                    if (outs[ear] >= 0 && outs[ear] < numOutputs)
+                        for (size_t i = (size_t) delays[ear]; i < n; ++i)
+                            out[(size_t) outs[ear]][i] += in[(size_t) h][i - (size_t) delays[ear]];
+            }
+
+        return out;
     }
 }

@@ -65,21 +65,13 @@ namespace
     double worstError (const std::vector<std::vector<float>>& in, const std::vector<std::vector<float>>& out,
                        const std::vector<int>& speakerOf)
     {
-        const size_t n = in[0].size();
-        std::vector<std::vector<double>> ref (out.size(), std::vector<double> (n, 0.0));
-
+        PluginChannelConfiguration routing;
         for (size_t h = 0; h < in.size(); ++h)
-        {
-            const int p = speakerOf[h];
-            if (p < 0)
-                continue;
-            for (int ear = 0; ear < 2 && ear < (int) out.size(); ++ear)
-            {
-                const size_t d = (size_t) (ear == 0 ? TestBanks::leftDelay (p) : TestBanks::rightDelay (p));
-                for (size_t i = d; i < n; ++i)
-                    ref[(size_t) ear][i] += in[h][i - d];
-            }
-        }
+            if (speakerOf[h] >= 0)
+                routing.hostToPlugin.set ((int) h, speakerOf[h], true);
+
+        const size_t n = in[0].size();
+        const auto ref = TestBanks::reference (in, (int) out.size(), routing, 0, 1);
 
         double worst = 0.0;
         for (size_t c = 0; c < out.size(); ++c)
