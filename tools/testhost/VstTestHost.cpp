@@ -111,12 +111,18 @@ int VstTestHost::canDo (const std::string& text)
 
 bool VstTestHost::setSpeakerArrangement (int32_t inputType, int numInputs, int32_t outputType, int numOutputs)
 {
+    return setSpeakerArrangement (*fx, inputType, numInputs, outputType, numOutputs);
+}
+
+bool VstTestHost::setSpeakerArrangement (Vst2::Effect& effect, int32_t inputType, int numInputs,
+                                         int32_t outputType, int numOutputs)
+{
     Vst2::SpeakerArrangement in {}, out {};
     in.type = inputType;
     in.numChannels = numInputs;
     out.type = outputType;
     out.numChannels = numOutputs;
-    return dispatch (Vst2::Op::setSpeakerArrangement, 0, reinterpret_cast<intptr_t> (&in), &out) != 0;
+    return effect.dispatcher (&effect, Vst2::Op::setSpeakerArrangement, 0, reinterpret_cast<intptr_t> (&in), &out, 0.0f) != 0;
 }
 
 void VstTestHost::setSampleRate (double rate)

@@ -35,6 +35,11 @@ public:
     /** Offers a layout; true when the plug-in accepted it. */
     bool setSpeakerArrangement (int32_t inputType, int numInputs, int32_t outputType, int numOutputs);
 
+    /** The same request sent to any effect record (one loaded elsewhere, or
+        a host layer driven in this process); true when it is accepted. */
+    static bool setSpeakerArrangement (Vst2::Effect& effect, int32_t inputType, int numInputs,
+                                       int32_t outputType, int numOutputs);
+
     /** Sets the rate and block size the host reports and sends them to the plug-in. */
     void setSampleRate (double rate);
     void setBlockSize (int samples);

@@ -36,12 +36,7 @@ namespace
         bool arrange (int ins, int outs, int32_t inType = Vst2::Arrangement::userDefined,
                       int32_t outType = Vst2::Arrangement::userDefined)
         {
-            Vst2::SpeakerArrangement in {}, out {};
-            in.type = inType;
-            in.numChannels = ins;
-            out.type = outType;
-            out.numChannels = outs;
-            return dispatch (Vst2::Op::setSpeakerArrangement, 0, reinterpret_cast<intptr_t> (&in), &out) != 0;
+            return VstTestHost::setSpeakerArrangement (*fx, inType, ins, outType, outs);
         }
 
         VstPluginWrapper* wrapper;
