@@ -172,13 +172,10 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
             return 0;
 
         case Op::getProgramName:
+        case Op::getProgramNameIndexed:
         case Op::getParamLabel:
         case Op::getParamDisplay:
         case Op::getParamName:
-            copyText ({}, ptr, Vst2::maxLabelLength - 1);
-            return 0;
-
-        case Op::getProgramNameIndexed:
             copyText ({}, ptr, Vst2::maxLabelLength - 1);
             return 0;
 
