@@ -1,17 +1,12 @@
 // The rotary selector: positions on the arc, mouse selection, easing and its
 // busy indicator.
+#include "MessageTestSupport.h"
 #include "RotarySwitch.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct MessageCounter : juce::ChangeListener
-{
-    int count = 0;
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-};
-
 class RotarySwitchTest : public ::testing::Test
 {
 protected:
@@ -37,7 +32,7 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     RotarySwitch knob { juce::Image() };
-    MessageCounter counter;
+    TestSupport::ChangeCounter counter;
 };
 } // namespace
 
