@@ -390,28 +390,16 @@ void DLine::transformOutputs()
         fft->fromSpectrum (outputConvertBuffers[o]);
 }
 
-void DLine::writeOutput (bool overwrite, int32_t start, int32_t count, float* const* outputs,
-                         int32_t outOffset)
+void DLine::writeOutput (bool overwrite, int32_t at, int32_t count, float* const* outputs,
+                         int32_t outOffset, int32_t overlap)
 {
-    // The newest block plus the overlapping end of the previous partition's block.
-    for (int32_t o = 0; o < numOutputs; ++o)
-    {
-        const float* newest = outputBuffers1[o] + 2 * start;
-        const float* previous = outputBuffers2[o] + 2 * (partitionLength + start);
-        if (overwrite)
-            scaleSummedRealParts (count, newest, previous, outputs[o] + outOffset, scale);
-        else
-            addScaledSummedRealParts (count, newest, previous, outputs[o] + outOffset, scale);
-    }
-}
-
-void DLine::mixOutputs (bool overwrite, int32_t at, int32_t count, float* const* outputs,
-                        int32_t outOffset)
-{
+    // The newest block plus the overlapping end of the previous block, which
+    // lies `overlap` samples further on (a partition in the head line, a hop
+    // in the tail line).
     for (int32_t o = 0; o < numOutputs; ++o)
     {
         const float* newest = outputBuffers1[o] + 2 * at;
-        const float* previous = outputBuffers2[o] + 2 * (hopLength + at);
+        const float* previous = outputBuffers2[o] + 2 * (overlap + at);
         if (overwrite)
             scaleSummedRealParts (count, newest, previous, outputs[o] + outOffset, scale);
         else
@@ -727,7 +715,7 @@ bool DLine::processHead (bool overwrite, int32_t n, const float* const* inputs,
         }
 
         if (withOutput)
-            writeOutput (overwrite, start, chunk, outputs, outOffset);
+            writeOutput (overwrite, start, chunk, outputs, outOffset, partitionLength);
 
         if (remaining < 1)
             return complete;
@@ -848,7 +836,7 @@ void DLine::runTail (bool overwrite, int32_t n, const float* const* inputs, floa
         const int32_t chunk = hopLength - position;
         convertInput (position, chunk, inputs, offset);
         if (outputs != nullptr)
-            mixOutputs (overwrite, position, chunk, outputs, offset);
+            writeOutput (overwrite, position, chunk, outputs, offset, hopLength);
         position += chunk;
         remaining -= chunk;
         advanceWork();
@@ -858,7 +846,7 @@ void DLine::runTail (bool overwrite, int32_t n, const float* const* inputs, floa
 
     convertInput (position, remaining, inputs, offset);
     if (outputs != nullptr)
-        mixOutputs (overwrite, position, remaining, outputs, offset);
+        writeOutput (overwrite, position, remaining, outputs, offset, hopLength);
     position += remaining;
     advanceWork();
     if (position >= hopLength)

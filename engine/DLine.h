@@ -130,10 +130,8 @@ private:
                       int32_t firstQuarter, int32_t lastQuarter);
     void accumulatePartitions (int32_t first, int32_t last);
     void accumulateQuarter (int32_t target, bool final);
-    void writeOutput (bool overwrite, int32_t start, int32_t count, float* const* outputs,
-                      int32_t outOffset);
-    void mixOutputs (bool overwrite, int32_t at, int32_t count, float* const* outputs,
-                     int32_t outOffset);
+    void writeOutput (bool overwrite, int32_t at, int32_t count, float* const* outputs,
+                      int32_t outOffset, int32_t overlap);
 
     std::unique_ptr<MemoryManager> manager;
     std::unique_ptr<SplitRadixFFT> fft;
