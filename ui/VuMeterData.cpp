@@ -97,9 +97,13 @@ void VuMeterData::measureChannel(int channel, float magnitude, int numSamples) n
 
 float VuMeterData::advanceIdleTime(float seconds)
 {
-    const float idle = idleSeconds.load(std::memory_order_relaxed) + seconds;
-    idleSeconds.store(idle, std::memory_order_relaxed);
-    return idle;
+    // A compare-exchange, so that a reset by the audio thread between the read
+    // and the write is not overwritten with the old, larger idle time.
+    float current = idleSeconds.load(std::memory_order_relaxed);
+    while (! idleSeconds.compare_exchange_weak(current, current + seconds, std::memory_order_relaxed))
+    {
+    }
+    return current + seconds;
 }
 
 float VuMeterData::getLevel(int channel) const noexcept
