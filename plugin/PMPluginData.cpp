@@ -1,5 +1,6 @@
 #include "PMPluginData.h"
 #include "PMDefaultPresetBank.h"
+#include "PMRoutingBuilder.h"
 
 PluginChannelConfiguration PMPluginData::makeDefaultConfiguration()
 {
@@ -142,6 +143,33 @@ juce::ValueTree PMPluginData::createTree (const juce::Identifier& type) const
     auto configuration = currentConfiguration; // creating a tree stores into the matrices' own trees
     tree.appendChild (configuration.createTree ("channelConfiguration"), nullptr);
     tree.setProperty ("speakerArrangement", speakerArrangement, nullptr);
+    return tree;
+}
+
+juce::ValueTree PMPluginData::createTreeFor (const juce::Identifier& type, const juce::String& hostArrangement) const
+{
+    const juce::ScopedLock sl (lock);
+
+    auto tree = createTree (type);
+
+    // A host may announce an arrangement while nothing rebuilds (suspended);
+    // the routing follows it at the next rebuild. Writing the state as that
+    // rebuild leaves it keeps a restore of this state from changing it.
+    if (hostArrangement != speakerArrangement)
+    {
+        auto configuration = currentConfiguration;
+
+        if (PMRoutingBuilder::adaptToArrangement (configuration, defaultConfiguration, hostArrangement))
+        {
+            const auto stored = tree.getChildWithName ("channelConfiguration");
+            const int index = tree.indexOf (stored);
+            tree.removeChild (stored, nullptr);
+            tree.addChild (configuration.createTree ("channelConfiguration"), index, nullptr);
+        }
+
+        tree.setProperty ("speakerArrangement", hostArrangement, nullptr);
+    }
+
     return tree;
 }
 

@@ -66,6 +66,13 @@ public:
         the child "channelConfiguration" and "speakerArrangement". */
     juce::ValueTree createTree (const juce::Identifier& type) const;
 
+    /** The state as createTree writes it, as the next rebuild will make it for
+        the given host input arrangement: when the routing was not adapted to
+        that arrangement yet, the tree already carries the adapted routing and
+        the arrangement's text. Restoring such a tree (which rebuilds) gives the
+        same tree back. */
+    juce::ValueTree createTreeFor (const juce::Identifier& type, const juce::String& hostArrangement) const;
+
     /** Reads the state from a tree of any type; missing properties give the defaults
         and a missing "channelConfiguration" child the factory routing. The previous
         routing and the error queue stay. Never fails. */

@@ -121,7 +121,7 @@ void PellmoraPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 {
     juce::MemoryOutputStream stream (destData, false);
 
-    if (auto xml = pluginData.createTree ("data").createXml())
+    if (auto xml = pluginData.createTreeFor ("data", getHostInputSpeakerArrangement()).createXml())
     {
         juce::XmlElement::TextFormat format;
         format.customEncoding = "UTF-8";

@@ -62,7 +62,8 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    /** The plug-in data as UTF-8 XML text with an XML declaration, root "data". */
+    /** The plug-in data as UTF-8 XML text with an XML declaration, root "data",
+        as the next rebuild leaves it for the host's current arrangement. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     /** Reads the plug-in data from XML text (any root name), then rebuilds at once
         and broadcasts a change message, whether the text parsed or not. */

@@ -292,3 +292,48 @@ TEST_F (VstPlugin, DefaultBankRendersBinauralOutput)
     EXPECT_GT (centreBalance, 0.7);
     EXPECT_LT (centreBalance, 1.4);
 }
+
+TEST_F (VstPlugin, OwnChunkRestoresToTheSameChunk)
+{
+    // An arrangement that arrives while no rebuild runs (the host sets it while
+    // suspended) is adapted to at the next rebuild; the chunk written before
+    // then must already be the state that rebuild makes, or restoring the
+    // chunk changes it.
+    const auto bank = unitBank (48000.0);
+    const std::string userRouting = "<data presetBankFile=\"" + bank.getFullPathName().toStdString() + "\" currentPresetNumber=\"0\">"
+                                    "<channelConfiguration><hostToPlugin sizeIns=\"2\" 0=\"0;1\" 1=\"1\"/></channelConfiguration></data>";
+
+    const struct { const char* what; std::string state; bool rebuildFirst; int32_t type; int ins; const char* text; } cases[] = {
+        { "fresh instance", "", false, A::s51, 6, "L R C Lfe Ls Rs" },
+        { "after a rebuild", stateFor (bank, 0), true, A::music60, 6, "L R Ls Rs Sl Sr" },
+        { "user's routing", userRouting, true, A::s51, 6, "L R C Lfe Ls Rs" },
+        { "user-defined arrangement", stateFor (bank, 0), true, A::userDefined, 4, "" },
+        { "mono", stateFor (bank, 0), true, A::mono, 1, "M" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->setSpeakerArrangement (A::stereo, 2, A::stereo, 2));
+
+        if (c.rebuildFirst)
+        {
+            setState (*host, c.state);
+            host->resume();
+            host->suspend();
+        }
+
+        ASSERT_TRUE (host->setSpeakerArrangement (c.type, c.ins, A::stereo, 2));
+        const auto first = chunkText (*host);
+        setState (*host, first);
+        const auto second = chunkText (*host);
+        EXPECT_EQ (first, second);
+        EXPECT_NE (first.find ("speakerArrangement=\"" + std::string (c.text) + "\""), std::string::npos) << first;
+
+        // What the next rebuild makes of the state is what was written.
+        host->resume();
+        EXPECT_EQ (chunkText (*host), first);
+    }
+}

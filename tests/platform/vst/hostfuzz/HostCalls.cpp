@@ -654,11 +654,18 @@ Call generate (Random& r, const Options& o, int numOpenExtras, const std::vector
 
     const bool mainProcessedElsewhere = o.concurrent && c.instance == 0;
 
-    // While another thread processes, the known races of reconfiguration are left out on request.
-    if (mainProcessedElsewhere && o.skipKnown && roll < 60)
+    // While another thread processes, the known races of reconfiguration and
+    // state restore are left out on request: only reading calls remain.
+    if (mainProcessedElsewhere && o.skipKnown)
     {
-        c.kind = r.chance (50) ? Call::getChunk : Call::query;
-        c.value = Query::names;
+        static const int64_t readingEditorCalls[] = { Editor::rect, Editor::idle, Editor::keyDown };
+        const int kind = (int) r.below (3);
+        c.kind = kind == 0 ? Call::getChunk : kind == 1 ? Call::query : Call::editor;
+        c.value = kind == 1 ? (int64_t) r.below (Query::count) : r.pick (readingEditorCalls);
+        if (c.kind == Call::query && c.value == Query::precision)
+            c.value = Query::names;
+        c.queryText = "receiveVstTimeInfo";
+        c.index = r.range (-2, 10);
         return c;
     }
 
@@ -746,7 +753,8 @@ Call generate (Random& r, const Options& o, int numOpenExtras, const std::vector
     else if (roll < 94)
     {
         c.kind = Call::editor;
-        c.value = (int64_t) r.below (Editor::count);
+        do c.value = (int64_t) r.below (Editor::count);
+        while (o.skipKnown && c.value == Editor::openBogus);
     }
     else
     {

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -54,6 +55,7 @@ namespace
         std::atomic<int64_t> callStartedMs { 0 };   // control thread, 0 while between calls
         std::atomic<int64_t> blockStartedMs { 0 };  // audio thread
         std::string findingsFolder;
+        char findingsPath[4096] = {};
 
         // The audio thread's last blocks: samples and flags, newest last.
         static constexpr int numBlocks = 8;
@@ -67,6 +69,9 @@ namespace
             lines.reserve (4096);
             seed = s;
             blockCount = 0;
+            if (! findingsFolder.empty())
+                std::snprintf (findingsPath, sizeof (findingsPath), "%s/seed-%llu.calls", findingsFolder.c_str(),
+                               (unsigned long long) s);
             lines.push_back ("mode " + mode);
             lines.push_back ("seed " + std::to_string (s));
             numLines = 2;
@@ -82,7 +87,19 @@ namespace
     Report report;
     std::atomic<bool> dumping { false };
 
-    void writeText (const char* s, size_t n) { while (n > 0) { auto w = ::write (2, s, n); if (w <= 0) return; s += w; n -= (size_t) w; } }
+    int reportFd = 2;   // standard error, and the findings file while it is written
+
+    void writeText (const char* s, size_t n)
+    {
+        for (int fd : { 2, reportFd })
+        {
+            const char* p = s;
+            size_t left = n;
+            while (left > 0) { auto w = ::write (fd, p, left); if (w <= 0) break; p += w; left -= (size_t) w; }
+            if (reportFd == 2)
+                break;
+        }
+    }
     void writeText (const char* s) { writeText (s, std::strlen (s)); }
 
     void writeNumber (int64_t v)
@@ -103,6 +120,13 @@ namespace
     {
         if (dumping.exchange (true))
             return;
+
+        if (report.findingsPath[0] != 0)
+        {
+            const int fd = ::open (report.findingsPath, O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            if (fd >= 0)
+                reportFd = fd;
+        }
 
         writeText ("\nFINDING seed=");
         writeNumber ((int64_t) report.seed.load());
@@ -270,7 +294,8 @@ namespace
             while (std::getline (in, line))
             {
                 const auto first = line.find_first_not_of (" \t\r");
-                if (first == std::string::npos || line[first] == '#' || line.rfind ("--", first) == first)
+                if (first == std::string::npos || line[first] == '#' || line.rfind ("--", first) == first
+                     || line.rfind ("FINDING", first) == first)
                     continue;
                 if (line.rfind ("mode ", first) == first)
                 {
@@ -421,7 +446,10 @@ namespace
             if (! report.findingsFolder.empty())
             {
                 std::ofstream out (report.findingsFolder + "/seed-" + std::to_string (report.seed.load()) + ".calls");
-                out << "# " << what << "\n" << text;
+                std::istringstream lines (what);
+                for (std::string line; std::getline (lines, line);)
+                    out << "# " << line << "\n";
+                out << text;
             }
             return false;
         }
@@ -543,27 +571,15 @@ namespace
         bool roundTrip (VstTestHost& host)
         {
             ++totals.roundTrips;
-            auto roundTripOnce = [&] (const std::vector<uint8_t>& chunk)
-            {
-                host.dispatch (Vst2::Op::setChunk, 0, (intptr_t) chunk.size(), const_cast<uint8_t*> (chunk.data()));
-                return getChunk (host, false);
-            };
-
             const auto first = getChunk (host, false);
-            const auto second = roundTripOnce (first);
+            host.dispatch (Vst2::Op::setChunk, 0, (intptr_t) first.size(), const_cast<uint8_t*> (first.data()));
+            const auto second = getChunk (host, false);
 
             if (first == second)
                 return true;
 
-            // A host arrangement that the state was not yet adapted to (set since
-            // the last rebuild) is adapted to on restore: the arrangement text and
-            // the host-to-loudspeaker routing may change then, and only once.
-            const std::string a (first.begin(), first.end()), b (second.begin(), second.end());
-            if (adaptedOnly (a, b) && roundTripOnce (second) == second)
-                return true;
-
             finding = "state round trip: the plug-in's own chunk came back different\n-- first chunk:\n"
-                    + a + "\n-- second chunk:\n" + b;
+                    + std::string (first.begin(), first.end()) + "\n-- second chunk:\n" + std::string (second.begin(), second.end());
 
             if (continueAfterStateFinding)
             {
@@ -572,39 +588,6 @@ namespace
                 return true;
             }
             return false;
-        }
-
-        // The two chunks differ in the arrangement text, and apart from that at
-        // most in the host-to-loudspeaker routing.
-        static bool adaptedOnly (const std::string& a, const std::string& b)
-        {
-            auto attribute = [] (const std::string& s, const char* name)
-            {
-                const auto p = s.find (name);
-                if (p == std::string::npos)
-                    return std::string();
-                const auto start = s.find ('"', p), end = s.find ('"', start + 1);
-                return s.substr (start, end - start);
-            };
-            auto withoutAdapted = [&] (std::string s)
-            {
-                const auto arrangement = attribute (s, " speakerArrangement=");
-                const auto p = s.find (" speakerArrangement=");
-                if (p != std::string::npos)
-                    s.erase (p, std::string (" speakerArrangement=").size() + arrangement.size() + 1);
-                const auto h = s.find ("<hostToPlugin"), e = s.find ("/>", h);
-                if (h != std::string::npos && e != std::string::npos)
-                    s.erase (h, e - h);
-                // The writer wraps lines by length: runs of white space compare as one blank.
-                std::string collapsed;
-                for (char ch : s)
-                    if (! ((ch == ' ' || ch == '\n') && ! collapsed.empty() && collapsed.back() == ' '))
-                        collapsed += (ch == '\n' ? ' ' : ch);
-                return collapsed;
-            };
-
-            return attribute (a, " speakerArrangement=") != attribute (b, " speakerArrangement=")
-                && withoutAdapted (a) == withoutAdapted (b);
         }
 
         bool editor (VstTestHost& host, const Call& c)
