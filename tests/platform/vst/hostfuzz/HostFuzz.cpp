@@ -54,6 +54,8 @@ namespace
         std::atomic<uint64_t> seed { 0 };
         std::atomic<int64_t> callStartedMs { 0 };   // control thread, 0 while between calls
         std::atomic<int64_t> blockStartedMs { 0 };  // audio thread
+        std::atomic<int64_t> limitMs { 10000 };      // the longest a call may take
+        int64_t defaultLimitMs = 10000;
         std::string findingsFolder;
         char findingsPath[4096] = {};
 
@@ -65,6 +67,7 @@ namespace
         void start (const std::string& mode, uint64_t s)
         {
             numLines = 0;
+            limitMs = defaultLimitMs;
             lines.clear();
             lines.reserve (4096);
             seed = s;
@@ -184,13 +187,15 @@ namespace
 
     void startWatchdog (int limitSeconds)
     {
-        std::thread ([limitSeconds]
+        report.defaultLimitMs = (int64_t) limitSeconds * 1000;
+        report.limitMs = report.defaultLimitMs;
+
+        std::thread ([]
         {
-            const int64_t limit = (int64_t) limitSeconds * 1000;
             for (;;)
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                const int64_t now = nowMs();
+                const int64_t now = nowMs(), limit = report.limitMs.load();
                 const int64_t call = report.callStartedMs.load(), block = report.blockStartedMs.load();
                 if ((call != 0 && now - call > limit) || (block != 0 && now - block > limit))
                 {
@@ -289,6 +294,7 @@ namespace
             std::vector<Call> calls;
             std::string line, error;
             uint64_t seed = 0;
+            int64_t limit = 0;
             bool concurrent = false;
 
             while (std::getline (in, line))
@@ -307,6 +313,12 @@ namespace
                     seed = std::strtoull (line.c_str() + first + 5, nullptr, 10);
                     continue;
                 }
+                // A list may hold its calls to a shorter time than the watchdog's.
+                if (line.rfind ("limit ", first) == first)
+                {
+                    limit = (int64_t) (std::atof (line.c_str() + first + 6) * 1000.0);
+                    continue;
+                }
                 Call c;
                 if (! fromText (line, c, error))
                 {
@@ -319,6 +331,11 @@ namespace
             const bool wasConcurrent = options.concurrent;
             options.concurrent = concurrent;
             report.start (concurrent ? "concurrent" : "single", seed);
+            if (limit > 0)
+            {
+                report.limitMs = std::min (limit, report.defaultLimitMs);
+                report.add ("limit " + std::to_string ((double) report.limitMs.load() / 1000.0));
+            }
             std::fprintf (stderr, "replay %s (%zu calls, %s)\n", path.c_str(), calls.size(), concurrent ? "concurrent" : "single");
             const bool ok = runSequence (seed, calls, nullptr, (int) calls.size());
             options.concurrent = wasConcurrent;
@@ -604,8 +621,18 @@ namespace
                     }
                     return true;
                 }
-                case Editor::openNull:  host.dispatch (Vst2::Op::editOpen, 0, 0, nullptr); return true;
-                case Editor::openBogus: host.dispatch (Vst2::Op::editOpen, 0, 0, reinterpret_cast<void*> (uintptr_t { 0x3a00017 })); return true;
+                case Editor::openNull:
+                case Editor::openBogus:
+                {
+                    // The fuzzer runs without a display: no window can be shown, so none may be reported as open.
+                    void* parent = c.value == Editor::openNull ? nullptr : reinterpret_cast<void*> (uintptr_t { 0x3a00017 });
+                    if (host.dispatch (Vst2::Op::editOpen, 0, 0, parent) != 0)
+                    {
+                        finding = "effEditOpen answered 1 without a display";
+                        return false;
+                    }
+                    return true;
+                }
                 case Editor::close:     host.dispatch (Vst2::Op::editClose); return true;
                 case Editor::idle:      host.dispatch (Vst2::Op::editIdle); return true;
                 default:                host.dispatch (Vst2::Op::editKeyDown, 'a', 0, nullptr, 0.0f); return true;
@@ -842,7 +869,7 @@ namespace
                         outPtrs.push_back (inPlace ? ins[(size_t) ch].data() : outs[(size_t) ch].data());
                     }
 
-                    const int outsBefore = readCount (fx->numOutputs), insBefore = readCount (fx->numInputs);
+                    const int outsBefore = readCount (fx->numOutputs);
                     const int k = report.blockCount.load();
                     report.blocks[k % Report::numBlocks] = accumulate ? -n : n;
                     report.blockCount = k + 1;
@@ -857,11 +884,11 @@ namespace
                     ++totals.blocks;
                     totals.samples += (uint64_t) n;
 
-                    // Only a block that did not straddle a change of the channel counts is checked.
-                    if (readCount (fx->numOutputs) != outsBefore || readCount (fx->numInputs) != insBefore)
-                        continue;
+                    // A block that straddles a change of the channel counts is checked on
+                    // the channels that are outputs before and after.
+                    const int numChecked = std::min ({ outsBefore, readCount (fx->numOutputs), maxChannels });
 
-                    for (int ch = 0; ch < std::min (outsBefore, maxChannels); ++ch)
+                    for (int ch = 0; ch < numChecked; ++ch)
                         for (int i = 0; i < n; ++i)
                         {
                             const float x = outPtrs[(size_t) ch][i];
@@ -1118,6 +1145,7 @@ int main (int argc, char** argv)
         {
             Options o;
             Runner runner (args.module, o);
+            runner.profile = args.profile;
             for (auto& path : args.replay)
                 if (! runner.runList (path))
                     status = 1;
