@@ -22,6 +22,24 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 run_ctest --test-dir build -j "$jobs" --output-on-failure
 
+# The host-call fuzzer: random host call sequences against a built module,
+# single-thread and with an audio thread processing meanwhile; fails on any
+# crash, hang, sanitizer report or bad output and prints the sequence's calls.
+# --skip-known leaves out the call kinds whose faults still await their mends
+# (the lists in tests/platform/vst/hostfuzz/corpus/awaiting-mends); without it
+# every kind of call is made.
+hostfuzz_seconds=${VQM_HOSTFUZZ_SECONDS:-40}
+host_fuzz() {
+  local build=$1
+  local fuzz=$build/tests/platform/vst/hostfuzz/vqm_host_fuzz
+  "$fuzz" --module "$build/vintrafelsorQM.so" --replay tests/platform/vst/hostfuzz/corpus/*.calls
+  "$fuzz" --module "$build/vintrafelsorQM.so" --mode single --skip-known --seed 1 --time "$hostfuzz_seconds"
+  "$fuzz" --module "$build/vintrafelsorQM.so" --mode concurrent --skip-known --seed 1000001 --time "$hostfuzz_seconds"
+}
+
+echo "== host-call fuzzer, release build"
+host_fuzz build
+
 echo "== engine under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVQM_ENGINE_ONLY=ON -DVQM_SANITIZE=address
@@ -49,6 +67,12 @@ fuzz_work=$(mktemp -d)
 "$fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "$fuzz_work" tests/rnlib/bankfuzz/seeds
 rm -rf "$fuzz_work"
+
+echo "== host-call fuzzer under AddressSanitizer/UBSan (the module and the fuzzer only)"
+cmake -S . -B build-hostfuzz-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVQM_SANITIZE=address -DVQM_BUILD_BENCH=OFF
+cmake --build build-hostfuzz-asan -j "$jobs" --target vintrafelsorQM vqm_host_fuzz
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 host_fuzz build-hostfuzz-asan
 
 passed=0
 failed=0
