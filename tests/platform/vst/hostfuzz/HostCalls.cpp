@@ -648,7 +648,10 @@ Call generate (Random& r, const Options& o, int numOpenExtras, const std::vector
         if (c.kind == Call::open)
             c.instance = 0;
         if (c.kind == Call::open && numOpenExtras >= 3)
-            c.kind = Call::query, c.value = Query::names;
+        {
+            c.kind = Call::query;
+            c.value = Query::names;
+        }
         return c;
     }
 
