@@ -46,11 +46,14 @@ namespace
 
     //==============================================================================
     // What is printed when the process dies or hangs: the calls of the sequence
-    // so far. Written with write(2) only, from a signal handler or the watchdog.
+    // so far. Written with write(2) only, from a signal handler or the watchdog;
+    // the text sits outside the heap, which a fault may have damaged.
     struct Report
     {
-        std::vector<std::string> lines;      // "mode ...", "seed ...", then one call per line
-        std::atomic<int> numLines { 0 };     // lines complete and safe to print
+        static constexpr size_t capacity = 8 << 20;
+        static char text[capacity];                  // "mode ...", "seed ...", then one call per line
+        std::atomic<size_t> length { 0 };            // bytes of complete lines
+        size_t lastLine = 0;                         // where the newest line starts
         std::atomic<uint64_t> seed { 0 };
         std::atomic<int64_t> callStartedMs { 0 };   // control thread, 0 while between calls
         std::atomic<int64_t> blockStartedMs { 0 };  // audio thread
@@ -66,26 +69,33 @@ namespace
 
         void start (const std::string& mode, uint64_t s)
         {
-            numLines = 0;
+            length = 0;
             limitMs = defaultLimitMs;
-            lines.clear();
-            lines.reserve (4096);
             seed = s;
             blockCount = 0;
             if (! findingsFolder.empty())
                 std::snprintf (findingsPath, sizeof (findingsPath), "%s/seed-%llu.calls", findingsFolder.c_str(),
                                (unsigned long long) s);
-            lines.push_back ("mode " + mode);
-            lines.push_back ("seed " + std::to_string (s));
-            numLines = 2;
+            add ("mode " + mode);
+            add ("seed " + std::to_string (s));
         }
 
         void add (const std::string& line)
         {
-            lines.push_back (line);
-            numLines = (int) lines.size();
+            const size_t at = length.load();
+            if (at + line.size() + 1 > capacity)
+                return;
+            std::memcpy (text + at, line.data(), line.size());
+            text[at + line.size()] = '\n';
+            lastLine = at;
+            length = at + line.size() + 1;
         }
+
+        std::string all() const             { return std::string (text, length.load()); }
+        std::string newest() const          { return std::string (text + lastLine, length.load() - lastLine); }
     };
+
+    char Report::text[Report::capacity];
 
     Report report;
     std::atomic<bool> dumping { false };
@@ -136,12 +146,7 @@ namespace
         writeText (" kind=");
         writeText (why);
         writeText ("\n-- replay list (vqm_host_fuzz --replay FILE):\n");
-        const int n = report.numLines.load();
-        for (int i = 0; i < n; ++i)
-        {
-            writeText (report.lines[(size_t) i].data(), report.lines[(size_t) i].size());
-            writeText ("\n");
-        }
+        writeText (Report::text, report.length.load());
         const int numBlocks = std::min (report.blockCount.load(), Report::numBlocks);
         if (numBlocks > 0)
         {
@@ -410,7 +415,7 @@ namespace
                 callTime[call.kind] += took;
                 if (profile && took >= 100)
                     std::fprintf (stderr, "slow call (%lld ms, seed %llu): %s\n", (long long) took,
-                                  (unsigned long long) report.seed.load(), report.lines.back().substr (0, 300).c_str());
+                                  (unsigned long long) report.seed.load(), report.newest().substr (0, 300).c_str());
                 report.callStartedMs = 0;
 
                 if (ok && audioFailed)
@@ -437,10 +442,7 @@ namespace
 
             if (printLists)
             {
-                std::string text;
-                for (int i = 0; i < report.numLines.load(); ++i)
-                    text += report.lines[(size_t) i] + "\n";
-                std::fputs (text.c_str(), stdout);
+                std::fputs (report.all().c_str(), stdout);
             }
 
             if (! ok)
@@ -454,9 +456,7 @@ namespace
             ++totals.findings;
             std::fprintf (stderr, "\nFINDING seed=%llu kind=%s\n-- replay list (vqm_host_fuzz --replay FILE):\n",
                           (unsigned long long) report.seed.load(), what.c_str());
-            std::string text;
-            for (int i = 0; i < report.numLines.load(); ++i)
-                text += report.lines[(size_t) i] + "\n";
+            const std::string text = report.all();
             std::fputs (text.c_str(), stderr);
             std::fputs ("-- end of replay list\n", stderr);
 
