@@ -967,7 +967,8 @@ namespace
             "  --print-lists       print every sequence's replay list on standard output\n"
             "  --real-default-bank run the module in place, with the default bank beside it (slow rebuilds)\n"
             "  --findings DIR      write each finding's replay list into DIR\n"
-            "  --replay FILE...    run replay lists instead of generated sequences\n");
+            "  --replay FILE...    run replay lists instead of generated sequences\n"
+            "  --check-call-text   check that generated calls read back from their text, then exit\n");
     }
 
     struct Arguments
@@ -979,6 +980,7 @@ namespace
         double seconds = 60.0;
         int calls = 60, watchdog = 10;
         bool skipKnown = false, keepGoing = false, profile = false, printLists = false, realDefaultBank = false;
+        bool checkCallText = false;
         std::vector<std::string> replay;
     };
 
@@ -1039,6 +1041,40 @@ namespace
         return failedSeed;
     }
 
+    // Replay lists are only as good as their text: every generated call must
+    // read back from its line as the same call.
+    int checkCallText()
+    {
+        int failures = 0;
+
+        for (uint64_t seed = 1; seed <= 200; ++seed)
+        {
+            Random random (seed);
+            Options o;
+            o.concurrent = (seed & 1) == 0;
+            o.skipKnown = (seed & 2) == 0;
+
+            for (int k = 0; k < 100; ++k)
+            {
+                const Call call = generate (random, o, (int) (seed % 3), { 1, 2, 3 });
+                const auto line = toText (call);
+                Call back;
+                std::string error;
+
+                if (! fromText (line, back, error) || toText (back) != line
+                     || (call.kind == Call::setChunk && call.source == Call::literal
+                         && mutate (call.literalText, call.mutations) != mutate (back.literalText, back.mutations)))
+                {
+                    std::fprintf (stderr, "call text does not read back: %s (%s)\n", line.c_str(), error.c_str());
+                    ++failures;
+                }
+            }
+        }
+
+        std::fprintf (stderr, "%s: 20000 generated calls read back from their text\n", failures == 0 ? "passed" : "FAILED");
+        return failures == 0 ? 0 : 1;
+    }
+
     void printTotals (const char* what, const Totals& t, double seconds)
     {
         std::fprintf (stderr, "%s: %llu sequences, %llu calls, %llu blocks (%llu samples), %llu state round trips, "
@@ -1067,6 +1103,7 @@ int main (int argc, char** argv)
         else if (a == "--skip-known")   args.skipKnown = true;
         else if (a == "--keep-going")   args.keepGoing = true;
         else if (a == "--profile")      args.profile = true;
+        else if (a == "--check-call-text") args.checkCallText = true;
         else if (a == "--real-default-bank") args.realDefaultBank = true;
         else if (a == "--print-lists")  args.printLists = true;
         else if (a == "--findings")     args.findings = next();
@@ -1081,6 +1118,9 @@ int main (int argc, char** argv)
             return 2;
         }
     }
+
+    if (args.checkCallText)
+        return checkCallText();
 
     if (args.module.empty() || (args.mode != "single" && args.mode != "concurrent" && args.mode != "both"))
     {
