@@ -29,16 +29,19 @@ run_ctest --test-dir build -j "$jobs" --output-on-failure
 # (the lists in tests/platform/vst/hostfuzz/corpus/awaiting-mends); without it
 # every kind of call is made.
 hostfuzz_seconds=${VQM_HOSTFUZZ_SECONDS:-40}
+# A call may take at most 10 s, 30 s under the sanitizers (a rebuild at block
+# size 1 takes a few seconds there).
 host_fuzz() {
-  local build=$1
+  local build=$1 watchdog=$2
   local fuzz=$build/tests/platform/vst/hostfuzz/vqm_host_fuzz
-  "$fuzz" --module "$build/vintrafelsorQM.so" --replay tests/platform/vst/hostfuzz/corpus/*.calls
-  "$fuzz" --module "$build/vintrafelsorQM.so" --mode single --skip-known --seed 1 --time "$hostfuzz_seconds"
-  "$fuzz" --module "$build/vintrafelsorQM.so" --mode concurrent --skip-known --seed 1000001 --time "$hostfuzz_seconds"
+  local run=("$fuzz" --module "$build/vintrafelsorQM.so" --watchdog "$watchdog")
+  "${run[@]}" --replay tests/platform/vst/hostfuzz/corpus/*.calls
+  "${run[@]}" --mode single --skip-known --seed 1 --time "$hostfuzz_seconds"
+  "${run[@]}" --mode concurrent --skip-known --seed 1000001 --time "$hostfuzz_seconds"
 }
 
 echo "== host-call fuzzer, release build"
-host_fuzz build
+host_fuzz build 10
 
 echo "== engine under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -72,7 +75,7 @@ echo "== host-call fuzzer under AddressSanitizer/UBSan (the module and the fuzze
 cmake -S . -B build-hostfuzz-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVQM_SANITIZE=address -DVQM_BUILD_BENCH=OFF
 cmake --build build-hostfuzz-asan -j "$jobs" --target vintrafelsorQM vqm_host_fuzz
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 host_fuzz build-hostfuzz-asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 host_fuzz build-hostfuzz-asan 30
 
 passed=0
 failed=0
