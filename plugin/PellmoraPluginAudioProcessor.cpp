@@ -146,9 +146,20 @@ void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int si
 }
 
 //==============================================================================
+PellmoraPluginAudioProcessor::HostConfiguration PellmoraPluginAudioProcessor::getHostConfiguration() const
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    return { getTotalNumInputChannels(), getTotalNumOutputChannels(), getBlockSize(), getSampleRate(),
+             getHostInputSpeakerArrangement() };
+}
+
 juce::Result PellmoraPluginAudioProcessor::loadCurrentPreset()
 {
-    const double rate = getSampleRate();
+    return loadPreset (getHostConfiguration().sampleRate);
+}
+
+juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
+{
     const int preset = pluginData.getCurrentPresetNumber();
     const auto file = pluginData.getPresetBankFile();
 
@@ -164,9 +175,10 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
 {
     configurationChangedDuringRebuild = false;
 
-    s.numInputChannels = getTotalNumInputChannels();
-    s.numOutputChannels = getTotalNumOutputChannels();
-    s.blockSize = getBlockSize();
+    const auto host = getHostConfiguration();
+    s.numInputChannels = host.numInputs;
+    s.numOutputChannels = host.numOutputs;
+    s.blockSize = host.blockSize;
 
     // The routing is read before the (slow) preset load; a routing the editor
     // stores from here on is caught before the adapted copy is stored back.
@@ -174,12 +186,12 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     auto cur = taken;
     const auto prev = pluginData.getPreviousChannelConfiguration();
 
-    if (loadCurrentPreset().wasOk())
+    if (loadPreset (host.sampleRate).wasOk())
         s.impulses = formatHandler.copyCurrentImpulses();
 
     // A new host arrangement re-routes the host channels while the routing is
     // still the factory one; the text is remembered so this happens once.
-    const auto hostText = getHostInputSpeakerArrangement();
+    const auto& hostText = host.inputArrangement;
     auto arrangement = pluginData.getSpeakerArrangement();
 
     if (hostText != arrangement)
@@ -226,6 +238,10 @@ juce::String PellmoraPluginAudioProcessor::getStatusText() const
 
     if (st.hasError)
         text << " E:" << container.getErrorText();
+
+    const auto hostProblem = getHostLayerProblem();
+    if (hostProblem.isNotEmpty())
+        text << " E:" << hostProblem;
 
     return text;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -291,4 +292,48 @@ TEST_F (VstPlugin, DefaultBankRendersBinauralOutput)
     const double centreBalance = energy[2][0] / energy[2][1];
     EXPECT_GT (centreBalance, 0.7);
     EXPECT_LT (centreBalance, 1.4);
+}
+
+TEST_F (VstPlugin, HostValuesThatCannotWorkLeaveThePlugInUsable)
+{
+    const auto bank = unitBank (44100.0);
+    const auto state = stateFor (bank, 0);
+
+    // A block size whose buffers cannot be had: the resume fails inside the
+    // plug-in, which stays silent until the host sends one that works.
+    {
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        host->setBlockSize (std::numeric_limits<int>::max());
+        host->resume();
+
+        const auto in = noise (8, 256, 3);
+        const auto out = render (*host, in, 8, { 256 });
+        for (auto& channel : out)
+            for (float x : channel)
+                ASSERT_EQ (x, 0.0f);
+
+        host->setBlockSize (256);
+        ASSERT_TRUE (host->setSpeakerArrangement (A::stereo, 2, A::stereo, 2));
+        setState (*host, state);
+        host->resume();
+        const auto in2 = noise (2, 1000, 4);
+        EXPECT_LT (worstError (in2, render (*host, in2, 2, { 256 }), { 0, 1 }), 1e-5);
+    }
+
+    // A rate that is no rate reaches the preset load as 44100 on every path:
+    // here through an arrangement while suspended and the state restore.
+    for (float rate : { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -1.0f })
+    {
+        SCOPED_TRACE (rate);
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        host->setSampleRate (rate);
+        ASSERT_TRUE (host->setSpeakerArrangement (A::stereo, 2, A::stereo, 2));
+        setState (*host, state);
+        host->resume();
+
+        const auto in = noise (2, 1000, 5);
+        EXPECT_LT (worstError (in, render (*host, in, 2, { 256 }), { 0, 1 }), 1e-5);
+    }
 }
