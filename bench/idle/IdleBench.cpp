@@ -2,14 +2,23 @@
 // given a 5.1 layout, resumed and then left alone (no audio, no window) for a
 // while, measured as the process's CPU time and reported as a percentage of
 // one core per instance. The same is measured for nothing loaded (the floor of
-// the measurement) and for another vendor's VST 2.4 plug-in in the same run.
-//   vqm_idle_bench [--seconds S] [--instances N] [--plugin FILE] [--peer FILE] [--json]
+// the measurement), for N bare threads that wake every 10 ms as the rebuild
+// thread of each instance does (the cost an idle instance cannot go below),
+// and for another vendor's VST 2.4 plug-in, in the same run.
+// --threads also lists the CPU time of every thread of the process, by name.
+//   vqm_idle_bench [--seconds S] [--instances N] [--plugin FILE] [--peer FILE] [--threads] [--json]
 #include "VstTestHost.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +32,35 @@ namespace
         clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
         return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
     }
+
+    // CPU seconds of each thread of this process, keyed by id, with its name.
+    std::map<std::string, std::pair<std::string, double>> threadCpuSeconds()
+    {
+        std::map<std::string, std::pair<std::string, double>> threads;
+
+        if (DIR* d = opendir ("/proc/self/task"))
+        {
+            while (dirent* e = readdir (d))
+            {
+                if (e->d_name[0] == '.')
+                    continue;
+
+                const std::string folder = std::string ("/proc/self/task/") + e->d_name;
+                std::string name;
+                std::getline (std::ifstream (folder + "/comm"), name);
+
+                // The first field is the time spent on a CPU, in nanoseconds.
+                double onCpu = 0.0;
+                std::ifstream (folder + "/schedstat") >> onCpu;
+                threads[e->d_name] = { name, onCpu * 1e-9 };
+            }
+            closedir (d);
+        }
+
+        return threads;
+    }
+
+    bool showThreads = false;
 
     bool fileExists (const std::string& path)
     {
@@ -47,8 +85,55 @@ namespace
         }
     };
 
-    // Loads the instances, resumes them, lets them settle and measures the
-    // process's CPU time over the given wall time.
+    // Measures the process's CPU time over the given wall time.
+    void measureNow (double seconds, Figure& f)
+    {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
+        const auto threadsBefore = threadCpuSeconds();
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        f.cpuSeconds = processCpuSeconds() - cpuStart;
+        f.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+
+        if (showThreads)
+            for (auto& [id, t] : threadCpuSeconds())
+            {
+                const auto before = threadsBefore.find (id);
+                std::printf ("  thread %-8s %-28s %8.4f s\n", id.c_str(), t.first.c_str(),
+                             t.second - (before != threadsBefore.end() ? before->second.second : 0.0));
+            }
+    }
+
+    // N threads that each wait 10 ms on a condition variable, over and over.
+    void measureBareWakeups (int threads, double seconds, Figure& f)
+    {
+        std::mutex lock;
+        std::condition_variable condition;
+        bool stop = false;
+        std::vector<std::thread> sleepers;
+
+        for (int i = 0; i < threads; ++i)
+            sleepers.emplace_back ([&]
+            {
+                std::unique_lock<std::mutex> l (lock);
+                while (! stop)
+                    condition.wait_for (l, std::chrono::milliseconds (10));
+            });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        measureNow (seconds, f);
+        f.instances = threads;
+
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            stop = true;
+        }
+        condition.notify_all();
+        for (auto& t : sleepers)
+            t.join();
+    }
+
+    // Loads the instances, resumes them, lets them settle and measures.
     bool measure (const std::string& module, int instances, double seconds, bool surround, Figure& f)
     {
         std::vector<std::unique_ptr<VstTestHost>> hosts;
@@ -75,12 +160,7 @@ namespace
 
         // Whatever the instances start up with (threads, first rebuilds) ends before measuring.
         std::this_thread::sleep_for (std::chrono::milliseconds (instances > 0 ? 1000 : 0));
-
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = processCpuSeconds();
-        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-        f.cpuSeconds = processCpuSeconds() - cpuStart;
-        f.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        measureNow (seconds, f);
         f.instances = instances;
         return true;
     }
@@ -101,10 +181,11 @@ int main (int argc, char** argv)
         else if (a == "--instances" && i + 1 < argc) instances = std::atoi (argv[++i]);
         else if (a == "--plugin" && i + 1 < argc)    plugin = argv[++i];
         else if (a == "--peer" && i + 1 < argc)      peer = argv[++i];
+        else if (a == "--threads")                   showThreads = true;
         else if (a == "--json")                      json = true;
         else
         {
-            std::fprintf (stderr, "usage: vqm_idle_bench [--seconds S] [--instances N] [--plugin FILE] [--peer FILE] [--json]\n");
+            std::fprintf (stderr, "usage: vqm_idle_bench [--seconds S] [--instances N] [--plugin FILE] [--peer FILE] [--threads] [--json]\n");
             return 2;
         }
     }
@@ -121,6 +202,10 @@ int main (int argc, char** argv)
     if (! measure ({}, 0, seconds, false, floor))
         return 1;
     figures.push_back (floor);
+
+    Figure bare { "bare threads waking every 10 ms" };
+    measureBareWakeups (instances, seconds, bare);
+    figures.push_back (bare);
 
     Figure ours { "vintrafelsorQM" };
     if (! measure (plugin, instances, seconds, true, ours))

@@ -390,11 +390,29 @@ TEST (VstLayer, MessageThreadDispatchesJuceMessages)
         delivered = true;
     });
 
-    for (int i = 0; i < 500 && ! delivered; ++i)
+    for (int i = 0; i < 5000 && ! delivered; ++i)
         juce::Thread::sleep (2);
 
     EXPECT_TRUE (delivered.load());
     EXPECT_TRUE (onMessageThread.load());
+
+    // Timers run there too, although the thread sleeps until something is due.
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        std::atomic<int> ticks { 0 };
+    } ticker;
+
+    juce::MessageManager::callAsync ([&] { ticker.startTimer (5); });
+    for (int i = 0; i < 5000 && ticker.ticks < 3; ++i)
+        juce::Thread::sleep (2);
+    EXPECT_GE (ticker.ticks.load(), 3);
+
+    std::atomic<bool> stopped { false };
+    juce::MessageManager::callAsync ([&] { ticker.stopTimer(); stopped = true; });
+    for (int i = 0; i < 5000 && ! stopped; ++i)
+        juce::Thread::sleep (2);
+    EXPECT_TRUE (stopped.load());
 }
 
 //==============================================================================
