@@ -63,6 +63,11 @@ void PellmoraPluginAudioProcessor::releaseResources()
 
 void PellmoraPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Input far below the smallest normal float (a fade's last samples, a
+    // reverb's tail from the host) would otherwise slow every multiply of the
+    // engine down and come out again as such numbers.
+    const juce::ScopedNoDenormals noDenormals;
+
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     const int numInputs = juce::jmin (getTotalNumInputChannels(), numChannels);

@@ -1,7 +1,8 @@
 // processBlock on input far below the smallest normal float (1e-40 on every
 // channel) against noise, per preset of the default bank at 48 kHz, 8 inputs
 // to 2 outputs, blocks of 64 samples: CPU time per second of audio for each,
-// their ratio, and how many output samples were subnormal.
+// their ratio, and how many output samples were subnormal (of 200 blocks after
+// the measured ones). Each figure is the least of three rounds.
 //   vqm_denormal_bench [--bank FILE] [--seconds S] [--block N] [--json]
 #include "PellmoraPluginAudioProcessor.h"
 
@@ -134,9 +135,18 @@ int main (int argc, char** argv)
 
     for (int preset = 0; preset < numPresets; ++preset)
     {
+        // Three rounds, the two inputs in turn; the least time of each counts
+        // (what other load on the machine adds is never less).
         bool ok = true;
-        const auto n = run (bank, preset, block, seconds, noise, ok);
-        const auto d = run (bank, preset, block, seconds, tiny, ok);
+        Figures n, d;
+        for (int round = 0; round < 3 && ok; ++round)
+        {
+            const auto a = run (bank, preset, block, seconds, noise, ok);
+            const auto b = run (bank, preset, block, seconds, tiny, ok);
+            if (round == 0 || a.cpuPerAudioSecond < n.cpuPerAudioSecond) n = a;
+            if (round == 0 || b.cpuPerAudioSecond < d.cpuPerAudioSecond) d = b;
+            d.subnormalOutputs = std::max (d.subnormalOutputs, b.subnormalOutputs);
+        }
         if (! ok)
             return 1;
 

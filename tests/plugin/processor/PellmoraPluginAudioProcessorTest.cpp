@@ -203,6 +203,36 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
     }
 }
 
+TEST_F (ProcessorTest, InputBelowTheSmallestNormalFloatComesOutAsSilence)
+{
+    // Through unit impulses and the dry path such input would come out as it
+    // went in, far below the smallest normal float, slowing every later
+    // stage of the host's chain down.
+    const struct { int ins, outs; const char* arrangement; bool dry; } cases[] = {
+        { 6, 2, "L R C Lfe Ls Rs", false }, { 2, 2, "L R", true }, { 1, 2, "", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.arrangement);
+        auto p = makeProcessor (c.ins, c.outs, 48000.0, 64, c.arrangement, bank);
+        if (c.dry)
+        {
+            auto config = p->getPluginData().getChannelConfiguration();
+            config.bypass.set (0, 1, true);
+            p->getPluginData().setChannelConfiguration (config);
+            p->prepareToPlay (48000.0, 64);
+        }
+
+        const std::vector<std::vector<float>> tiny ((size_t) c.ins, std::vector<float> (2000, 1e-40f));
+        const auto out = run (*p, tiny, c.outs, { 64, 100 });
+
+        for (int ch = 0; ch < c.outs; ++ch)
+            for (float x : out[(size_t) ch])
+                ASSERT_EQ (x, 0.0f) << "channel " << ch;
+    }
+}
+
 TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
 {
     auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
