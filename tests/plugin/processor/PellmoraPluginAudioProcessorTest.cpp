@@ -454,3 +454,47 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     EXPECT_LE (loudest.load(), 3.5f);
     EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
 }
+
+TEST_F (ProcessorTest, RebuildsReadTheHostConfigurationUnderTheCallbackLock)
+{
+    // A host layer changes channel counts, rate, block size and arrangement
+    // text under the callback lock while the rebuild thread builds engines
+    // from them (the race shows under ThreadSanitizer); afterwards the
+    // processor builds from the last configuration.
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    const int rebuildsBefore = p->getStatusText().getIntValue();
+    std::atomic<bool> running { true };
+
+    std::thread layer ([&]
+    {
+        const struct { int ins, outs; const char* text; } configs[] = {
+            { 6, 2, "L R C Lfe Ls Rs" }, { 2, 2, "L R" }, { 4, 4, "L R Ls Rs" }, { 1, 2, "M" }
+        };
+
+        for (int k = 0; running; ++k)
+        {
+            auto& c = configs[k % 4];
+            const juce::ScopedLock sl (p->getCallbackLock());
+            p->setPlayConfigDetails (c.ins, c.outs, k % 2 == 0 ? 48000.0 : 44100.0, 64 << (k % 3));
+            p->setHostSpeakerArrangement (c.text, {});
+        }
+    });
+
+    for (int i = 0; i < 5000 && p->getStatusText().getIntValue() < rebuildsBefore + 3; ++i)
+    {
+        if (! p->isEngineBusy())
+            p->requestEngineRebuild();
+        juce::Thread::sleep (2);
+    }
+
+    running = false;
+    layer.join();
+    EXPECT_GE (p->getStatusText().getIntValue(), rebuildsBefore + 3) << p->getStatusText();
+
+    p->setPlayConfigDetails (2, 2, 48000.0, 256);
+    p->setHostSpeakerArrangement ("L R", {});
+    p->prepareToPlay (48000.0, 256);
+    const auto status = p->getStatusText();
+    EXPECT_TRUE (status.contains ("48000Hzb256")) << status;
+    EXPECT_FALSE (status.contains ("E:")) << status;
+}
