@@ -432,6 +432,10 @@ intptr_t VstPluginWrapper::openEditor (void* parentWindow)
 
     runOnMessageThread ([this, parentWindow, &opened]
     {
+        // No display, or a window id that names no window: nothing to show in.
+        if (! VstX11Errors::canOpenEditorIn ((unsigned long) reinterpret_cast<uintptr_t> (parentWindow)))
+            return;
+
         // Opened again without a close: the window moves to the new parent.
         if (editor != nullptr && editor->isOnDesktop())
         {

@@ -21,6 +21,7 @@
 
 #include "VstInterface.h"
 #include "VstMessageThread.h"
+#include "VstX11Errors.h"
 
 #include <JuceHeader.h>
 #include <atomic>
@@ -79,6 +80,8 @@ private:
     void closeEditor();
     void createEditorIfNeeded();
 
+    // First, so that it goes last: after JUCE has closed its display.
+    VstX11Errors::Use x11Errors;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::SharedResourcePointer<VstMessageThread> messageThread;
 

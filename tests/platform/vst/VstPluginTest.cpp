@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -336,4 +337,26 @@ TEST_F (VstPlugin, HostValuesThatCannotWorkLeaveThePlugInUsable)
         const auto in = noise (2, 1000, 5);
         EXPECT_LT (worstError (in, render (*host, in, 2, { 256 }), { 0, 1 }), 1e-5);
     }
+}
+
+TEST_F (VstPlugin, EditorIsNotShownWithoutADisplay)
+{
+    // A display that is not there (no X server answers at :987).
+    const auto before = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const bool hadDisplay = std::getenv ("DISPLAY") != nullptr;
+    setenv ("DISPLAY", ":987", 1);
+
+    {
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        int w = 0, h = 0;
+        EXPECT_TRUE (host->getEditorSize (w, h)); // the editor exists, it only cannot be shown
+        EXPECT_FALSE (host->openEditor (0x200001));
+        host->closeEditor();
+    }
+
+    if (hadDisplay)
+        setenv ("DISPLAY", before.toRawUTF8(), 1);
+    else
+        unsetenv ("DISPLAY");
 }
