@@ -88,8 +88,7 @@ void PellmoraPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
 bool PellmoraPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
-    const int ins = layout.getMainInputChannels(), outs = layout.getMainOutputChannels();
-    return ins == 0 || outs == 0 || PluginIdentity::isSupportedLayout (ins, outs);
+    return PluginIdentity::isSupportedLayout (layout.getMainInputChannels(), layout.getMainOutputChannels());
 }
 
 const juce::String PellmoraPluginAudioProcessor::getInputChannelName (int channelIndex) const

@@ -40,7 +40,7 @@ public:
     /** Meters the inputs, runs the container and meters the outputs. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    /** The fifteen input/output layouts (or a disabled bus). */
+    /** Exactly the fifteen input/output layouts. */
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")

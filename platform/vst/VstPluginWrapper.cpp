@@ -537,8 +537,8 @@ bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in
 
         // A rebuild reads the counts and the texts together under this lock.
         if (arrangementTarget != nullptr)
-            arrangementTarget->setHostSpeakerArrangement (VstArrangementText::forArrangement (in->type, numInputs),
-                                                          VstArrangementText::forArrangement (out->type, numOutputs));
+            arrangementTarget->setHostSpeakerArrangement (VstArrangementText::forType (in->type),
+                                                          VstArrangementText::forType (out->type));
     }
 
     if (wasPrepared)

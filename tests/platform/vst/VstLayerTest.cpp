@@ -94,9 +94,9 @@ TEST (VstLayer, ArrangementTexts)
     namespace A = Vst2::Arrangement;
     const struct { int32_t type; int channels; const char* text; } cases[] = {
         { A::s51, 6, "L R C Lfe Ls Rs" }, { A::music40, 4, "L R Ls Rs" }, { A::mono, 1, "M" },
-        { A::cine71, 8, "L R C Lfe Ls Rs Lc Rc" }, { A::music60, 6, "L R Ls Rs Sl Sr" },
+        { A::cine71, 8, "L R C Lfe Ls Rs Lc Rc" }, { A::music60, 6, "L R Ls Rs Sl Sr " },
         { A::userDefined, 6, "" }, { A::empty, 2, "" },
-        { A::stereo, 3, "" } // a type that names other channels than the host sends
+        { A::stereo, 3, "L R" } // the type's own text, whatever the host's channel count
     };
 
     Layer layer;

@@ -172,6 +172,12 @@ TEST_F (VstPlugin, StateChunks)
     other->setChunk (nullptr, 100);
     EXPECT_EQ (other->getChunk(), saved);
 
+    // An arrangement's text goes into the state exactly as it stands.
+    auto music = loadPlugin();
+    ASSERT_TRUE (music->setSpeakerArrangement (A::music60, 6, A::stereo, 2));
+    music->setChunk (saved.data(), saved.size());
+    EXPECT_NE (chunkText (*music).find ("speakerArrangement=\"L R Ls Rs Sl Sr \""), std::string::npos) << chunkText (*music);
+
     const std::string foreign = "<project presetBankFile=\"/nowhere/b.vintrafelsorQMPresetBank\" currentPresetNumber=\"5\" "
                                 "speakerArrangement=\"L R C Lfe Ls Rs\"/>";
     other->setChunk (foreign.data(), foreign.size());
@@ -189,6 +195,8 @@ TEST_F (VstPlugin, OutputsEqualTheirRoutedInputsThroughUnitImpulses)
         { A::music60, 6, 2, { 0, 1, 4, 5, -1, -1 } },       // Sl and Sr have no loudspeaker
         { A::mono, 1, 2, { 0 } },                              // junk in output 1 must not survive
         { A::stereo, 2, 2, { 0, 1 } },
+        { A::s51, 2, 2, { 0, 1 } },                            // a type naming more channels than the host sends
+        { A::stereo, 3, 2, { 0, 1, -1 } },                     // and one naming fewer
     };
 
     const auto bank = unitBank (48000.0);

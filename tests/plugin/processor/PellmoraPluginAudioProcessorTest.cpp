@@ -85,6 +85,34 @@ TEST_F (ProcessorTest, HostFacingAnswers)
     }
 }
 
+TEST_F (ProcessorTest, AcceptsExactlyTheFifteenLayouts)
+{
+    PellmoraPluginAudioProcessor p;
+    int accepted = 0;
+
+    for (int ins = 0; ins <= 9; ++ins)
+        for (int outs = 0; outs <= 9; ++outs)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (ins));
+            layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (outs));
+            const bool expected = ins >= 1 && ins <= 8 && (outs == 2 || outs == ins);
+            EXPECT_EQ (p.checkBusesLayoutSupported (layout), expected) << ins << " in, " << outs << " out";
+            accepted += expected ? 1 : 0;
+        }
+
+    EXPECT_EQ (accepted, 15);
+
+    // Each of them can be set on a processor as it comes from the factory.
+    for (auto& l : PluginIdentity::channelLayouts)
+    {
+        PellmoraPluginAudioProcessor fresh;
+        fresh.setPlayConfigDetails (l.inputs, l.outputs, 48000.0, 512);
+        EXPECT_EQ (fresh.getTotalNumInputChannels(), l.inputs);
+        EXPECT_EQ (fresh.getTotalNumOutputChannels(), l.outputs);
+    }
+}
+
 TEST_F (ProcessorTest, StatusAndQueuedErrorBeforeAnyRebuild)
 {
     // The default bank is looked for beside this test program, where there is none.
