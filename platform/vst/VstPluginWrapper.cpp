@@ -38,6 +38,24 @@ namespace
         a.numChannels = numChannels;
     }
 
+    // A host call, as the status line names it.
+    juce::String describeCall (int32_t opcode, intptr_t value)
+    {
+        namespace Op = Vst2::Op;
+
+        switch (opcode)
+        {
+            case Op::mainsChanged:          return value != 0 ? "Resume" : "Suspend";
+            case Op::setChunk:              return "State restore";
+            case Op::getChunk:              return "State save";
+            case Op::setSpeakerArrangement: return "Speaker arrangement";
+            case Op::editGetRect:
+            case Op::editOpen:
+            case Op::editClose:             return "Editor";
+            default:                        return "Host call " + juce::String (opcode);
+        }
+    }
+
     // Runs fn on JUCE's message thread and waits for it to finish (at once
     // when called there). The host's GUI thread is not JUCE's message thread:
     // that one keeps dispatching (timers, change messages, X events) whether
@@ -205,7 +223,7 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
         }
 
         juce::String text;
-        text << "Host call " << opcode << " failed: " << failure;
+        text << describeCall (opcode, value) << " failed: " << failure;
         if (detail.isNotEmpty())
             text << " (" << detail << ")";
         if (! isPrepared)

@@ -215,10 +215,10 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
         const char* problem;
     } cases[] = {
         // Scratch memory for eight channels of 2^31 - 1 samples (64 GB) is not there.
-        { "huge block", Throw::nowhere, std::numeric_limits<int>::max(), Vst2::Op::mainsChanged, 1, false, "out of memory; processing is off" },
-        { "prepare throws", Throw::inPrepare, 256, Vst2::Op::mainsChanged, 1, false, "stand-in failure); processing is off" },
-        { "restore throws", Throw::inSetState, 256, Vst2::Op::setChunk, 3, true, "stand-in failure)" },
-        { "save throws", Throw::inGetState, 256, Vst2::Op::getChunk, 0, true, "stand-in failure)" },
+        { "huge block", Throw::nowhere, std::numeric_limits<int>::max(), Vst2::Op::mainsChanged, 1, false, "Resume failed: out of memory; processing is off" },
+        { "prepare throws", Throw::inPrepare, 256, Vst2::Op::mainsChanged, 1, false, "Resume failed: error (stand-in failure); processing is off" },
+        { "restore throws", Throw::inSetState, 256, Vst2::Op::setChunk, 3, true, "State restore failed: error (stand-in failure)" },
+        { "save throws", Throw::inGetState, 256, Vst2::Op::getChunk, 0, true, "State save failed: error (stand-in failure)" },
     };
 
     for (auto& c : cases)
@@ -234,7 +234,7 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
         void* data = (void*) "abc";
         void* out = nullptr;
         EXPECT_EQ (layer.dispatch (c.opcode, 0, c.value, c.opcode == Vst2::Op::getChunk ? (void*) &out : data), 0);
-        EXPECT_TRUE (layer.proc.getHostLayerProblem().endsWith (c.problem)) << layer.proc.getHostLayerProblem();
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String (c.problem));
 
         std::vector<std::vector<float>> buffers (8, std::vector<float> (64));
         std::vector<float*> chans;

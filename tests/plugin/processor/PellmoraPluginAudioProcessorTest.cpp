@@ -277,9 +277,9 @@ TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
     EXPECT_EQ (p->getStatusText(), "3s48000Hz to 44100Hzb512L512L512L512L512 E:wrong configuration (engine not enabled)");
 
     // What the host layer could not do comes last.
-    p->setHostLayerProblem ("Host call 12 failed: out of memory; processing is off");
+    p->setHostLayerProblem ("Resume failed: out of memory; processing is off");
     EXPECT_EQ (p->getStatusText(), "3s48000Hz to 44100Hzb512L512L512L512L512 E:wrong configuration (engine not enabled)"
-                                   " E:Host call 12 failed: out of memory; processing is off");
+                                   " E:Resume failed: out of memory; processing is off");
 }
 
 TEST_F (ProcessorTest, PreparingForLargeBlocksProcessesNoBlockOfItsOwn)
