@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 // The record layout a host expects on 64-bit Linux.
 static_assert (sizeof (void*) != 8 || sizeof (Vst2::Effect) == 192, "effect record layout");
@@ -92,6 +93,9 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
         const juce::MessageManagerLock mmLock;
         processor.reset (factory());
     }
+
+    if (processor == nullptr)
+        throw std::runtime_error ("the processor could not be made");
     arrangementTarget = dynamic_cast<HostSpeakerArrangement*> (processor.get());
     statusTarget = dynamic_cast<HostLayerStatus*> (processor.get());
 
@@ -120,13 +124,16 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
 
 VstPluginWrapper::~VstPluginWrapper()
 {
-    // A host may close the plug-in with its window still open.
-    closeEditor();
-
+    // Nothing may unwind into the host's close call.
+    try
     {
+        // A host may close the plug-in with its window still open.
+        closeEditor();
+
         const juce::ScopedLock sl (configLock);
         suspend();
     }
+    catch (...) {}
 
     const juce::MessageManagerLock mmLock;
     processor.reset();

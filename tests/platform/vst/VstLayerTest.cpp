@@ -504,6 +504,14 @@ TEST (VstModule, LoadFailuresAreReported)
     std::string error;
     EXPECT_EQ (VstTestHost::load ("/nonexistent/plugin.so", error), nullptr);
     EXPECT_NE (error.find ("cannot load"), std::string::npos);
+
+    // A processor that cannot be made: the entry point returns no effect,
+    // and the host goes on (and can load the module again).
+    setenv ("VQM_STANDIN_FAILS_TO_START", "1", 1);
+    EXPECT_EQ (VstTestHost::load (standInModule(), error), nullptr);
+    EXPECT_NE (error.find ("returned no VST effect"), std::string::npos) << error;
+    unsetenv ("VQM_STANDIN_FAILS_TO_START");
+    EXPECT_NE (VstTestHost::load (standInModule(), error), nullptr) << error;
 }
 
 TEST (VstModule, TestHostDrivesAnotherVendorsPlugin)
