@@ -96,6 +96,21 @@ TEST_F (ProcessorTest, StatusAndQueuedErrorBeforeAnyRebuild)
     EXPECT_TRUE (errors[0].startsWith ("Preset bank not found: ")) << errors[0];
 }
 
+TEST_F (ProcessorTest, LoadsBeforeTheHostSetsARate)
+{
+    // Until a host sets a rate the base reports 0, which the bank loader
+    // refuses; the load uses the default rate instead of queueing an error.
+    PellmoraPluginAudioProcessor p;
+    ASSERT_EQ (p.getSampleRate(), 0.0);
+    p.getPluginData().setPresetBankFile (bank);
+    while (p.getPluginData().getErrorMessages().size() > 0)
+        p.getPluginData().removeFirstErrorMessage();
+
+    ASSERT_TRUE (p.loadCurrentPreset().wasOk());
+    EXPECT_EQ (p.getFormatHandler().getStatusText(), "48000Hz to 44100Hz");
+    EXPECT_TRUE (p.getPluginData().getErrorMessages().isEmpty());
+}
+
 TEST_F (ProcessorTest, RendersRoutedInputsThroughThePreset)
 {
     const struct { int ins, outs; const char* arrangement; std::vector<int> blocks; } cases[] = {
