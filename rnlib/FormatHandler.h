@@ -42,11 +42,14 @@ public:
         rate differ from the current ones. Fails with a user-facing message.
 
         Converted to another rate, the impulses keep their level: a tone
-        through the preset sounds as loud at every host rate.
+        through the preset sounds as loud at every host rate. A host rate
+        that is not finite or not above 0 is refused, and so is a preset
+        that would hold more than PresetBankFormat::maxPresetSamples at the
+        host rate, before any of its audio is read.
 
         When the calling thread is asked to exit (juce::Thread), the load
-        gives up within a few milliseconds with stoppedMessage; the current
-        preset stays as it was, so the next request loads again. */
+        gives up within a few milliseconds with stoppedMessage; nothing
+        half-loaded becomes current, so the next request loads again. */
     juce::Result loadPreset (const juce::File& newBankFile, int presetIndex, double sampleRate)
     {
         const juce::ScopedLock sl (lock);
