@@ -327,13 +327,6 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         {"header length one byte past the end",
          [] { RawBank b = twoImpulseBank(); b.attachments.clear(); b.headerLength = (juce::int64)b.header.getSize() + 1; return b.bytes(); },
          "Could not read File. Format Error(2) ", {}, -1},
-        {"elements at the cap", [] { return withHeader(headerWith(1 << 18, 0)); }, "", {}, -1},
-        {"elements one above the cap", [] { return withHeader(headerWith((1 << 18) + 1, 0)); },
-         "Could not read File. Format Error(2) ", {}, -1},
-        {"attributes at the cap", [] { return withHeader(headerWith(1 << 18, 1 << 20)); }, "", {}, -1},
-        {"attributes one above the cap",
-         [] { return withHeader(headerWith(1 << 18, 1 << 20).replace("<ImpulseBank>", "<ImpulseBank x=\"1\">")); },
-         "Could not read File. Format Error(2) ", {}, -1},
         {"XML that is not a bank", [] { return withHeader("<Preset name=\"x\"/>"); }, "", {}, -1},
         {"well-formed XML in an unusual dress",
          [] {
@@ -407,6 +400,30 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         ASSERT_NE(preset, nullptr);
         EXPECT_EQ(preset->getNumChannels(), 2);
         EXPECT_EQ(preset->getNumSamples(), c.presetSamples);
+    }
+}
+
+TEST(PresetBankFormat, HeaderElementAndAttributeCaps)
+{
+    // A header may hold 2^18 elements and 2^20 attributes; one more of
+    // either is a damaged file. Large headers: each is read once.
+    const struct
+    {
+        int elements, attributes;
+        const char* message;
+    } cases[] = {
+        {1 << 18, 0, ""},
+        {(1 << 18) + 1, 0, "Could not read File. Format Error(2) f"},
+        {1 << 18, 1 << 20, ""},
+        {1 << 18, (1 << 20) + 1, "Could not read File. Format Error(2) f"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.elements) + " elements, " + juce::String(c.attributes) + " attributes");
+        const auto bytes = withHeader(headerWith(c.elements, c.attributes));
+        PMPresetBankFormat format;
+        juce::MemoryInputStream stream(bytes, false);
+        EXPECT_EQ(format.readBank(&stream, false, "f"), c.message);
     }
 }
 
