@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 #include "PluginIdentity.h"
 
+#include <complex>
 #include <thread>
 
 using namespace ProcessorTestSupport;
@@ -94,6 +95,21 @@ TEST_F (ProcessorTest, StatusAndQueuedErrorBeforeAnyRebuild)
     const auto errors = p.getPluginData().getErrorMessages();
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Preset bank not found: ")) << errors[0];
+}
+
+TEST_F (ProcessorTest, LoadsBeforeTheHostSetsARate)
+{
+    // Until a host sets a rate the base reports 0, which the bank loader
+    // refuses; the load uses the default rate instead of queueing an error.
+    PellmoraPluginAudioProcessor p;
+    ASSERT_EQ (p.getSampleRate(), 0.0);
+    p.getPluginData().setPresetBankFile (bank);
+    while (p.getPluginData().getErrorMessages().size() > 0)
+        p.getPluginData().removeFirstErrorMessage();
+
+    ASSERT_TRUE (p.loadCurrentPreset().wasOk());
+    EXPECT_EQ (p.getFormatHandler().getStatusText(), "48000Hz to 44100Hz");
+    EXPECT_TRUE (p.getPluginData().getErrorMessages().isEmpty());
 }
 
 TEST_F (ProcessorTest, RendersRoutedInputsThroughThePreset)
@@ -418,4 +434,63 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     // Six inputs of at most 0.5 through unit impulses, plus one dry path.
     EXPECT_LE (loudest.load(), 3.5f);
     EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+}
+
+TEST_F (ProcessorTest, ToneKeepsItsLevelAtEveryHostRate)
+{
+    // A room-like preset at 48 kHz; a 500 Hz tone into the left loudspeaker.
+    // At every host rate each ear must get the tone at the level the bank's
+    // own impulse gives it at the bank's own rate (its response at 500 Hz,
+    // computed here in double precision).
+    const double setRate = 48000.0, tone = 500.0, amplitude = 0.25;
+    const auto impulse = [&] (double decay, double f1, double f2) {
+        std::vector<float> v ((size_t) (0.03 * setRate));
+        for (size_t i = 0; i < v.size(); ++i)
+        {
+            const double t = (double) i / setRate - 0.001;
+            v[i] = t < 0.0 ? 0.0f : (float) (std::exp (-t / decay) * (0.6 * std::sin (2.0 * M_PI * f1 * t)
+                                                                       + 0.3 * std::sin (2.0 * M_PI * f2 * t + 1.0)));
+        }
+        return v;
+    };
+    const std::vector<std::vector<float>> ears = { impulse (0.003, 350.0, 2400.0), impulse (0.002, 900.0, 5100.0) };
+    const auto roomBank = folder.getChildFile ("room.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (roomBank, { { "room", setRate, { ears[0], ears[1], ears[1], ears[0] } } }), "");
+
+    const auto responseAt = [] (const std::vector<float>& h, double cyclesPerSample) {
+        std::complex<double> sum;
+        for (size_t i = 0; i < h.size(); ++i)
+            sum += (double) h[i] * std::polar (1.0, -2.0 * M_PI * cyclesPerSample * (double) i);
+        return std::abs (sum);
+    };
+
+    for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto p = makeProcessor (2, 2, rate, 512, "L R", roomBank);
+        ASSERT_TRUE (p->getFormatHandler().getStatusText().startsWith ("48000Hz")) << p->getFormatHandler().getStatusText();
+
+        const int length = (int) (0.2 * rate);
+        std::vector<std::vector<float>> in (2, std::vector<float> ((size_t) length, 0.0f));
+        for (int i = 0; i < length; ++i)
+            in[0][(size_t) i] = (float) (amplitude * std::sin (2.0 * M_PI * tone * i / rate));
+        const auto out = run (*p, in, 2, { 512 });
+
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            // Least-squares fit of a 500 Hz sine and cosine to the output
+            // once the impulse has passed.
+            double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+            for (int i = (int) (0.05 * rate); i < length; ++i)
+            {
+                const double s = std::sin (2.0 * M_PI * tone * i / rate), c = std::cos (2.0 * M_PI * tone * i / rate);
+                const double y = out[(size_t) ear][(size_t) i];
+                ss += s * s; sc += s * c; cc += c * c; ys += y * s; yc += y * c;
+            }
+            const double det = ss * cc - sc * sc;
+            const double measured = std::hypot ((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+            const double expected = amplitude * responseAt (ears[(size_t) ear], tone / setRate);
+            EXPECT_NEAR (20.0 * std::log10 (measured / expected), 0.0, 0.05) << "ear " << ear;
+        }
+    }
 }
