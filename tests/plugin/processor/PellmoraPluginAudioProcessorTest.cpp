@@ -55,6 +55,54 @@ namespace
 
         return out;
     }
+
+    // The independent reference for arbitrary impulses, in double precision:
+    // host input h feeding loudspeaker p is convolved directly with impulse
+    // 2p + e (ear e of p) into the host outputs of ear e; every dry cable adds
+    // the input itself.
+    std::vector<std::vector<double>> directReference (const std::vector<std::vector<float>>& in, int numOutputs,
+                                                      const juce::AudioSampleBuffer& impulses,
+                                                      const PluginChannelConfiguration& config)
+    {
+        const int n = (int) in[0].size();
+        std::vector<std::vector<double>> out ((size_t) numOutputs, std::vector<double> ((size_t) n, 0.0));
+
+        for (int h = 0; h < (int) in.size(); ++h)
+        {
+            const auto& x = in[(size_t) h];
+            for (int o = 0; o < numOutputs; ++o)
+                if (config.bypass.get (h, o))
+                    for (int i = 0; i < n; ++i)
+                        out[(size_t) o][(size_t) i] += x[(size_t) i];
+
+            for (int p = 0; p < 8 && 2 * p + 1 < impulses.getNumChannels(); ++p)
+            {
+                if (! config.hostToPlugin.get (h, p))
+                    continue;
+
+                for (int ear = 0; ear < 2; ++ear)
+                {
+                    const float* ir = impulses.getReadPointer (2 * p + ear);
+                    const int taps = std::min (n, impulses.getNumSamples());
+                    for (int o = 0; o < numOutputs; ++o)
+                    {
+                        if (! config.pluginToHost.get (ear, o))
+                            continue;
+                        auto& y = out[(size_t) o];
+                        for (int i = 0; i < n; ++i)
+                        {
+                            double sum = 0.0;
+                            for (int j = 0; j <= std::min (i, taps - 1); ++j)
+                                sum += (double) x[(size_t) (i - j)] * (double) ir[j];
+                            y[(size_t) i] += sum;
+                        }
+                    }
+                }
+            }
+        }
+
+        return out;
+    }
 }
 
 TEST_F (ProcessorTest, HostFacingAnswers)
@@ -307,10 +355,8 @@ TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
         p->getPluginData().setCurrentPresetNumber (1);
         p->requestEngineRebuild();
 
-        for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
-            juce::Thread::sleep (1);
-        ASSERT_TRUE (p->isEngineBusy());
-        juce::Thread::sleep (10 * round);
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+        juce::Thread::sleep (10 * round); // a different point of the rebuild each round
 
         p.reset(); // must wait for the rebuild before the bank loader goes
     }
@@ -328,12 +374,12 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     auto& data = p->getPluginData();
 
     // The editor picks the long preset; while that rebuild loads it, the user
-    // moves the left ear to output 1.
+    // moves the left ear to output 1. (Should the change come before the
+    // rebuild has read the routing, that rebuild builds it: the outcome must
+    // be the same either way; the pause makes the later change the usual one.)
     data.setCurrentPresetNumber (1);
     p->requestEngineRebuild();
-    for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
-        juce::Thread::sleep (1);
-    ASSERT_TRUE (p->isEngineBusy());
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
     juce::Thread::sleep (20);
 
     auto users = data.getChannelConfiguration();
@@ -343,16 +389,35 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     data.setChannelConfiguration (users);
     p->requestEngineRebuild();
 
-    for (int i = 0; i < 10000 && (p->isEngineBusy() || p->getStatusText().getIntValue() < 3); ++i)
-        juce::Thread::sleep (1);
-    juce::Thread::sleep (300);
-    while (p->isEngineBusy())
-        juce::Thread::sleep (5);
-
+    // The long preset's rebuild, then the one for the user's routing.
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy() && p->getStatusText().getIntValue() >= 3; }));
+    EXPECT_EQ (p->getStatusText().getIntValue(), 3);
+    EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
     EXPECT_TRUE (data.getChannelConfiguration() == users);
 
-    // And the engine follows it: the left ear's impulse now reaches output 1.
-    EXPECT_FALSE (p->getStatusText().contains ("E:"));
+    // And the engine follows it: the left ear's impulse now reaches output 1,
+    // the right ear's output 0. Silence first, so that any fade is over when
+    // the noise comes.
+    const int silence = 8192, length = 6000;
+    const auto noiseIn = noise (2, length, 11);
+    std::vector<std::vector<float>> in (2, std::vector<float> ((size_t) (silence + length), 0.0f));
+    for (size_t c = 0; c < 2; ++c)
+        std::copy (noiseIn[c].begin(), noiseIn[c].end(), in[c].begin() + silence);
+    const auto out = run (*p, in, 2, { 512 });
+
+    const auto impulses = p->getFormatHandler().copyCurrentImpulses();
+    ASSERT_NE (impulses, nullptr);
+    ASSERT_EQ (impulses->getNumChannels(), 16);
+    const auto ref = directReference (noiseIn, 2, *impulses, users);
+    double worst = 0.0, peak = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < (size_t) length; ++i)
+        {
+            worst = std::max (worst, std::abs ((double) out[c][(size_t) silence + i] - ref[c][i]));
+            peak = std::max (peak, std::abs (ref[c][i]));
+        }
+    EXPECT_GT (peak, 1.0);
+    EXPECT_LE (worst, 1e-5 * peak);
 }
 
 TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
@@ -410,7 +475,8 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     }
 
     editor.join();
-    juce::Thread::sleep (300);
+    // The audio thread keeps going while the last rebuilds finish.
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return blocks.load() > 100 && ! p->isEngineBusy(); }));
     running = false;
     audio.join();
 

@@ -73,8 +73,10 @@ std::pair<float, float> monoBlock(RnLib::SConvContainer& c, bool steady = true)
     return { b.getSample(0, 0), b.getSample(1, 0) };
 }
 
+// Polls until done; the deadline only ends a hang, so that a loaded machine
+// may take its time.
 template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 5000)
+bool waitFor(Predicate done, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (! done())
@@ -246,7 +248,7 @@ TEST_F(ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
     std::atomic<bool> holdFirst { true };
     g.fill = [&](ConvBufferSettings& s) {
         if (holdFirst.exchange(false))
-            release.wait(5000);
+            release.wait(30000);
         monoSetup(1.0f, 0.0f)(s);
     };
     RnLib::SConvContainer container(20, 0);
@@ -297,7 +299,7 @@ TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
     std::atomic<bool> swappedBeforeSilence { false };
     g.fill = [&](ConvBufferSettings& s) {
         if (! synchronous)
-            swappedBeforeSilence = ! heardSilence.wait(5000);
+            swappedBeforeSilence = ! heardSilence.wait(30000);
         monoSetup(1.0f, 0.0f)(s);
     };
     RnLib::SConvContainer container(30, 0);
@@ -308,7 +310,7 @@ TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
 
     container.requestRebuild(false);
     float previous = 1.0f;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (g.rebuilt < 2 && std::chrono::steady_clock::now() < end)
     {
         const float v = monoBlock(container, false).first;
