@@ -396,28 +396,35 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     EXPECT_TRUE (data.getChannelConfiguration() == users);
 
     // And the engine follows it: the left ear's impulse now reaches output 1,
-    // the right ear's output 0. Silence first, so that any fade is over when
-    // the noise comes.
-    const int silence = 8192, length = 6000;
-    const auto noiseIn = noise (2, length, 11);
-    std::vector<std::vector<float>> in (2, std::vector<float> ((size_t) (silence + length), 0.0f));
-    for (size_t c = 0; c < 2; ++c)
-        std::copy (noiseIn[c].begin(), noiseIn[c].end(), in[c].begin() + silence);
-    const auto out = run (*p, in, 2, { 512 });
-
+    // the right ear's output 0. The rebuild thread fades the output back in
+    // after its rebuild, maybe only after the test has begun to listen: a
+    // probe is noise after enough silence to empty the engine, repeated
+    // until a probe comes out as the reference (wrong routing never does).
     const auto impulses = p->getFormatHandler().copyCurrentImpulses();
     ASSERT_NE (impulses, nullptr);
     ASSERT_EQ (impulses->getNumChannels(), 16);
-    const auto ref = directReference (noiseIn, 2, *impulses, users);
-    double worst = 0.0, peak = 0.0;
+    const int silence = impulses->getNumSamples(), length = 6000;
+    const auto noiseIn = noise (2, length, 11);
+    std::vector<std::vector<float>> probe (2, std::vector<float> ((size_t) (silence + length), 0.0f));
     for (size_t c = 0; c < 2; ++c)
-        for (size_t i = 0; i < (size_t) length; ++i)
-        {
-            worst = std::max (worst, std::abs ((double) out[c][(size_t) silence + i] - ref[c][i]));
-            peak = std::max (peak, std::abs (ref[c][i]));
-        }
+        std::copy (noiseIn[c].begin(), noiseIn[c].end(), probe[c].begin() + silence);
+    const auto ref = directReference (noiseIn, 2, *impulses, users);
+
+    double worst = 0.0, peak = 0.0;
+    const bool heard = TestSupport::waitUntil ([&]
+    {
+        const auto out = run (*p, probe, 2, { 512 });
+        worst = peak = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t) length; ++i)
+            {
+                worst = std::max (worst, std::abs ((double) out[c][(size_t) silence + i] - ref[c][i]));
+                peak = std::max (peak, std::abs (ref[c][i]));
+            }
+        return worst <= 1e-5 * peak;
+    });
+    EXPECT_TRUE (heard) << "worst error " << worst << " of a peak of " << peak;
     EXPECT_GT (peak, 1.0);
-    EXPECT_LE (worst, 1e-5 * peak);
 }
 
 TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
