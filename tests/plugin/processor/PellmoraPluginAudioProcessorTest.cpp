@@ -56,6 +56,54 @@ namespace
 
         return out;
     }
+
+    // The independent reference for arbitrary impulses, in double precision:
+    // host input h feeding loudspeaker p is convolved directly with impulse
+    // 2p + e (ear e of p) into the host outputs of ear e; every dry cable adds
+    // the input itself.
+    std::vector<std::vector<double>> directReference (const std::vector<std::vector<float>>& in, int numOutputs,
+                                                      const juce::AudioSampleBuffer& impulses,
+                                                      const PluginChannelConfiguration& config)
+    {
+        const int n = (int) in[0].size();
+        std::vector<std::vector<double>> out ((size_t) numOutputs, std::vector<double> ((size_t) n, 0.0));
+
+        for (int h = 0; h < (int) in.size(); ++h)
+        {
+            const auto& x = in[(size_t) h];
+            for (int o = 0; o < numOutputs; ++o)
+                if (config.bypass.get (h, o))
+                    for (int i = 0; i < n; ++i)
+                        out[(size_t) o][(size_t) i] += x[(size_t) i];
+
+            for (int p = 0; p < 8 && 2 * p + 1 < impulses.getNumChannels(); ++p)
+            {
+                if (! config.hostToPlugin.get (h, p))
+                    continue;
+
+                for (int ear = 0; ear < 2; ++ear)
+                {
+                    const float* ir = impulses.getReadPointer (2 * p + ear);
+                    const int taps = std::min (n, impulses.getNumSamples());
+                    for (int o = 0; o < numOutputs; ++o)
+                    {
+                        if (! config.pluginToHost.get (ear, o))
+                            continue;
+                        auto& y = out[(size_t) o];
+                        for (int i = 0; i < n; ++i)
+                        {
+                            double sum = 0.0;
+                            for (int j = 0; j <= std::min (i, taps - 1); ++j)
+                                sum += (double) x[(size_t) (i - j)] * (double) ir[j];
+                            y[(size_t) i] += sum;
+                        }
+                    }
+                }
+            }
+        }
+
+        return out;
+    }
 }
 
 TEST_F (ProcessorTest, HostFacingAnswers)
@@ -323,10 +371,8 @@ TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
         p->getPluginData().setCurrentPresetNumber (1);
         p->requestEngineRebuild();
 
-        for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
-            juce::Thread::sleep (1);
-        ASSERT_TRUE (p->isEngineBusy());
-        juce::Thread::sleep (10 * round);
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+        juce::Thread::sleep (10 * round); // a different point of the rebuild each round
 
         p.reset(); // must wait for the rebuild before the bank loader goes
     }
@@ -344,12 +390,12 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     auto& data = p->getPluginData();
 
     // The editor picks the long preset; while that rebuild loads it, the user
-    // moves the left ear to output 1.
+    // moves the left ear to output 1. (Should the change come before the
+    // rebuild has read the routing, that rebuild builds it: the outcome must
+    // be the same either way; the pause makes the later change the usual one.)
     data.setCurrentPresetNumber (1);
     p->requestEngineRebuild();
-    for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
-        juce::Thread::sleep (1);
-    ASSERT_TRUE (p->isEngineBusy());
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
     juce::Thread::sleep (20);
 
     auto users = data.getChannelConfiguration();
@@ -359,16 +405,42 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     data.setChannelConfiguration (users);
     p->requestEngineRebuild();
 
-    for (int i = 0; i < 10000 && (p->isEngineBusy() || p->getStatusText().getIntValue() < 3); ++i)
-        juce::Thread::sleep (1);
-    juce::Thread::sleep (300);
-    while (p->isEngineBusy())
-        juce::Thread::sleep (5);
-
+    // The long preset's rebuild, then the one for the user's routing.
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy() && p->getStatusText().getIntValue() >= 3; }));
+    EXPECT_EQ (p->getStatusText().getIntValue(), 3);
+    EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
     EXPECT_TRUE (data.getChannelConfiguration() == users);
 
-    // And the engine follows it: the left ear's impulse now reaches output 1.
-    EXPECT_FALSE (p->getStatusText().contains ("E:"));
+    // And the engine follows it: the left ear's impulse now reaches output 1,
+    // the right ear's output 0. The rebuild thread fades the output back in
+    // after its rebuild, maybe only after the test has begun to listen: a
+    // probe is noise after enough silence to empty the engine, repeated
+    // until a probe comes out as the reference (wrong routing never does).
+    const auto impulses = p->getFormatHandler().copyCurrentImpulses();
+    ASSERT_NE (impulses, nullptr);
+    ASSERT_EQ (impulses->getNumChannels(), 16);
+    const int silence = impulses->getNumSamples(), length = 6000;
+    const auto noiseIn = noise (2, length, 11);
+    std::vector<std::vector<float>> probe (2, std::vector<float> ((size_t) (silence + length), 0.0f));
+    for (size_t c = 0; c < 2; ++c)
+        std::copy (noiseIn[c].begin(), noiseIn[c].end(), probe[c].begin() + silence);
+    const auto ref = directReference (noiseIn, 2, *impulses, users);
+
+    double worst = 0.0, peak = 0.0;
+    const bool heard = TestSupport::waitUntil ([&]
+    {
+        const auto out = run (*p, probe, 2, { 512 });
+        worst = peak = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t) length; ++i)
+            {
+                worst = std::max (worst, std::abs ((double) out[c][(size_t) silence + i] - ref[c][i]));
+                peak = std::max (peak, std::abs (ref[c][i]));
+            }
+        return worst <= 1e-5 * peak;
+    });
+    EXPECT_TRUE (heard) << "worst error " << worst << " of a peak of " << peak;
+    EXPECT_GT (peak, 1.0);
 }
 
 TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
@@ -426,7 +498,8 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     }
 
     editor.join();
-    juce::Thread::sleep (300);
+    // The audio thread keeps going while the last rebuilds finish.
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return blocks.load() > 100 && ! p->isEngineBusy(); }));
     running = false;
     audio.join();
 
