@@ -3,6 +3,8 @@
 #include "PMRoutingBuilder.h"
 #include "PluginIdentity.h"
 
+#include <cmath>
+
 PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::discreteChannels (PluginIdentity::maxInputChannels), false)
@@ -164,6 +166,10 @@ juce::Result PellmoraPluginAudioProcessor::loadCurrentPreset()
 
 juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
 {
+    // Before a host has set a rate (in the constructor) the base reports 0,
+    // which the bank loader refuses; load at the rate a host gets by default.
+    if (! std::isfinite (rate) || rate <= 0.0)
+        rate = PluginIdentity::defaultSampleRate;
     const int preset = pluginData.getCurrentPresetNumber();
     const auto file = pluginData.getPresetBankFile();
 

@@ -3,9 +3,11 @@
 #include "StandInProcessor.h"
 #include "VstPluginWrapper.h"
 #include "VstTestHost.h"
+#include "WaitSupport.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -390,8 +392,10 @@ TEST (VstLayer, MessageThreadDispatchesJuceMessages)
         delivered = true;
     });
 
-    for (int i = 0; i < 5000 && ! delivered; ++i)
-        juce::Thread::sleep (2);
+    // The deadline only ends a hang; a loaded machine may take its time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (! delivered && std::chrono::steady_clock::now() < deadline)
+        juce::Thread::sleep (1);
 
     EXPECT_TRUE (delivered.load());
     EXPECT_TRUE (onMessageThread.load());
@@ -404,15 +408,11 @@ TEST (VstLayer, MessageThreadDispatchesJuceMessages)
     } ticker;
 
     juce::MessageManager::callAsync ([&] { ticker.startTimer (5); });
-    for (int i = 0; i < 5000 && ticker.ticks < 3; ++i)
-        juce::Thread::sleep (2);
-    EXPECT_GE (ticker.ticks.load(), 3);
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return ticker.ticks >= 3; }));
 
     std::atomic<bool> stopped { false };
     juce::MessageManager::callAsync ([&] { ticker.stopTimer(); stopped = true; });
-    for (int i = 0; i < 5000 && ! stopped; ++i)
-        juce::Thread::sleep (2);
-    EXPECT_TRUE (stopped.load());
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return stopped.load(); }));
 }
 
 //==============================================================================
