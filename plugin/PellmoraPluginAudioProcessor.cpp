@@ -65,6 +65,11 @@ void PellmoraPluginAudioProcessor::releaseResources()
 
 void PellmoraPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Input far below the smallest normal float (a fade's last samples, a
+    // reverb's tail from the host) would otherwise slow every multiply of the
+    // engine down and come out again as such numbers.
+    const juce::ScopedNoDenormals noDenormals;
+
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     const int numInputs = juce::jmin (getTotalNumInputChannels(), numChannels);
@@ -85,8 +90,7 @@ void PellmoraPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
 bool PellmoraPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
-    const int ins = layout.getMainInputChannels(), outs = layout.getMainOutputChannels();
-    return ins == 0 || outs == 0 || PluginIdentity::isSupportedLayout (ins, outs);
+    return PluginIdentity::isSupportedLayout (layout.getMainInputChannels(), layout.getMainOutputChannels());
 }
 
 const juce::String PellmoraPluginAudioProcessor::getInputChannelName (int channelIndex) const
@@ -148,11 +152,22 @@ void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int si
 }
 
 //==============================================================================
+PellmoraPluginAudioProcessor::HostConfiguration PellmoraPluginAudioProcessor::getHostConfiguration() const
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    return { getTotalNumInputChannels(), getTotalNumOutputChannels(), getBlockSize(), getSampleRate(),
+             getHostInputSpeakerArrangement() };
+}
+
 juce::Result PellmoraPluginAudioProcessor::loadCurrentPreset()
+{
+    return loadPreset (getHostConfiguration().sampleRate);
+}
+
+juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
 {
     // Before a host has set a rate (in the constructor) the base reports 0,
     // which the bank loader refuses; load at the rate a host gets by default.
-    double rate = getSampleRate();
     if (! std::isfinite (rate) || rate <= 0.0)
         rate = PluginIdentity::defaultSampleRate;
     const int preset = pluginData.getCurrentPresetNumber();
@@ -170,9 +185,10 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
 {
     configurationChangedDuringRebuild = false;
 
-    s.numInputChannels = getTotalNumInputChannels();
-    s.numOutputChannels = getTotalNumOutputChannels();
-    s.blockSize = getBlockSize();
+    const auto host = getHostConfiguration();
+    s.numInputChannels = host.numInputs;
+    s.numOutputChannels = host.numOutputs;
+    s.blockSize = host.blockSize;
 
     // The routing is read before the (slow) preset load; a routing the editor
     // stores from here on is caught before the adapted copy is stored back.
@@ -180,12 +196,12 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     auto cur = taken;
     const auto prev = pluginData.getPreviousChannelConfiguration();
 
-    if (loadCurrentPreset().wasOk())
+    if (loadPreset (host.sampleRate).wasOk())
         s.impulses = formatHandler.copyCurrentImpulses();
 
     // A new host arrangement re-routes the host channels while the routing is
     // still the factory one; the text is remembered so this happens once.
-    const auto hostText = getHostInputSpeakerArrangement();
+    const auto& hostText = host.inputArrangement;
     auto arrangement = pluginData.getSpeakerArrangement();
 
     if (hostText != arrangement)
@@ -232,6 +248,10 @@ juce::String PellmoraPluginAudioProcessor::getStatusText() const
 
     if (st.hasError)
         text << " E:" << container.getErrorText();
+
+    const auto hostProblem = getHostLayerProblem();
+    if (hostProblem.isNotEmpty())
+        text << " E:" << hostProblem;
 
     return text;
 }

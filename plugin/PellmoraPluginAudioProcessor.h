@@ -8,6 +8,7 @@
 #include <JuceHeader.h>
 #include "ConvBufferGenerator.h"
 #include "FormatHandler.h"
+#include "HostLayerStatus.h"
 #include "HostSpeakerArrangement.h"
 #include "PMPluginData.h"
 #include "PMPresetBankFormat.h"
@@ -20,7 +21,8 @@
 class PellmoraPluginAudioProcessor : public juce::AudioProcessor,
                                      public RnLib::ConvBufferGenerator,
                                      public juce::ChangeBroadcaster,
-                                     public HostSpeakerArrangement
+                                     public HostSpeakerArrangement,
+                                     public HostLayerStatus
 {
 public:
     using BankLoader = RnLib::FormatHandler<PMPresetBankFormat>;
@@ -38,7 +40,7 @@ public:
     /** Meters the inputs, runs the container and meters the outputs. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    /** The fifteen input/output layouts (or a disabled bus). */
+    /** Exactly the fifteen input/output layouts. */
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -82,7 +84,8 @@ public:
     VuMeterData& getOutputMeter() noexcept                { return outputMeter; }
     PmLookAndFeel& getPmLookAndFeel() noexcept            { return lookAndFeel; }
 
-    /** One line of diagnostics: rebuilds, bank status, block sizes, warning and error. */
+    /** One line of diagnostics: rebuilds, bank status, block sizes, warning and
+        error, and what the host layer could not do. */
     juce::String getStatusText() const;
     /** True while the container rebuilds. */
     bool isEngineBusy() const;
@@ -94,6 +97,18 @@ public:
     juce::Result loadCurrentPreset();
 
 private:
+    // What a rebuild takes from the host's side: channel counts, block size,
+    // rate and input arrangement text, read together under the callback lock,
+    // under which a host layer changes them.
+    struct HostConfiguration
+    {
+        int numInputs = 0, numOutputs = 0, blockSize = 0;
+        double sampleRate = 0.0;
+        juce::String inputArrangement;
+    };
+
+    HostConfiguration getHostConfiguration() const;
+    juce::Result loadPreset (double sampleRate);
     void rebuildNow();
 
     PmLookAndFeel lookAndFeel;

@@ -29,12 +29,25 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
-echo "== convolution container under ThreadSanitizer (stress test only)"
+echo "== host layer, processor and container under ThreadSanitizer"
+# The full tree (the plug-in, its window and JUCE's GUI modules), but only the
+# targets these tests need: the built plug-in under host-thread stress, the
+# layer's own tests, the processor's tests (their concurrency cases above
+# all) and the container's stress test. The default bank is the release
+# build's, copied. allocator_may_return_null: the layer's tests ask for a
+# buffer no machine has and expect the failure to be handled.
+tsan_started=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVQM_JUCE_MINIMAL=ON -DVQM_SANITIZE=thread
-cmake --build build-tsan -j "$jobs" --target vqm_rnlib_container_stress
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      -DVQM_JUCE_MINIMAL=OFF -DVQM_SANITIZE=thread -DVQM_DEFAULT_BANK_COPY="$PWD/build/vintrafelsorQM.data"
+cmake --build build-tsan -j "$jobs" --target vintrafelsorQM vqm_standin_vst vqm_vst_stress_tests \
+      vqm_vst_layer_tests vqm_plugin_processor_tests vqm_rnlib_container_stress
+tsan_options="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1"
+TSAN_OPTIONS="$tsan_options" \
   run_ctest --test-dir build-tsan -R '^ContainerStress\.' --output-on-failure --no-tests=error
+TSAN_OPTIONS="$tsan_options" VQM_STRESS_SECONDS=10 \
+  run_ctest --test-dir build-tsan -R '^(VstStress|VstLayer|VstModule|ProcessorTest)\.' -j "$jobs" \
+        --output-on-failure --no-tests=error
+echo "ThreadSanitizer section: $((SECONDS - tsan_started)) s on $jobs CPUs"
 
 echo "== bank reader under AddressSanitizer/UBSan, seed corpus replay and a bounded fuzz run (clang)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -134,6 +134,34 @@ TEST_F (ProcessorTest, HostFacingAnswers)
     }
 }
 
+TEST_F (ProcessorTest, AcceptsExactlyTheFifteenLayouts)
+{
+    PellmoraPluginAudioProcessor p;
+    int accepted = 0;
+
+    for (int ins = 0; ins <= 9; ++ins)
+        for (int outs = 0; outs <= 9; ++outs)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (ins));
+            layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (outs));
+            const bool expected = ins >= 1 && ins <= 8 && (outs == 2 || outs == ins);
+            EXPECT_EQ (p.checkBusesLayoutSupported (layout), expected) << ins << " in, " << outs << " out";
+            accepted += expected ? 1 : 0;
+        }
+
+    EXPECT_EQ (accepted, 15);
+
+    // Each of them can be set on a processor as it comes from the factory.
+    for (auto& l : PluginIdentity::channelLayouts)
+    {
+        PellmoraPluginAudioProcessor fresh;
+        fresh.setPlayConfigDetails (l.inputs, l.outputs, 48000.0, 512);
+        EXPECT_EQ (fresh.getTotalNumInputChannels(), l.inputs);
+        EXPECT_EQ (fresh.getTotalNumOutputChannels(), l.outputs);
+    }
+}
+
 TEST_F (ProcessorTest, StatusAndQueuedErrorBeforeAnyRebuild)
 {
     // The default bank is looked for beside this test program, where there is none.
@@ -267,6 +295,36 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
     }
 }
 
+TEST_F (ProcessorTest, InputBelowTheSmallestNormalFloatComesOutAsSilence)
+{
+    // Through unit impulses and the dry path such input would come out as it
+    // went in, far below the smallest normal float, slowing every later
+    // stage of the host's chain down.
+    const struct { int ins, outs; const char* arrangement; bool dry; } cases[] = {
+        { 6, 2, "L R C Lfe Ls Rs", false }, { 2, 2, "L R", true }, { 1, 2, "", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.arrangement);
+        auto p = makeProcessor (c.ins, c.outs, 48000.0, 64, c.arrangement, bank);
+        if (c.dry)
+        {
+            auto config = p->getPluginData().getChannelConfiguration();
+            config.bypass.set (0, 1, true);
+            p->getPluginData().setChannelConfiguration (config);
+            p->prepareToPlay (48000.0, 64);
+        }
+
+        const std::vector<std::vector<float>> tiny ((size_t) c.ins, std::vector<float> (2000, 1e-40f));
+        const auto out = run (*p, tiny, c.outs, { 64, 100 });
+
+        for (int ch = 0; ch < c.outs; ++ch)
+            for (float x : out[(size_t) ch])
+                ASSERT_EQ (x, 0.0f) << "channel " << ch;
+    }
+}
+
 TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
 {
     auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
@@ -281,6 +339,11 @@ TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
     p->setRateAndBufferSizeDetails (44100.0, 256);
     p->prepareToPlay (44100.0, 256);
     EXPECT_EQ (p->getStatusText(), "3s48000Hz to 44100Hzb512L512L512L512L512 E:wrong configuration (engine not enabled)");
+
+    // What the host layer could not do comes last.
+    p->setHostLayerProblem ("Resume failed: out of memory; processing is off");
+    EXPECT_EQ (p->getStatusText(), "3s48000Hz to 44100Hzb512L512L512L512L512 E:wrong configuration (engine not enabled)"
+                                   " E:Resume failed: out of memory; processing is off");
 }
 
 TEST_F (ProcessorTest, PreparingForLargeBlocksProcessesNoBlockOfItsOwn)
@@ -507,6 +570,50 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     // Six inputs of at most 0.5 through unit impulses, plus one dry path.
     EXPECT_LE (loudest.load(), 3.5f);
     EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+}
+
+TEST_F (ProcessorTest, RebuildsReadTheHostConfigurationUnderTheCallbackLock)
+{
+    // A host layer changes channel counts, rate, block size and arrangement
+    // text under the callback lock while the rebuild thread builds engines
+    // from them (the race shows under ThreadSanitizer); afterwards the
+    // processor builds from the last configuration.
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    const int rebuildsBefore = p->getStatusText().getIntValue();
+    std::atomic<bool> running { true };
+
+    std::thread layer ([&]
+    {
+        const struct { int ins, outs; const char* text; } configs[] = {
+            { 6, 2, "L R C Lfe Ls Rs" }, { 2, 2, "L R" }, { 4, 4, "L R Ls Rs" }, { 1, 2, "M" }
+        };
+
+        for (int k = 0; running; ++k)
+        {
+            auto& c = configs[k % 4];
+            const juce::ScopedLock sl (p->getCallbackLock());
+            p->setPlayConfigDetails (c.ins, c.outs, k % 2 == 0 ? 48000.0 : 44100.0, 64 << (k % 3));
+            p->setHostSpeakerArrangement (c.text, {});
+        }
+    });
+
+    const bool rebuilt = TestSupport::waitUntil ([&]
+    {
+        if (! p->isEngineBusy())
+            p->requestEngineRebuild();
+        return p->getStatusText().getIntValue() >= rebuildsBefore + 3;
+    });
+
+    running = false;
+    layer.join();
+    EXPECT_TRUE (rebuilt) << p->getStatusText();
+
+    p->setPlayConfigDetails (2, 2, 48000.0, 256);
+    p->setHostSpeakerArrangement ("L R", {});
+    p->prepareToPlay (48000.0, 256);
+    const auto status = p->getStatusText();
+    EXPECT_TRUE (status.contains ("48000Hzb256")) << status;
+    EXPECT_FALSE (status.contains ("E:")) << status;
 }
 
 TEST_F (ProcessorTest, ToneKeepsItsLevelAtEveryHostRate)

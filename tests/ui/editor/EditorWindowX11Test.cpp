@@ -10,8 +10,12 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -268,4 +272,65 @@ TEST_F(EditorWindowX11, PluginClosedWithItsWindowOpenAndLoadedAgain)
         EXPECT_EQ(waitForChildWindows(0), 0);
     }
     EXPECT_LE(waitForThreadsAtMost(threadsBefore), threadsBefore);
+}
+
+namespace
+{
+// The X errors that reach the host's own handler, by connection.
+std::mutex errorsLock;
+std::vector<Display*> errorDisplays;
+
+int recordError(Display* display, XErrorEvent*)
+{
+    const std::lock_guard<std::mutex> l(errorsLock);
+    errorDisplays.push_back(display);
+    return 0;
+}
+}  // namespace
+
+TEST_F(EditorWindowX11, ErrorsAroundThePluginsWindowNeverEndTheHost)
+{
+    // The host's own error handler, set before the plug-in shows a window (a
+    // host that sets none gets Xlib's, which ends the process on any error).
+    const auto hostHandler = XSetErrorHandler(recordError);
+    Display* own = XOpenDisplay(nullptr);
+    ASSERT_NE(own, nullptr);
+
+    // A window id that names no window: the editor cannot be shown there.
+    const unsigned long noWindow = window->getWindowId() + 0x10000;
+    EXPECT_FALSE(host->openEditor(noWindow));
+
+    // The host's errors on its own connections still reach its own handler.
+    XWindowAttributes attributes {};
+    EXPECT_EQ(XGetWindowAttributes(own, noWindow, &attributes), 0);
+    XSync(own, False);
+
+    // The host destroys its window with the editor still open in it.
+    std::string error;
+    auto second = X11HostWindow::create(640, 480, error);
+    ASSERT_NE(second, nullptr) << error;
+    std::vector<void*> hostDisplays { own, window->getDisplay(), second->getDisplay() };
+    ASSERT_TRUE(host->openEditor(second->getWindowId()));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return second->countChildWindows() == 1; }));
+    second.reset();
+    host->idleEditor();
+    host->closeEditor();
+
+    // Shown in a window that exists, it works as ever.
+    ASSERT_TRUE(host->openEditor(window->getWindowId()));
+    EXPECT_GE(waitForPicture(editorBackground), 0.97);
+    host->closeEditor();
+    EXPECT_EQ(waitForChildWindows(0), 0);
+
+    {
+        const std::lock_guard<std::mutex> l(errorsLock);
+        EXPECT_NE(std::find(errorDisplays.begin(), errorDisplays.end(), own), errorDisplays.end());
+        for (auto* d : errorDisplays)
+            EXPECT_NE(std::find(hostDisplays.begin(), hostDisplays.end(), d), hostDisplays.end())
+                << "an error of the plug-in's own connection reached the host's handler";
+    }
+
+    host.reset();
+    XCloseDisplay(own);
+    XSetErrorHandler(hostHandler);
 }
