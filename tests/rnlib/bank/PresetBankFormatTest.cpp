@@ -293,11 +293,14 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         {"document type with entities",
          [] { return withHeader("<!DOCTYPE b [<!ENTITY e \"<a/>\">]><ImpulseBank>&e;</ImpulseBank>"); },
          "Could not read File. Format Error(2) ", {}, -1},
+        {"processing instruction followed by text in an element",
+         [] { return withHeader("<ImpulseBank name=\"x\"><?p?>t</ImpulseBank>"); },
+         "Could not read File. Format Error(2) ", {}, -1},
         {"XML that is not a bank", [] { return withHeader("<Preset name=\"x\"/>"); }, "", {}, -1},
         {"well-formed XML in an unusual dress",
          [] {
-             return withHeader("<?xml version='1.0'?>\n<!-- made by hand -->\n<ImpulseBank name='&#x41;&amp;B'>"
-                               "<![CDATA[ <not an element> ]]><?note ok?>"
+             return withHeader("<?xml version='1.0'?>\n<!-- made by hand --><?note ok?>\n<ImpulseBank name='&#x41;&amp;B'>"
+                               "<![CDATA[ <not an element> ]]><!-- note -->"
                                "<ImpulseSet samplingRate=\"44100\" name=\"Room\"><Impulse src='L' dest=\"L\" attachment=\"0\" >"
                                "</Impulse ><Impulse\n src=\"L\"\tdest=\"R\" attachment=\"1\"/></ImpulseSet></ImpulseBank>\n<!-- end -->");
          },
