@@ -34,9 +34,9 @@ namespace ProcessorTestSupport
     }
 
     // Runs the call on a thread of its own and waits for it with a generous
-    // deadline. A call still running then has hung: 'unblock' (when given)
-    // releases it and the test fails; a call that cannot be released is
-    // reported and ends the test program, which fails.
+    // deadline. A call still running then has hung: 'unblock' (when given) is
+    // called until it is released, and the test fails; a call that cannot be
+    // released is reported and ends the test program, which fails.
     inline void returnsWithin (int seconds, const char* what, std::function<void()> call,
                                std::function<void()> unblock = {})
     {
@@ -55,8 +55,11 @@ namespace ProcessorTestSupport
         }
 
         const bool inTime = done;
-        if (! inTime)
+        while (! done)
+        {
             unblock();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
         worker.join();
         EXPECT_TRUE (inTime) << what << ": did not return within " << seconds << " s";
     }
