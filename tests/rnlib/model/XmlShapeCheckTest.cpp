@@ -157,7 +157,7 @@ TEST (XmlShapeCheck, RefusesWhatTheParserMishandles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_FALSE (accepted (c.text));
+        ASSERT_FALSE (accepted (c.text)); // (some would hang or crash the parser)
         EXPECT_EQ (XmlShapeCheck::parse (c.text.data(), c.text.size()), nullptr);
     }
 
