@@ -276,7 +276,7 @@ T ChannelMixerArray<T>::valueFromText (const juce::String& text)
     }
     else if constexpr (std::is_floating_point_v<T>)
     {
-        return static_cast<T> (text.getDoubleValue());
+        return static_cast<T> (leadingDouble (text));
     }
     else
     {
