@@ -4,6 +4,8 @@
 #include "PluginIdentity.h"
 #include "XmlShapeCheck.h"
 
+#include <cmath>
+
 PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::discreteChannels (PluginIdentity::maxInputChannels), false)
@@ -147,7 +149,11 @@ void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int si
 //==============================================================================
 juce::Result PellmoraPluginAudioProcessor::loadCurrentPreset()
 {
-    const double rate = getSampleRate();
+    // Before a host has set a rate (in the constructor) the base reports 0,
+    // which the bank loader refuses; load at the rate a host gets by default.
+    double rate = getSampleRate();
+    if (! std::isfinite (rate) || rate <= 0.0)
+        rate = PluginIdentity::defaultSampleRate;
     const int preset = pluginData.getCurrentPresetNumber();
     const auto file = pluginData.getPresetBankFile();
 

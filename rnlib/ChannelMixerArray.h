@@ -51,7 +51,7 @@ public:
     /** Copies the default and the rows; the copy has a base of its own (no tree). */
     ChannelMixerArray (const ChannelMixerArray&) = default;
 
-    /** Copies the default and the rows; this array's tree and hash stay its own. */
+    /** Copies the default and the rows; the array gets a fresh base (no tree, hash 0). */
     ChannelMixerArray& operator= (const ChannelMixerArray&) = default;
 
     ~ChannelMixerArray() override = default;

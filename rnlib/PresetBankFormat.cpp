@@ -1,10 +1,13 @@
 #include "PresetBankFormat.h"
 
+#include "NumberText.h"
 #include "SpeakerTypes.h"
 #include "XmlShapeCheck.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -191,26 +194,42 @@ void PresetBankFormat::readAttachmentTable (juce::InputStream& stream)
     }
 }
 
-std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::readAttachment (juce::InputStream& stream, int index) const
+bool PresetBankFormat::isReadable (int index, juce::int64 totalLength) const noexcept
 {
     if (! juce::isPositiveAndBelow (index, attachmentOffsets.size()))
-        return nullptr;
-
-    const juce::int64 byteCount = attachmentSizes.getUnchecked (index);
-    const juce::int64 offset = attachmentOffsets.getUnchecked (index);
+        return false;
 
     // Check the count against the file before sizing anything from it.
-    const juce::int64 total = stream.getTotalLength();
-    if (byteCount < 0 || byteCount > (juce::int64) INT_MAX || (total >= 0 && byteCount > total - offset))
+    const juce::int64 byteCount = attachmentSizes.getUnchecked (index);
+    const juce::int64 offset = attachmentOffsets.getUnchecked (index);
+    return byteCount >= 0 && byteCount <= (juce::int64) INT_MAX
+           && (totalLength < 0 || byteCount <= totalLength - offset);
+}
+
+int PresetBankFormat::readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity) const
+{
+    if (! isReadable (index, stream.getTotalLength()))
+        return -1;
+
+    const int numSamples = (int) (attachmentSizes.getUnchecked (index) / 4);
+    if (numSamples > capacity || ! stream.setPosition (attachmentOffsets.getUnchecked (index)))
+        return -1;
+
+    if (numSamples > 0 && ! readFloats (stream, dest, numSamples))
+        return -1;
+
+    return numSamples;
+}
+
+std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::readAttachment (juce::InputStream& stream, int index) const
+{
+    if (! isReadable (index, stream.getTotalLength()))
         return nullptr;
 
-    if (! stream.setPosition (offset))
-        return nullptr;
-
-    const int numSamples = (int) (byteCount / 4);
+    const int numSamples = (int) (attachmentSizes.getUnchecked (index) / 4);
     auto buffer = std::make_unique<juce::AudioSampleBuffer> (1, numSamples);
 
-    if (numSamples > 0 && ! readFloats (stream, buffer->getWritePointer (0), numSamples))
+    if (readAttachmentInto (stream, index, buffer->getWritePointer (0), numSamples) < 0)
         return nullptr;
 
     return buffer;
@@ -243,9 +262,40 @@ void PresetBankFormat::handOutAudio (juce::InputStream& stream)
                 owner->getInfoBlock().setBuffer (std::move (audio));
 }
 
+bool PresetBankFormat::isUsableSetRate (double rate) noexcept
+{
+    return std::isfinite (rate) && rate >= minSetRate;
+}
+
+juce::String PresetBankFormat::presetTooLargeMessage (const juce::String& setName, int numImpulses,
+                                                      juce::int64 length)
+{
+    return "Couldn't load " + setName + ": " + juce::String (numImpulses) + " impulses of " + juce::String (length)
+           + " samples need more than the " + juce::String (maxPresetSamples) + " samples a preset may hold.";
+}
+
+juce::int64 PresetBankFormat::getImpulseLength (int setIndex, juce::int64 totalLength) const
+{
+    auto set = bank.getSet (setIndex);
+    if (set == nullptr)
+        return 0;
+
+    // Attachments beyond the file's end cannot be read anyway: they say
+    // nothing about the length.
+    juce::int64 length = 0;
+    for (int i = 0; i < set->getNumImpulses(); ++i)
+    {
+        const int k = set->getImpulse (i)->getAttachment();
+        if (isReadable (k, totalLength))
+            length = juce::jmax (length, attachmentSizes.getUnchecked (k) / 4);
+    }
+    return length;
+}
+
 std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce::InputStream* stream, int setIndex,
                                                                           juce::StringArray& errors,
-                                                                          double& samplingRate) const
+                                                                          double& samplingRate,
+                                                                          const StopCheck& shouldStop) const
 {
     if (stream == nullptr)
         return nullptr;
@@ -254,59 +304,77 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
     if (set == nullptr)
         return nullptr;
 
-    const juce::int64 total = stream->getTotalLength();
-
-    // Longest impulse of the set, counting only attachments the file really
-    // holds: a byte count beyond the file's end cannot be read anyway.
-    juce::int64 length = 0;
-    for (int i = 0; i < set->getNumImpulses(); ++i)
-    {
-        const int k = set->getImpulse (i)->getAttachment();
-        if (! juce::isPositiveAndBelow (k, attachmentSizes.size()))
-            continue;
-        const juce::int64 byteCount = attachmentSizes.getUnchecked (k);
-        if (byteCount < 0 || (total >= 0 && byteCount > total - attachmentOffsets.getUnchecked (k)))
-            continue;
-        length = juce::jmax (length, byteCount / 4);
-    }
-
     samplingRate = set->getSamplingRate();
 
-    const int numChannels = set->getNumImpulses();
-    const int numSamples = (int) juce::jmin (length, (juce::int64) maxImpulseLength);
+    // Everything that sizes the buffer comes from the file: it is checked
+    // before anything is allocated or read. A rate near 0 would have the
+    // loader upsample thousands of times.
+    if (! isUsableSetRate (samplingRate))
+    {
+        errors.add ("Couldn't load " + set->getName() + ": its sample rate of " + numberToText (samplingRate)
+                    + " Hz is damaged.");
+        return nullptr;
+    }
 
+    const juce::int64 length = getImpulseLength (setIndex, stream->getTotalLength());
     if (length > maxImpulseLength)
-        errors.add ("Impulse bigger than " + juce::String (numSamples) + " samples.");
+    {
+        errors.add ("Impulse bigger than " + juce::String (maxImpulseLength) + " samples.");
+        return nullptr;
+    }
 
+    const int numChannels = set->getNumImpulses();
     if (numChannels < 1)
         return nullptr;
 
-    // Many impulses may share one long attachment; the header is small and
-    // can name very many of them.
-    if ((juce::int64) numChannels * numSamples > maxPresetSamples)
+    // The header is small and can name very many impulses sharing one long
+    // attachment.
+    if ((juce::int64) numChannels * length > maxPresetSamples)
     {
-        errors.add ("Couldn't load " + set->getName() + ": " + juce::String (numChannels) + " impulses of "
-                    + juce::String (numSamples) + " samples are too many.");
+        errors.add (presetTooLargeMessage (set->getName(), numChannels, length));
         return nullptr;
     }
 
+    const int numSamples = (int) length;
     auto buffer = std::make_unique<juce::AudioSampleBuffer> (numChannels, numSamples);
     buffer->clear();
 
+    // Attachment index -> the channel that already holds its audio.
+    std::unordered_map<int, int> channelOf;
+
     for (int j = 0; j < numChannels; ++j)
     {
+        if (shouldStop && shouldStop())
+            return nullptr;
+
         auto impulse = set->getImpulse (j);
-        if (auto audio = readAttachment (*stream, impulse->getAttachment()))
+        const int k = impulse->getAttachment();
+        const juce::String path = set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
+                                  + speakerLongName (impulse->getDestination());
+
+        if (const auto found = channelOf.find (k); found != channelOf.end())
         {
-            const int n = juce::jmin (audio->getNumSamples(), numSamples);
-            if (n > 0)
-                buffer->copyFrom (j, 0, *audio, 0, 0, n);
+            buffer->copyFrom (j, 0, *buffer, found->second, 0, numSamples);
+            continue;
         }
-        else
+
+        float* dest = buffer->getWritePointer (j);
+        const int n = readAttachmentInto (*stream, k, dest, numSamples);
+        if (n < 0)
         {
-            errors.add ("Couldn't load " + set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
-                        + speakerLongName (impulse->getDestination()));
+            errors.add ("Couldn't load " + path);
+            return buffer;
         }
+
+        // One NaN or infinity would turn every output of the engine into NaN.
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (dest[i]))
+            {
+                errors.add ("Couldn't load " + path + ": it holds samples that are not finite numbers.");
+                return buffer;
+            }
+
+        channelOf.emplace (k, j);
     }
 
     return buffer;
@@ -314,21 +382,25 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
 
 std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::createImpulseSet (const juce::File& file, int setIndex,
                                                                             juce::StringArray& errors,
-                                                                            double& samplingRate) const
+                                                                            double& samplingRate,
+                                                                            const StopCheck& shouldStop) const
 {
     auto stream = openRegularFile (file);
     if (stream == nullptr)
         return nullptr;
 
-    return loadImpulseSet (stream.get(), setIndex, errors, samplingRate);
+    return loadImpulseSet (stream.get(), setIndex, errors, samplingRate, shouldStop);
 }
 
 bool PresetBankFormat::writeBankToStream (juce::OutputStream& stream)
 {
-    // Attachments are numbered in bank order over the impulses with audio;
-    // an impulse without audio must not keep a number that now belongs to
-    // another one, or a later read would hand it that audio.
-    juce::Array<Impulse*> withAudio;
+    // Attachments are numbered in bank order over the impulses with audio.
+    // Impulses may share one attachment: a read hands its audio to the first
+    // of them only, and the others keep the index. Such an impulse follows
+    // the one with audio to its new number; any other impulse without audio
+    // must not keep a number that now belongs to another one.
+    juce::Array<Impulse*> withAudio, withoutAudio;
+    std::unordered_map<int, int> renumbered; // old index -> new index
     int counter = 0;
     for (int s = 0; s < bank.getNumSets(); ++s)
     {
@@ -338,14 +410,22 @@ bool PresetBankFormat::writeBankToStream (juce::OutputStream& stream)
             auto impulse = set->getImpulse (i);
             if (impulse->getInfoBlock().getBuffer() != nullptr)
             {
+                if (impulse->getAttachment() >= 0)
+                    renumbered.emplace (impulse->getAttachment(), counter);
                 impulse->setAttachment (counter++);
                 withAudio.add (impulse.get());
             }
             else
             {
-                impulse->setAttachment (-1);
+                withoutAudio.add (impulse.get());
             }
         }
+    }
+
+    for (auto* impulse : withoutAudio)
+    {
+        const auto found = renumbered.find (impulse->getAttachment());
+        impulse->setAttachment (found != renumbered.end() ? found->second : -1);
     }
 
     auto xml = bank.store().createXml();

@@ -10,8 +10,16 @@ RestoreableObject::RestoreableObject() = default;
 
 RestoreableObject::RestoreableObject (const RestoreableObject&) : RestoreableObject() {}
 
-RestoreableObject& RestoreableObject::operator= (const RestoreableObject&)
+RestoreableObject& RestoreableObject::operator= (const RestoreableObject& other)
 {
+    // The tree and hash described the old content; an assigned object has
+    // no persisted state yet, as a copy has none.
+    if (this != &other)
+    {
+        const juce::ScopedLock sl (lock);
+        tree.reset();
+        hash = 0;
+    }
     return *this;
 }
 

@@ -16,8 +16,9 @@ namespace RnLib
     hash of its last XML text for a changed-since test, and nests child objects
     under names.
 
-    Copying a subclass copies only the subclass's fields: the copy gets a base
-    of its own (no tree, hash 0, its own lock).
+    Copying or assigning a subclass copies only the subclass's fields: the
+    copy gets a base of its own (no tree, hash 0, its own lock), and an
+    assigned object drops its tree and hash (it keeps its lock).
 */
 class RestoreableObject
 {
@@ -28,7 +29,7 @@ public:
     /** A fresh base: neither the tree nor the hash of the other object is copied. */
     RestoreableObject (const RestoreableObject&);
 
-    /** Keeps this object's own tree, lock and hash: only subclass fields are assigned. */
+    /** A fresh base: drops this object's tree and sets its hash to 0; the lock stays its own. */
     RestoreableObject& operator= (const RestoreableObject&);
 
     virtual ~RestoreableObject();

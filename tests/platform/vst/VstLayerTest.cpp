@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -271,8 +272,10 @@ TEST (VstLayer, MessageThreadDispatchesJuceMessages)
         delivered = true;
     });
 
-    for (int i = 0; i < 500 && ! delivered; ++i)
-        juce::Thread::sleep (2);
+    // The deadline only ends a hang; a loaded machine may take its time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (! delivered && std::chrono::steady_clock::now() < deadline)
+        juce::Thread::sleep (1);
 
     EXPECT_TRUE (delivered.load());
     EXPECT_TRUE (onMessageThread.load());

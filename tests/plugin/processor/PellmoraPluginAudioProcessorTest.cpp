@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 #include "PluginIdentity.h"
 
+#include <complex>
 #include <thread>
 
 #include <fcntl.h>
@@ -59,6 +60,54 @@ namespace
 
         return out;
     }
+
+    // The independent reference for arbitrary impulses, in double precision:
+    // host input h feeding loudspeaker p is convolved directly with impulse
+    // 2p + e (ear e of p) into the host outputs of ear e; every dry cable adds
+    // the input itself.
+    std::vector<std::vector<double>> directReference (const std::vector<std::vector<float>>& in, int numOutputs,
+                                                      const juce::AudioSampleBuffer& impulses,
+                                                      const PluginChannelConfiguration& config)
+    {
+        const int n = (int) in[0].size();
+        std::vector<std::vector<double>> out ((size_t) numOutputs, std::vector<double> ((size_t) n, 0.0));
+
+        for (int h = 0; h < (int) in.size(); ++h)
+        {
+            const auto& x = in[(size_t) h];
+            for (int o = 0; o < numOutputs; ++o)
+                if (config.bypass.get (h, o))
+                    for (int i = 0; i < n; ++i)
+                        out[(size_t) o][(size_t) i] += x[(size_t) i];
+
+            for (int p = 0; p < 8 && 2 * p + 1 < impulses.getNumChannels(); ++p)
+            {
+                if (! config.hostToPlugin.get (h, p))
+                    continue;
+
+                for (int ear = 0; ear < 2; ++ear)
+                {
+                    const float* ir = impulses.getReadPointer (2 * p + ear);
+                    const int taps = std::min (n, impulses.getNumSamples());
+                    for (int o = 0; o < numOutputs; ++o)
+                    {
+                        if (! config.pluginToHost.get (ear, o))
+                            continue;
+                        auto& y = out[(size_t) o];
+                        for (int i = 0; i < n; ++i)
+                        {
+                            double sum = 0.0;
+                            for (int j = 0; j <= std::min (i, taps - 1); ++j)
+                                sum += (double) x[(size_t) (i - j)] * (double) ir[j];
+                            y[(size_t) i] += sum;
+                        }
+                    }
+                }
+            }
+        }
+
+        return out;
+    }
 }
 
 TEST_F (ProcessorTest, HostFacingAnswers)
@@ -98,6 +147,21 @@ TEST_F (ProcessorTest, StatusAndQueuedErrorBeforeAnyRebuild)
     const auto errors = p.getPluginData().getErrorMessages();
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Preset bank not found: ")) << errors[0];
+}
+
+TEST_F (ProcessorTest, LoadsBeforeTheHostSetsARate)
+{
+    // Until a host sets a rate the base reports 0, which the bank loader
+    // refuses; the load uses the default rate instead of queueing an error.
+    PellmoraPluginAudioProcessor p;
+    ASSERT_EQ (p.getSampleRate(), 0.0);
+    p.getPluginData().setPresetBankFile (bank);
+    while (p.getPluginData().getErrorMessages().size() > 0)
+        p.getPluginData().removeFirstErrorMessage();
+
+    ASSERT_TRUE (p.loadCurrentPreset().wasOk());
+    EXPECT_EQ (p.getFormatHandler().getStatusText(), "48000Hz to 44100Hz");
+    EXPECT_TRUE (p.getPluginData().getErrorMessages().isEmpty());
 }
 
 TEST_F (ProcessorTest, RendersRoutedInputsThroughThePreset)
@@ -431,10 +495,8 @@ TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
         p->getPluginData().setCurrentPresetNumber (1);
         p->requestEngineRebuild();
 
-        for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
-            juce::Thread::sleep (1);
-        ASSERT_TRUE (p->isEngineBusy());
-        juce::Thread::sleep (10 * round);
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+        juce::Thread::sleep (10 * round); // a different point of the rebuild each round
 
         p.reset(); // must wait for the rebuild before the bank loader goes
     }
@@ -452,12 +514,12 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     auto& data = p->getPluginData();
 
     // The editor picks the long preset; while that rebuild loads it, the user
-    // moves the left ear to output 1.
+    // moves the left ear to output 1. (Should the change come before the
+    // rebuild has read the routing, that rebuild builds it: the outcome must
+    // be the same either way; the pause makes the later change the usual one.)
     data.setCurrentPresetNumber (1);
     p->requestEngineRebuild();
-    for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
-        juce::Thread::sleep (1);
-    ASSERT_TRUE (p->isEngineBusy());
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
     juce::Thread::sleep (20);
 
     auto users = data.getChannelConfiguration();
@@ -467,16 +529,42 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     data.setChannelConfiguration (users);
     p->requestEngineRebuild();
 
-    for (int i = 0; i < 10000 && (p->isEngineBusy() || p->getStatusText().getIntValue() < 3); ++i)
-        juce::Thread::sleep (1);
-    juce::Thread::sleep (300);
-    while (p->isEngineBusy())
-        juce::Thread::sleep (5);
-
+    // The long preset's rebuild, then the one for the user's routing.
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy() && p->getStatusText().getIntValue() >= 3; }));
+    EXPECT_EQ (p->getStatusText().getIntValue(), 3);
+    EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
     EXPECT_TRUE (data.getChannelConfiguration() == users);
 
-    // And the engine follows it: the left ear's impulse now reaches output 1.
-    EXPECT_FALSE (p->getStatusText().contains ("E:"));
+    // And the engine follows it: the left ear's impulse now reaches output 1,
+    // the right ear's output 0. The rebuild thread fades the output back in
+    // after its rebuild, maybe only after the test has begun to listen: a
+    // probe is noise after enough silence to empty the engine, repeated
+    // until a probe comes out as the reference (wrong routing never does).
+    const auto impulses = p->getFormatHandler().copyCurrentImpulses();
+    ASSERT_NE (impulses, nullptr);
+    ASSERT_EQ (impulses->getNumChannels(), 16);
+    const int silence = impulses->getNumSamples(), length = 6000;
+    const auto noiseIn = noise (2, length, 11);
+    std::vector<std::vector<float>> probe (2, std::vector<float> ((size_t) (silence + length), 0.0f));
+    for (size_t c = 0; c < 2; ++c)
+        std::copy (noiseIn[c].begin(), noiseIn[c].end(), probe[c].begin() + silence);
+    const auto ref = directReference (noiseIn, 2, *impulses, users);
+
+    double worst = 0.0, peak = 0.0;
+    const bool heard = TestSupport::waitUntil ([&]
+    {
+        const auto out = run (*p, probe, 2, { 512 });
+        worst = peak = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t) length; ++i)
+            {
+                worst = std::max (worst, std::abs ((double) out[c][(size_t) silence + i] - ref[c][i]));
+                peak = std::max (peak, std::abs (ref[c][i]));
+            }
+        return worst <= 1e-5 * peak;
+    });
+    EXPECT_TRUE (heard) << "worst error " << worst << " of a peak of " << peak;
+    EXPECT_GT (peak, 1.0);
 }
 
 TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
@@ -534,7 +622,8 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     }
 
     editor.join();
-    juce::Thread::sleep (300);
+    // The audio thread keeps going while the last rebuilds finish.
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return blocks.load() > 100 && ! p->isEngineBusy(); }));
     running = false;
     audio.join();
 
@@ -542,4 +631,63 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     // Six inputs of at most 0.5 through unit impulses, plus one dry path.
     EXPECT_LE (loudest.load(), 3.5f);
     EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+}
+
+TEST_F (ProcessorTest, ToneKeepsItsLevelAtEveryHostRate)
+{
+    // A room-like preset at 48 kHz; a 500 Hz tone into the left loudspeaker.
+    // At every host rate each ear must get the tone at the level the bank's
+    // own impulse gives it at the bank's own rate (its response at 500 Hz,
+    // computed here in double precision).
+    const double setRate = 48000.0, tone = 500.0, amplitude = 0.25;
+    const auto impulse = [&] (double decay, double f1, double f2) {
+        std::vector<float> v ((size_t) (0.03 * setRate));
+        for (size_t i = 0; i < v.size(); ++i)
+        {
+            const double t = (double) i / setRate - 0.001;
+            v[i] = t < 0.0 ? 0.0f : (float) (std::exp (-t / decay) * (0.6 * std::sin (2.0 * M_PI * f1 * t)
+                                                                       + 0.3 * std::sin (2.0 * M_PI * f2 * t + 1.0)));
+        }
+        return v;
+    };
+    const std::vector<std::vector<float>> ears = { impulse (0.003, 350.0, 2400.0), impulse (0.002, 900.0, 5100.0) };
+    const auto roomBank = folder.getChildFile ("room.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (roomBank, { { "room", setRate, { ears[0], ears[1], ears[1], ears[0] } } }), "");
+
+    const auto responseAt = [] (const std::vector<float>& h, double cyclesPerSample) {
+        std::complex<double> sum;
+        for (size_t i = 0; i < h.size(); ++i)
+            sum += (double) h[i] * std::polar (1.0, -2.0 * M_PI * cyclesPerSample * (double) i);
+        return std::abs (sum);
+    };
+
+    for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto p = makeProcessor (2, 2, rate, 512, "L R", roomBank);
+        ASSERT_TRUE (p->getFormatHandler().getStatusText().startsWith ("48000Hz")) << p->getFormatHandler().getStatusText();
+
+        const int length = (int) (0.2 * rate);
+        std::vector<std::vector<float>> in (2, std::vector<float> ((size_t) length, 0.0f));
+        for (int i = 0; i < length; ++i)
+            in[0][(size_t) i] = (float) (amplitude * std::sin (2.0 * M_PI * tone * i / rate));
+        const auto out = run (*p, in, 2, { 512 });
+
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            // Least-squares fit of a 500 Hz sine and cosine to the output
+            // once the impulse has passed.
+            double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+            for (int i = (int) (0.05 * rate); i < length; ++i)
+            {
+                const double s = std::sin (2.0 * M_PI * tone * i / rate), c = std::cos (2.0 * M_PI * tone * i / rate);
+                const double y = out[(size_t) ear][(size_t) i];
+                ss += s * s; sc += s * c; cc += c * c; ys += y * s; yc += y * c;
+            }
+            const double det = ss * cc - sc * sc;
+            const double measured = std::hypot ((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+            const double expected = amplitude * responseAt (ears[(size_t) ear], tone / setRate);
+            EXPECT_NEAR (20.0 * std::log10 (measured / expected), 0.0, 0.05) << "ear " << ear;
+        }
+    }
 }

@@ -90,18 +90,10 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
         const auto in = noise (chans, l.block, 5);
         const int sizes[] = { l.block, 1, 64, l.block - 24, 512, 3, l.block, 257 };
 
-        allocations = 0;
-
-        for (int k = 0; k < 400; ++k)
+        int k = 0;
+        auto processNextBlock = [&]
         {
-            if (k == 100)
-            {
-                // A rebuild on the container's thread swaps the engine meanwhile.
-                p->getPluginData().setCurrentPresetNumber (1);
-                p->requestEngineRebuild();
-            }
-
-            const int n = sizes[k % 8];
+            const int n = sizes[k++ % 8];
             buffer.setSize (chans, n, false, false, true);
             for (int c = 0; c < chans; ++c)
                 buffer.copyFrom (c, 0, in[(size_t) c].data(), n);
@@ -109,15 +101,28 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
             countingThisThread = true;
             p->processBlock (buffer, midi);
             countingThisThread = false;
+        };
 
-            if (k == 100)
-                juce::Thread::sleep (60);
-            if (k > 100 && k < 300)
-                juce::Thread::sleep (1);
-        }
+        allocations = 0;
+
+        for (int i = 0; i < 100; ++i)
+            processNextBlock();
+
+        // A rebuild on the container's thread swaps the engine meanwhile:
+        // blocks keep coming, about one a millisecond, until it is over.
+        p->getPluginData().setCurrentPresetNumber (1);
+        p->requestEngineRebuild();
+        const bool rebuilt = TestSupport::waitUntil ([&]
+        {
+            processNextBlock();
+            return p->getStatusText().getIntValue() >= 3 && ! p->isEngineBusy();
+        });
+        EXPECT_TRUE (rebuilt) << p->getStatusText();
+
+        for (int i = 0; i < 100; ++i)
+            processNextBlock();
 
         EXPECT_EQ (allocations.load(), 0) << l.ins << " in, " << l.outs << " out, blocks of " << l.block;
-        EXPECT_GE (p->getStatusText().getIntValue(), 3) << p->getStatusText(); // the threaded rebuild happened
     }
 
     folder.deleteRecursively();

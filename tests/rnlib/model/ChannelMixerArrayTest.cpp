@@ -311,13 +311,19 @@ TEST (ChannelMixerArray, CopiesTakeRowsButNotTreeOrHash)
     EXPECT_TRUE (copy == original);
     EXPECT_EQ (copy.getHash(), 0);
 
+    // Assignment gives a fresh base too: the target's old tree and hash
+    // described content it no longer holds.
     ChannelMixerArray<int> assigned (7);
+    assigned.set (3, 0, 1);
     assigned.updateHash();
-    const auto hashBefore = assigned.getHash();
+    ASSERT_NE (assigned.getHash(), 0);
+    ASSERT_EQ (assigned.getProperty ("sizeIns", "none"), juce::var (4));
     assigned = original;
     EXPECT_TRUE (assigned == original);
-    EXPECT_EQ (assigned.getHash(), hashBefore);
+    EXPECT_EQ (assigned.getHash(), 0);
+    EXPECT_EQ (assigned.getProperty ("sizeIns", "none"), juce::var ("none"));
     EXPECT_EQ (assigned.getDefaultValue(), -1);
+    EXPECT_TRUE (assigned.hasChanged());
 
     original.set (0, 0, 9);
     EXPECT_EQ (copy.get (0, 0), 1);
