@@ -502,6 +502,33 @@ TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
     }
 }
 
+TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
+{
+    // The host prepares while the rebuild thread loads a long preset: the
+    // load gives up, which is no fault to report, and the preset is loaded
+    // by the preparation itself; the thread's request is carried out after.
+    TestBanks::Set longSet { "long", 44100.0, {} };
+    for (int k = 0; k < 16; ++k)
+        longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
+    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
+    auto& data = p->getPluginData();
+    const auto errorsBefore = data.getErrorMessages();
+    data.setCurrentPresetNumber (1);
+    p->requestEngineRebuild();
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+
+    returnsWithin (120, "prepareToPlay", [&] { p->prepareToPlay (48000.0, 512); });
+    EXPECT_EQ (data.getErrorMessages(), errorsBefore);
+    EXPECT_TRUE (p->getStatusText().contains ("44100Hz to 48000Hz")) << p->getStatusText();
+    EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy(); }));
+    EXPECT_EQ (data.getErrorMessages(), errorsBefore);
+}
+
 TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
 {
     TestBanks::Set longSet { "long", 44100.0, {} };
