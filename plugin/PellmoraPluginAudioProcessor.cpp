@@ -2,6 +2,7 @@
 #include "PellmoraPluginAudioProcessorEditor.h"
 #include "PMRoutingBuilder.h"
 #include "PluginIdentity.h"
+#include "XmlShapeCheck.h"
 
 #include <cmath>
 
@@ -140,11 +141,9 @@ void PellmoraPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 
 void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto text = (data != nullptr && sizeInBytes > 0)
-                          ? juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes)
-                          : juce::String();
-
-    if (auto element = juce::XmlDocument (text).getDocumentElement())
+    // Only text that passes the shape check reaches the parser; a chunk that
+    // fails it changes nothing, as one that does not parse.
+    if (auto element = RnLib::XmlShapeCheck::parse (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0))
         pluginData.restoreFromTree (juce::ValueTree::fromXml (*element));
 
     rebuildNow();
@@ -175,7 +174,9 @@ juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
 
     auto result = formatHandler.loadPreset (file, preset, rate);
 
-    if (result.failed())
+    // A load given up because the rebuild thread is being stopped is no fault
+    // of the bank: the rebuild is carried out again after the next start.
+    if (result.failed() && ! juce::Thread::currentThreadShouldExit())
         pluginData.addErrorMessage (result.getErrorMessage());
 
     return result;
@@ -198,6 +199,11 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
 
     if (loadPreset (host.sampleRate).wasOk())
         s.impulses = formatHandler.copyCurrentImpulses();
+
+    // The rebuild thread is being stopped: the container drops this rebuild
+    // and keeps its request, so the routing is neither adapted nor stored.
+    if (juce::Thread::currentThreadShouldExit())
+        return;
 
     // A new host arrangement re-routes the host channels while the routing is
     // still the factory one; the text is remembered so this happens once.

@@ -2,281 +2,22 @@
 
 #include "NumberText.h"
 #include "SpeakerTypes.h"
+#include "XmlShapeCheck.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace RnLib
 {
 
 namespace
 {
-
-// The header's XML goes to JUCE's recursive parser and from it into value
-// trees and the bank. A crafted header could nest elements deeply enough to
-// exhaust the stack, hold millions of them, or lean on the parser's leniency
-// after an error (it keeps parsing). So the text must first pass this strict
-// check of well-formed XML without a document type: where the check accepts,
-// the parser sees the same elements at the same depth.
-class HeaderShapeCheck
-{
-public:
-    static constexpr int maxDepth = 32;
-    static constexpr int maxElements = 1 << 18;
-    static constexpr int maxAttributes = 1 << 20;
-
-    static bool isAcceptable (const char* text, size_t size)
-    {
-        HeaderShapeCheck check (text, size);
-        return check.document();
-    }
-
-private:
-    HeaderShapeCheck (const char* text, size_t size) : p (text), end (text + size) {}
-
-    const char* p;
-    const char* end;
-    int elements = 0;
-    int attributes = 0;
-
-    bool startsWith (const char* s) const
-    {
-        const size_t n = strlen (s);
-        return (size_t) (end - p) >= n && memcmp (p, s, n) == 0;
-    }
-
-    bool skipPast (const char* terminator)
-    {
-        const size_t n = strlen (terminator);
-        for (; (size_t) (end - p) >= n; ++p)
-            if (memcmp (p, terminator, n) == 0)
-            {
-                p += n;
-                return true;
-            }
-        return false;
-    }
-
-    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-    static bool isNameChar (char c)
-    {
-        return (unsigned char) c >= 0x80 || juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == ':'
-               || c == '.' || c == '-';
-    }
-
-    void skipSpace()
-    {
-        while (p < end && isSpace (*p))
-            ++p;
-    }
-
-    // White space, comments and processing instructions between elements.
-    bool skipMisc()
-    {
-        for (;;)
-        {
-            skipSpace();
-            if (startsWith ("<!--"))
-            {
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
-                return true;
-        }
-    }
-
-    bool name (const char*& start, size_t& length)
-    {
-        start = p;
-        while (p < end && isNameChar (*p))
-            ++p;
-        length = (size_t) (p - start);
-        return length > 0;
-    }
-
-    // "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#nnn;" or "&#xhhh;" only.
-    bool entity()
-    {
-        ++p;
-        for (const char* known : {"amp;", "lt;", "gt;", "quot;", "apos;"})
-            if (startsWith (known))
-            {
-                p += strlen (known);
-                return true;
-            }
-        if (p >= end || *p != '#')
-            return false;
-        ++p;
-        const bool hex = p < end && (*p == 'x' || *p == 'X');
-        if (hex)
-            ++p;
-        long code = 0;
-        int digits = 0;
-        for (; p < end && *p != ';'; ++p, ++digits)
-        {
-            const int value = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p)
-                                  : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
-            if (value < 0 || digits >= 7)
-                return false;
-            code = code * (hex ? 16 : 10) + value;
-        }
-        if (p >= end || digits == 0 || code == 0 || code > 0x10FFFF)
-            return false;
-        ++p;
-        return true;
-    }
-
-    // After "<": name and attributes; sets isEmpty for "/>".
-    bool tag (bool& isEmpty, const char*& tagName, size_t& tagLength)
-    {
-        if (! name (tagName, tagLength))
-            return false;
-        for (;;)
-        {
-            const char* before = p;
-            skipSpace();
-            if (startsWith ("/>"))
-            {
-                p += 2;
-                isEmpty = true;
-                return true;
-            }
-            if (p < end && *p == '>')
-            {
-                ++p;
-                isEmpty = false;
-                return true;
-            }
-            const char* attributeName;
-            size_t attributeLength;
-            if (p == before || ! name (attributeName, attributeLength))
-                return false;
-            skipSpace();
-            if (p >= end || *p != '=')
-                return false;
-            ++p;
-            skipSpace();
-            if (p >= end || (*p != '"' && *p != '\''))
-                return false;
-            const char quote = *p++;
-            while (p < end && *p != quote)
-            {
-                if (*p == '<')
-                    return false;
-                if (*p == '&')
-                {
-                    if (! entity())
-                        return false;
-                }
-                else
-                    ++p;
-            }
-            if (p >= end)
-                return false;
-            ++p;
-            if (++attributes > maxAttributes)
-                return false;
-        }
-    }
-
-    bool document()
-    {
-        for (const char* q = p; q < end; ++q)
-            if (*q == 0)
-                return false;
-
-        if (! skipMisc() || p >= end || *p != '<')
-            return false;
-
-        struct Open
-        {
-            const char* name;
-            size_t length;
-        };
-        juce::Array<Open> stack;
-
-        ++p;
-        bool isEmpty = false;
-        Open root;
-        if (! tag (isEmpty, root.name, root.length))
-            return false;
-        ++elements;
-        if (! isEmpty)
-            stack.add (root);
-
-        while (! stack.isEmpty())
-        {
-            if (p >= end)
-                return false;
-
-            if (startsWith ("</"))
-            {
-                p += 2;
-                Open closing;
-                if (! name (closing.name, closing.length))
-                    return false;
-                skipSpace();
-                if (p >= end || *p != '>')
-                    return false;
-                ++p;
-                const auto top = stack.getLast();
-                if (top.length != closing.length || memcmp (top.name, closing.name, top.length) != 0)
-                    return false;
-                stack.removeLast();
-            }
-            else if (startsWith ("<!--"))
-            {
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else if (*p == '<')
-            {
-                ++p;
-                Open child;
-                if (! tag (isEmpty, child.name, child.length))
-                    return false;
-                if (++elements > maxElements)
-                    return false;
-                if (! isEmpty)
-                {
-                    if (stack.size() >= maxDepth)
-                        return false;
-                    stack.add (child);
-                }
-            }
-            else if (*p == '&')
-            {
-                if (! entity())
-                    return false;
-            }
-            else
-            {
-                ++p;
-            }
-        }
-
-        return skipMisc() && p == end;
-    }
-};
 
 constexpr int copyChunkBytes = 1 << 20;
 
@@ -327,11 +68,35 @@ juce::int64 PresetBankFormat::getAttachmentSize (int index) const noexcept
     return juce::isPositiveAndBelow (index, attachmentSizes.size()) ? attachmentSizes.getUnchecked (index) : -1;
 }
 
+namespace
+{
+
+// Only a regular file is opened as a bank: opening a FIFO blocks until some
+// writer comes along, and a device may never end or act on being opened.
+std::unique_ptr<juce::FileInputStream> openRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    if (! file.existsAsFile())
+        return nullptr;
+   #else
+    struct stat info;
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return nullptr;
+   #endif
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (stream->failedToOpen())
+        return nullptr;
+    return stream;
+}
+
+} // namespace
+
 juce::String PresetBankFormat::loadBank (const juce::File& file, bool loadAudio)
 {
-    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
+    auto stream = openRegularFile (file);
 
-    if (stream == nullptr || stream->failedToOpen())
+    if (stream == nullptr)
         return "Could not open File " + file.getFileName();
 
     return readBank (stream.get(), loadAudio, file.getFileName());
@@ -394,13 +159,7 @@ juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce
         }
     }
 
-    const auto* data = static_cast<const char*> (text.getData());
-    const auto size = text.getDataSize();
-    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (data, (int) size)
-        || ! HeaderShapeCheck::isAcceptable (data, size))
-        return noElement;
-
-    auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (data, (int) size));
+    auto xml = XmlShapeCheck::parse (text.getData(), text.getDataSize());
     if (xml == nullptr)
         return noElement;
 
@@ -626,8 +385,8 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::createImpulseSet (con
                                                                             double& samplingRate,
                                                                             const StopCheck& shouldStop) const
 {
-    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
-    if (stream == nullptr || stream->failedToOpen())
+    auto stream = openRegularFile (file);
+    if (stream == nullptr)
         return nullptr;
 
     return loadImpulseSet (stream.get(), setIndex, errors, samplingRate, shouldStop);

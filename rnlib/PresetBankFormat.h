@@ -59,7 +59,8 @@ public:
 
     /** Reads the file's header into the bank and builds the attachment table;
         with loadAudio also hands every impulse its audio. Returns "" on
-        success, else the message. */
+        success, else the message. Only a regular file is opened: a FIFO or a
+        device gives "Could not open File " at once. */
     juce::String loadBank (const juce::File& file, bool loadAudio);
 
     /** loadBank on an open stream; fileName only appears in messages. */
@@ -87,7 +88,8 @@ public:
                                                             juce::StringArray& errors, double& samplingRate,
                                                             const StopCheck& shouldStop = {}) const;
 
-    /** loadImpulseSet on the file; null without a message when it cannot be opened. */
+    /** loadImpulseSet on the file; null without a message when it cannot be
+        opened or is not a regular file. */
     std::unique_ptr<juce::AudioSampleBuffer> createImpulseSet (const juce::File& file, int setIndex,
                                                               juce::StringArray& errors, double& samplingRate,
                                                               const StopCheck& shouldStop = {}) const;

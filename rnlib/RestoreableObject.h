@@ -125,7 +125,8 @@ public:
     juce::String saveToFile (const juce::File& file, bool rememberHash);
 
     /** Restores from XML text whose root tag is the identifier; false, with the
-        object unchanged, when the text does not parse or its tag differs. */
+        object unchanged, when the text does not pass XmlShapeCheck, does not
+        parse or its tag differs. */
     bool restoreFromXmlText (const juce::String& text);
 
     /** restoreFromXmlText on UTF-8 bytes (a negative count reads up to a zero byte). */
@@ -144,7 +145,7 @@ public:
 private:
     enum class XmlCheck { noElement, caseMismatch, matches };
 
-    XmlCheck restoreFromDocument (juce::XmlDocument& document);
+    XmlCheck restoreFromElement (const juce::XmlElement* element);
 
     juce::int64 hash = 0;
     juce::CriticalSection lock;

@@ -49,18 +49,24 @@ TSAN_OPTIONS="$tsan_options" VQM_STRESS_SECONDS=10 \
         --output-on-failure --no-tests=error
 echo "ThreadSanitizer section: $((SECONDS - tsan_started)) s on $jobs CPUs"
 
-echo "== bank reader under AddressSanitizer/UBSan, seed corpus replay and a bounded fuzz run (clang)"
+echo "== outside input under AddressSanitizer/UBSan (clang): bank reader, state chunk, XML check and row"
+echo "   parser tests, then each fuzzer's seed corpus replayed and a bounded fuzz run of each"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVQM_JUCE_MINIMAL=ON -DVQM_SANITIZE=address
-cmake --build build-fuzz -j "$jobs" --target vqm_bank_fuzz vqm_bank_tests
+cmake --build build-fuzz -j "$jobs" --target vqm_bank_fuzz vqm_state_fuzz vqm_bank_tests vqm_rnlib_model_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest --test-dir build-fuzz -R '^(SincResampler|PresetBankFormat|FormatHandler)\.' -j "$jobs" \
-        --output-on-failure --no-tests=error
-fuzz=build-fuzz/tests/rnlib/bankfuzz/vqm_bank_fuzz
-"$fuzz" tests/rnlib/bankfuzz/seeds/*
+  run_ctest --test-dir build-fuzz -j "$jobs" --output-on-failure --no-tests=error \
+        -R '^(SincResampler|PresetBankFormat|FormatHandler|XmlShapeCheck|ChannelMixerArray|RestoreableObject|PluginChannelConfiguration|ImpulseBank|SConvParameter|NumberText|SpeakerTypes)\.'
+bank_fuzz=build-fuzz/tests/rnlib/bankfuzz/vqm_bank_fuzz
+state_fuzz=build-fuzz/tests/rnlib/statefuzz/vqm_state_fuzz
+"$bank_fuzz" tests/rnlib/bankfuzz/seeds/*
+"$state_fuzz" tests/rnlib/statefuzz/seeds/*
 fuzz_work=$(mktemp -d)
-"$fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        "$fuzz_work" tests/rnlib/bankfuzz/seeds
+mkdir "$fuzz_work/bank" "$fuzz_work/state"
+"$bank_fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        "$fuzz_work/bank" tests/rnlib/bankfuzz/seeds
+"$state_fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -dict=tests/rnlib/statefuzz/state.dict "$fuzz_work/state" tests/rnlib/statefuzz/seeds
 rm -rf "$fuzz_work"
 
 passed=0

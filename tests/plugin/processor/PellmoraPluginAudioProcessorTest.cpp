@@ -4,6 +4,10 @@
 #include <complex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ProcessorTestSupport;
 
 namespace
@@ -254,11 +258,30 @@ TEST_F (ProcessorTest, StateBlobRoundTrip)
 
 TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
 {
+    const auto nested = [] (int depth)
+    {
+        return "<data currentPresetNumber=\"3\">" + juce::String::repeatedString ("<a>", depth).toStdString()
+               + juce::String::repeatedString ("</a>", depth).toStdString() + "</data>";
+    };
+
+    // Chunks that are refused whole change nothing at all; the hostile ones
+    // hung, crashed or took seconds before they were refused.
     const struct { const char* name; std::string bytes; bool restored; } cases[] = {
         { "empty", "", false },
         { "not XML", "this is no state \x01\x02", false },
         { "binary zeros", std::string ("\0\0\0\0", 4), false },
         { "foreign root", "<settings presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"/>", true },
+        { "foreign root with a terminating zero",
+          std::string ("<settings presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"/>") + '\0', true },
+        { "instruction then text in the root (the parser loops)", "<data currentPresetNumber=\"1\"><?x?>y</data>", false },
+        { "40000 nested elements (the parser's recursion)", nested (40000), false },
+        { "10000 nested elements (slow value trees)", nested (10000), false },
+        { "root tag not closed", "<data currentPresetNumber=\"2\"", false },
+        { "bank path not UTF-8", "<data presetBankFile=\"banks/\xff\xc0\x80/x.bank\" currentPresetNumber=\"3\"/>", false },
+        { "routing row not UTF-8",
+          "<data currentPresetNumber=\"3\"><channelConfiguration><bypass sizeIns=\"1\" 0=\"0\xbb\"/></channelConfiguration></data>",
+          false },
+        { "document type", "<!DOCTYPE data [<!ENTITY e \"3\">]><data currentPresetNumber=\"&e;\"/>", false },
     };
 
     for (auto& c : cases)
@@ -270,9 +293,12 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
         p->addChangeListener (&counter);
         deliverMessages (30);
         counter.count = 0;
+        juce::MemoryBlock stateBefore;
+        p->getStateInformation (stateBefore);
+        const auto errorsBefore = p->getPluginData().getErrorMessages();
 
         const int rebuildsBefore = p->getStatusText().getIntValue();
-        p->setStateInformation (c.bytes.data(), (int) c.bytes.size());
+        returnsWithin (60, c.name, [&] { p->setStateInformation (c.bytes.data(), (int) c.bytes.size()); });
         EXPECT_EQ (p->getStatusText().getIntValue(), rebuildsBefore + 1);
         deliverMessages (30);
         EXPECT_EQ (counter.count, 1);
@@ -289,6 +315,10 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
         {
             EXPECT_EQ (p->getPluginData().getCurrentPresetNumber(), 1);
             EXPECT_EQ (p->getPluginData().getPresetBankFile(), bank);
+            juce::MemoryBlock stateAfter;
+            p->getStateInformation (stateAfter);
+            EXPECT_EQ (stateAfter, stateBefore);
+            EXPECT_EQ (p->getPluginData().getErrorMessages(), errorsBefore);
         }
 
         p->removeChangeListener (&counter);
@@ -323,6 +353,100 @@ TEST_F (ProcessorTest, InputBelowTheSmallestNormalFloatComesOutAsSilence)
             for (float x : out[(size_t) ch])
                 ASSERT_EQ (x, 0.0f) << "channel " << ch;
     }
+}
+
+TEST_F (ProcessorTest, LongRoutingRowsAreCutOnRestore)
+{
+    // A 2 MB row was restored whole, and every later save of the state took
+    // seconds to write it back.
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    const auto row = juce::String::repeatedString ("1;", 1000000) + "1";
+    const auto text = "<data presetBankFile=\"" + bank.getFullPathName() + "\" speakerArrangement=\"L R\">"
+                      "<channelConfiguration><bypass sizeIns=\"2\" 0=\"" + row + "\" 1=\"0;" + row + "\"/>"
+                      "</channelConfiguration></data>";
+    p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+
+    const auto bypass = p->getPluginData().getChannelConfiguration().bypass;
+    ASSERT_EQ (bypass.getRowLength (0), 64);
+    ASSERT_EQ (bypass.getRowLength (1), 64);
+    EXPECT_TRUE (bypass.get (0, 63));
+    EXPECT_FALSE (bypass.get (1, 0));
+
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    EXPECT_LT (state.getSize(), 4096u);
+    EXPECT_TRUE (state.toString().contains ("0=\"" + juce::String::repeatedString ("1;", 63) + "1\""));
+}
+
+TEST_F (ProcessorTest, BankPathsThatAreNoRegularFileFailAtOnce)
+{
+    // Opening a FIFO blocks until a writer comes; a device is no bank either.
+    const auto fifo = folder.getChildFile ("pipe.vintrafelsorQMPresetBank");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto unblockFifo = [&]
+    {
+        const int fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close (fd);
+    };
+
+    const struct { juce::File file; const char* message; } cases[] = {
+        { fifo, "Could not open File pipe.vintrafelsorQMPresetBank" },
+        { juce::File ("/dev/null"), "Could not open File null" },
+        { juce::File ("/dev/zero"), "Could not open File zero" },
+        { folder, nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+        const int errorsBefore = p->getPluginData().getErrorMessages().size();
+        const auto text = "<data presetBankFile=\"" + c.file.getFullPathName() + "\"/>";
+        returnsWithin (20, "restore", [&] { p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()); },
+                       unblockFifo);
+
+        auto errors = p->getPluginData().getErrorMessages();
+        errors.removeRange (0, errorsBefore);
+        ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
+        EXPECT_EQ (errors[0], c.message != nullptr ? juce::String (c.message)
+                                                   : "Preset bank not found: " + c.file.getFullPathName());
+    }
+}
+
+TEST_F (ProcessorTest, ALoadGivenUpForAStopQueuesNoMessage)
+{
+    // The container's thread calls the processor back; when that thread is
+    // being stopped the rebuild is dropped and done again later, so a failed
+    // load is not reported and the routing is neither adapted nor stored.
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    auto& data = p->getPluginData();
+    data.setPresetBankFile (folder.getChildFile ("gone.vintrafelsorQMPresetBank"));
+    p->setHostSpeakerArrangement ("L R C", {});
+    const auto errorsBefore = data.getErrorMessages();
+
+    struct Stopping : juce::Thread
+    {
+        explicit Stopping (PellmoraPluginAudioProcessor& processor) : juce::Thread ("CCalc"), owner (processor) {}
+        void run() override
+        {
+            signalThreadShouldExit();
+            owner.generateConvBuffer (settings);
+        }
+        PellmoraPluginAudioProcessor& owner;
+        ConvBufferSettings settings;
+    } thread (*p);
+
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+    EXPECT_EQ (data.getErrorMessages(), errorsBefore);
+    EXPECT_EQ (data.getSpeakerArrangement(), "L R");
+    EXPECT_EQ (thread.settings.impulses, nullptr);
+
+    // The same rebuild on a thread that goes on reports the missing bank.
+    p->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (data.getErrorMessages().size(), errorsBefore.size() + 1);
+    EXPECT_EQ (data.getSpeakerArrangement(), "L R C");
 }
 
 TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
@@ -439,6 +563,33 @@ TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
 
         p.reset(); // must wait for the rebuild before the bank loader goes
     }
+}
+
+TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
+{
+    // The host prepares while the rebuild thread loads a long preset: the
+    // load gives up, which is no fault to report, and the preset is loaded
+    // by the preparation itself; the thread's request is carried out after.
+    TestBanks::Set longSet { "long", 44100.0, {} };
+    for (int k = 0; k < 16; ++k)
+        longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
+    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
+    auto& data = p->getPluginData();
+    const auto errorsBefore = data.getErrorMessages();
+    data.setCurrentPresetNumber (1);
+    p->requestEngineRebuild();
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+
+    returnsWithin (120, "prepareToPlay", [&] { p->prepareToPlay (48000.0, 512); });
+    EXPECT_EQ (data.getErrorMessages(), errorsBefore);
+    EXPECT_TRUE (p->getStatusText().contains ("44100Hz to 48000Hz")) << p->getStatusText();
+    EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy(); }));
+    EXPECT_EQ (data.getErrorMessages(), errorsBefore);
 }
 
 TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace banktest;
 
@@ -321,6 +328,9 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         {"document type with entities",
          [] { return withHeader("<!DOCTYPE b [<!ENTITY e \"<a/>\">]><ImpulseBank>&e;</ImpulseBank>"); },
          "Could not read File. Format Error(2) ", {}, -1},
+        {"processing instruction followed by text in an element",
+         [] { return withHeader("<ImpulseBank name=\"x\"><?p?>t</ImpulseBank>"); },
+         "Could not read File. Format Error(2) ", {}, -1},
         {"document type alone",
          [] { return withHeader("<?xml version=\"1.0\"?><!DOCTYPE ImpulseBank>" + twoImpulseHeader().fromFirstOccurrenceOf("?>", false, false)); },
          "Could not read File. Format Error(2) ", {}, -1},
@@ -330,8 +340,8 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         {"XML that is not a bank", [] { return withHeader("<Preset name=\"x\"/>"); }, "", {}, -1},
         {"well-formed XML in an unusual dress",
          [] {
-             return withHeader("<?xml version='1.0'?>\n<!-- made by hand -->\n<ImpulseBank name='&#x41;&amp;B'>"
-                               "<![CDATA[ <not an element> ]]><?note ok?>"
+             return withHeader("<?xml version='1.0'?>\n<!-- made by hand --><?note ok?>\n<ImpulseBank name='&#x41;&amp;B'>"
+                               "<![CDATA[ <not an element> ]]><!-- note -->"
                                "<ImpulseSet samplingRate=\"44100\" name=\"Room\"><Impulse src='L' dest=\"L\" attachment=\"0\" >"
                                "</Impulse ><Impulse\n src=\"L\"\tdest=\"R\" attachment=\"1\"/></ImpulseSet></ImpulseBank>\n<!-- end -->");
          },
@@ -485,6 +495,48 @@ TEST(PresetBankFormat, SharedAttachmentFillsBothChannels)
     EXPECT_EQ(format.loadImpulseSet(&stream, 1, errors, rate), nullptr);
     EXPECT_EQ(format.loadImpulseSet(&stream, -1, errors, rate), nullptr);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(PresetBankFormat, OnlyRegularFilesAreOpened)
+{
+    // Opening a FIFO blocks until a writer comes, so neither the header read
+    // nor a preset's (the bank file may have been replaced meanwhile) may
+    // open one; devices are no banks either.
+    const juce::TemporaryFile temp("vintrafelsorQMPresetBank");
+    const auto file = temp.getFile();
+    ASSERT_TRUE(file.replaceWithData(twoImpulseBank().bytes().getData(), twoImpulseBank().bytes().getSize()));
+    PMPresetBankFormat format;
+    ASSERT_EQ(format.loadBank(file, false), "");
+    ASSERT_TRUE(file.deleteFile());
+    ASSERT_EQ(mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::atomic<bool> done{false};
+    juce::String message;
+    std::unique_ptr<juce::AudioSampleBuffer> preset;
+    juce::StringArray errors;
+    std::thread reader([&] {
+        double rate = 0.0;
+        preset = format.createImpulseSet(file, 0, errors, rate);
+        message = PMPresetBankFormat().loadBank(file, false) + "|" + PMPresetBankFormat().loadBank(juce::File("/dev/zero"), true);
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool inTime = done;
+    // A blocked open returns once a writer has come and gone.
+    while (!done)
+    {
+        if (const int fd = open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    reader.join();
+
+    EXPECT_TRUE(inTime);
+    EXPECT_EQ(preset, nullptr);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(message, "Could not open File " + file.getFileName() + "|Could not open File zero");
 }
 
 namespace

@@ -287,6 +287,79 @@ TEST_F(ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
     EXPECT_EQ(g.rebuilt, 3);
 }
 
+TEST_F(ContainerTest, StopAsksARunningRebuildToGiveUp)
+{
+    // The thread's generator blocks until the thread is asked to exit, then
+    // returns with what it has: nothing, or a complete new setup. Either way
+    // stop returns, nothing of that rebuild is used (engine, dry gains and
+    // texts stay), no engine is built, and the request is carried out after
+    // the next start.
+    struct Case
+    {
+        const char* name;
+        bool deliversOnExit;
+    };
+    const Case cases[] = { { "returns empty-handed", false }, { "returns a complete setup", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingEngine::resetAll();
+        TestGenerator g;
+        g.fill = monoSetup(0.5f, 0.125f);
+        RnLib::SConvContainer container(20, 0);
+        container.setGenerator(&g);
+        container.requestRebuild(true);
+        RecordingEngine::setNextInitCode(-5);
+        container.requestRebuild(true);
+        RecordingEngine::setNextInitCode(0);
+        ASSERT_EQ(monoBlock(container), std::make_pair(0.5f, 0.125f));
+        ASSERT_EQ(container.getErrorText(), "Error -5");
+
+        std::atomic<bool> blocking { true }, released { false }, sawExit { false };
+        g.fill = [&](ConvBufferSettings& s) {
+            while (blocking && ! released)
+            {
+                if (juce::Thread::currentThreadShouldExit())
+                {
+                    sawExit = true;
+                    break;
+                }
+                juce::Thread::sleep(1);
+            }
+            s.dryMix.set(0, 1, 1.0f);
+            if (c.deliversOnExit || ! blocking)
+                monoSetup(0.25f, 0.0625f)(s);
+        };
+        container.requestRebuild(false);
+        ASSERT_TRUE(waitFor([&] { return container.isBusy(); }));
+
+        std::atomic<bool> stopped { false };
+        std::thread stopper([&] { container.stop(); stopped = true; });
+        const bool stopReturned = waitFor([&] { return stopped.load(); }, 20000);
+        released = true;
+        stopper.join();
+        ASSERT_TRUE(stopReturned) << "stop waited for the generator instead of asking it to give up";
+        ASSERT_TRUE(sawExit);
+
+        EXPECT_FALSE(container.isThreadRunning());
+        EXPECT_FALSE(container.isBusy());
+        EXPECT_EQ(RecordingEngine::numRecords(), 2);
+        EXPECT_EQ(monoBlock(container), std::make_pair(0.5f, 0.125f));
+        EXPECT_EQ(container.getErrorText(), "Error -5");
+        EXPECT_TRUE(container.getStatus().enginePresent);
+        EXPECT_EQ(g.generated, 3);
+
+        // The request given up is still pending.
+        blocking = false;
+        container.start();
+        ASSERT_TRUE(waitFor([&] { return g.generated == 4 && ! container.isBusy(); }));
+        EXPECT_EQ(RecordingEngine::numRecords(), 3);
+        EXPECT_EQ(container.getErrorText(), "");
+        ASSERT_TRUE(waitFor([&] { return monoBlock(container, false) == std::make_pair(0.25f, 0.0625f); }));
+    }
+}
+
 TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
 {
     // 30 ms ramp time: a 20 ms fade (882 samples at 44100 Hz) and a 30 ms
