@@ -2,6 +2,9 @@
 #include "PellmoraPluginAudioProcessorEditor.h"
 #include "PMRoutingBuilder.h"
 #include "PluginIdentity.h"
+#include "XmlShapeCheck.h"
+
+#include <cmath>
 
 PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -63,6 +66,11 @@ void PellmoraPluginAudioProcessor::releaseResources()
 
 void PellmoraPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Input far below the smallest normal float (a fade's last samples, a
+    // reverb's tail from the host) would otherwise slow every multiply of the
+    // engine down and come out again as such numbers.
+    const juce::ScopedNoDenormals noDenormals;
+
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     const int numInputs = juce::jmin (getTotalNumInputChannels(), numChannels);
@@ -83,8 +91,7 @@ void PellmoraPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
 bool PellmoraPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
-    const int ins = layout.getMainInputChannels(), outs = layout.getMainOutputChannels();
-    return ins == 0 || outs == 0 || PluginIdentity::isSupportedLayout (ins, outs);
+    return PluginIdentity::isSupportedLayout (layout.getMainInputChannels(), layout.getMainOutputChannels());
 }
 
 const juce::String PellmoraPluginAudioProcessor::getInputChannelName (int channelIndex) const
@@ -134,11 +141,9 @@ void PellmoraPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 
 void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto text = (data != nullptr && sizeInBytes > 0)
-                          ? juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes)
-                          : juce::String();
-
-    if (auto element = juce::XmlDocument (text).getDocumentElement())
+    // Only text that passes the shape check reaches the parser; a chunk that
+    // fails it changes nothing, as one that does not parse.
+    if (auto element = RnLib::XmlShapeCheck::parse (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0))
         pluginData.restoreFromTree (juce::ValueTree::fromXml (*element));
 
     rebuildNow();
@@ -146,15 +151,32 @@ void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int si
 }
 
 //==============================================================================
+PellmoraPluginAudioProcessor::HostConfiguration PellmoraPluginAudioProcessor::getHostConfiguration() const
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    return { getTotalNumInputChannels(), getTotalNumOutputChannels(), getBlockSize(), getSampleRate(),
+             getHostInputSpeakerArrangement() };
+}
+
 juce::Result PellmoraPluginAudioProcessor::loadCurrentPreset()
 {
-    const double rate = getSampleRate();
+    return loadPreset (getHostConfiguration().sampleRate);
+}
+
+juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
+{
+    // Before a host has set a rate (in the constructor) the base reports 0,
+    // which the bank loader refuses; load at the rate a host gets by default.
+    if (! std::isfinite (rate) || rate <= 0.0)
+        rate = PluginIdentity::defaultSampleRate;
     const int preset = pluginData.getCurrentPresetNumber();
     const auto file = pluginData.getPresetBankFile();
 
     auto result = formatHandler.loadPreset (file, preset, rate);
 
-    if (result.failed())
+    // A load given up because the rebuild thread is being stopped is no fault
+    // of the bank: the rebuild is carried out again after the next start.
+    if (result.failed() && ! juce::Thread::currentThreadShouldExit())
         pluginData.addErrorMessage (result.getErrorMessage());
 
     return result;
@@ -164,9 +186,10 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
 {
     configurationChangedDuringRebuild = false;
 
-    s.numInputChannels = getTotalNumInputChannels();
-    s.numOutputChannels = getTotalNumOutputChannels();
-    s.blockSize = getBlockSize();
+    const auto host = getHostConfiguration();
+    s.numInputChannels = host.numInputs;
+    s.numOutputChannels = host.numOutputs;
+    s.blockSize = host.blockSize;
 
     // The routing is read before the (slow) preset load; a routing the editor
     // stores from here on is caught before the adapted copy is stored back.
@@ -174,12 +197,17 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     auto cur = taken;
     const auto prev = pluginData.getPreviousChannelConfiguration();
 
-    if (loadCurrentPreset().wasOk())
+    if (loadPreset (host.sampleRate).wasOk())
         s.impulses = formatHandler.copyCurrentImpulses();
+
+    // The rebuild thread is being stopped: the container drops this rebuild
+    // and keeps its request, so the routing is neither adapted nor stored.
+    if (juce::Thread::currentThreadShouldExit())
+        return;
 
     // A new host arrangement re-routes the host channels while the routing is
     // still the factory one; the text is remembered so this happens once.
-    const auto hostText = getHostInputSpeakerArrangement();
+    const auto& hostText = host.inputArrangement;
     auto arrangement = pluginData.getSpeakerArrangement();
 
     if (hostText != arrangement)
@@ -226,6 +254,10 @@ juce::String PellmoraPluginAudioProcessor::getStatusText() const
 
     if (st.hasError)
         text << " E:" << container.getErrorText();
+
+    const auto hostProblem = getHostLayerProblem();
+    if (hostProblem.isNotEmpty())
+        text << " E:" << hostProblem;
 
     return text;
 }

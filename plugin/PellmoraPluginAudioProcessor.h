@@ -8,6 +8,7 @@
 #include <JuceHeader.h>
 #include "ConvBufferGenerator.h"
 #include "FormatHandler.h"
+#include "HostLayerStatus.h"
 #include "HostSpeakerArrangement.h"
 #include "PMPluginData.h"
 #include "PMPresetBankFormat.h"
@@ -20,7 +21,8 @@
 class PellmoraPluginAudioProcessor : public juce::AudioProcessor,
                                      public RnLib::ConvBufferGenerator,
                                      public juce::ChangeBroadcaster,
-                                     public HostSpeakerArrangement
+                                     public HostSpeakerArrangement,
+                                     public HostLayerStatus
 {
 public:
     using BankLoader = RnLib::FormatHandler<PMPresetBankFormat>;
@@ -38,7 +40,7 @@ public:
     /** Meters the inputs, runs the container and meters the outputs. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    /** The fifteen input/output layouts (or a disabled bus). */
+    /** Exactly the fifteen input/output layouts. */
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -65,8 +67,9 @@ public:
     /** The plug-in data as UTF-8 XML text with an XML declaration, root "data",
         as the next rebuild leaves it for the host's current arrangement. */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    /** Reads the plug-in data from XML text (any root name), then rebuilds at once
-        and broadcasts a change message, whether the text parsed or not. */
+    /** Reads the plug-in data from XML text (any root name) that passes
+        RnLib::XmlShapeCheck, then rebuilds at once and broadcasts a change
+        message, whether the text was read or not. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
@@ -83,7 +86,8 @@ public:
     VuMeterData& getOutputMeter() noexcept                { return outputMeter; }
     PmLookAndFeel& getPmLookAndFeel() noexcept            { return lookAndFeel; }
 
-    /** One line of diagnostics: rebuilds, bank status, block sizes, warning and error. */
+    /** One line of diagnostics: rebuilds, bank status, block sizes, warning and
+        error, and what the host layer could not do. */
     juce::String getStatusText() const;
     /** True while the container rebuilds. */
     bool isEngineBusy() const;
@@ -95,6 +99,18 @@ public:
     juce::Result loadCurrentPreset();
 
 private:
+    // What a rebuild takes from the host's side: channel counts, block size,
+    // rate and input arrangement text, read together under the callback lock,
+    // under which a host layer changes them.
+    struct HostConfiguration
+    {
+        int numInputs = 0, numOutputs = 0, blockSize = 0;
+        double sampleRate = 0.0;
+        juce::String inputArrangement;
+    };
+
+    HostConfiguration getHostConfiguration() const;
+    juce::Result loadPreset (double sampleRate);
     void rebuildNow();
 
     PmLookAndFeel lookAndFeel;

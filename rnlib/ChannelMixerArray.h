@@ -3,6 +3,7 @@
 #include "NumberText.h"
 #include "RestoreableObject.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace RnLib
@@ -24,6 +25,9 @@ public:
     /** Restoring reads at most this many rows: the row count comes from state
         that a host hands back, and no channel beyond the engine's limit exists. */
     static constexpr int maxRestoredRows = 64;
+
+    /** Restoring reads at most this many cells of a row, for the same reason. */
+    static constexpr int maxRestoredColumns = 64;
 
     /** An array without rows whose missing cells read as the given default. */
     explicit ChannelMixerArray (T defaultCellValue) : defaultValue (defaultCellValue) {}
@@ -47,7 +51,7 @@ public:
     /** Copies the default and the rows; the copy has a base of its own (no tree). */
     ChannelMixerArray (const ChannelMixerArray&) = default;
 
-    /** Copies the default and the rows; this array's tree and hash stay its own. */
+    /** Copies the default and the rows; the array gets a fresh base (no tree, hash 0). */
     ChannelMixerArray& operator= (const ChannelMixerArray&) = default;
 
     ~ChannelMixerArray() override = default;
@@ -116,7 +120,8 @@ public:
     static juce::String rowToText (const juce::Array<T>& row);
 
     /** A row read from its text; every piece between separators is one cell,
-        empty pieces included; "" gives an empty row. */
+        empty pieces included, up to maxRestoredColumns cells; "" gives an empty
+        row. Safe for any bytes: a piece that is not UTF-8 reads as 0 (false). */
     static juce::Array<T> rowFromText (const juce::String& text);
 
 private:
@@ -271,7 +276,7 @@ T ChannelMixerArray<T>::valueFromText (const juce::String& text)
     }
     else if constexpr (std::is_floating_point_v<T>)
     {
-        return static_cast<T> (text.getDoubleValue());
+        return static_cast<T> (leadingDouble (text));
     }
     else
     {
@@ -282,7 +287,9 @@ T ChannelMixerArray<T>::valueFromText (const juce::String& text)
 template <typename T>
 juce::String ChannelMixerArray<T>::rowToText (const juce::Array<T>& row)
 {
-    juce::String text;
+    // One growing buffer: appending to a juce::String grows it a few bytes at
+    // a time, which makes long rows quadratic.
+    juce::MemoryOutputStream text;
 
     for (int i = 0; i < row.size(); ++i)
     {
@@ -292,16 +299,39 @@ juce::String ChannelMixerArray<T>::rowToText (const juce::Array<T>& row)
         text << valueToText (row.getUnchecked (i));
     }
 
-    return text;
+    return text.toUTF8();
 }
 
 template <typename T>
 juce::Array<T> ChannelMixerArray<T>::rowFromText (const juce::String& text)
 {
+    // Split on the bytes themselves: a row's text may come from a tree built
+    // anywhere, and JUCE's token and trim functions (and its byte count, which
+    // decodes) walk text that is not UTF-8 past either end of its buffer.
+    // Only pieces that are UTF-8 reach JUCE's string functions.
     juce::Array<T> row;
+    const char* piece = text.toRawUTF8();
+    const char* const end = piece + strlen (piece);
 
-    for (const auto& token : juce::StringArray::fromTokens (text, ";", ""))
-        row.add (valueFromText (token));
+    if (piece == end)
+        return row;
+
+    while (row.size() < maxRestoredColumns)
+    {
+        const auto* found = static_cast<const char*> (memchr (piece, ';', (size_t) (end - piece)));
+        const char* pieceEnd = found != nullptr ? found : end;
+        const int length = (int) (pieceEnd - piece);
+
+        if (juce::CharPointer_UTF8::isValidString (piece, length))
+            row.add (valueFromText (juce::String::fromUTF8 (piece, length)));
+        else
+            row.add (T {});
+
+        if (found == nullptr)
+            break;
+
+        piece = found + 1;
+    }
 
     return row;
 }

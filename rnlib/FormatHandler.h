@@ -26,11 +26,11 @@ template <class Format>
 class FormatHandler
 {
 public:
-    /** Upsampling beyond this ratio only comes from a damaged sample rate. */
-    static constexpr double maxUpsamplingRatio = 256.0;
-
-    /** Smallest ratio; a host rate of 0 shrinks the impulses this much. */
+    /** Smallest ratio; a set rate far above the host's shrinks the impulses this much. */
     static constexpr double minRatio = 0.001;
+
+    /** The failure of a load that gave up because its thread was asked to exit. */
+    static constexpr const char* stoppedMessage = "Couldn't load Presetbank: the load was stopped.";
 
     /** Nothing open; the resampler's kernel spans resamplerZeroCrossings samples. */
     explicit FormatHandler (int resamplerZeroCrossings) : resampler (resamplerZeroCrossings) {}
@@ -39,10 +39,24 @@ public:
     /** Makes the preset at presetIndex of the bank file current, at the
         given host rate. Opens the file only when its path differs from the
         open one (ignoring case), and reads the preset only when preset or
-        rate differ from the current ones. Fails with a user-facing message. */
+        rate differ from the current ones. Fails with a user-facing message.
+
+        Converted to another rate, the impulses keep their level: a tone
+        through the preset sounds as loud at every host rate. A host rate
+        that is not finite or not above 0 is refused, and so is a preset
+        that would hold more than PresetBankFormat::maxPresetSamples at the
+        host rate, before any of its audio is read.
+
+        When the calling thread is asked to exit (juce::Thread), the load
+        gives up within a few milliseconds with stoppedMessage; nothing
+        half-loaded becomes current, so the next request loads again. */
     juce::Result loadPreset (const juce::File& newBankFile, int presetIndex, double sampleRate)
     {
         const juce::ScopedLock sl (lock);
+
+        const PresetBankFormat::StopCheck shouldStop = [] { return juce::Thread::currentThreadShouldExit(); };
+        if (shouldStop())
+            return juce::Result::fail (stoppedMessage);
 
         if (! pathsMatchIgnoringCase (newBankFile, bankFile))
         {
@@ -72,9 +86,36 @@ public:
         if (format == nullptr)
             return juce::Result::fail ("Couldn't load Presetbank: Issue #1001");
 
+        if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
+            return juce::Result::fail ("Couldn't load Presetbank:\nThe host's sample rate of " + numberToText (sampleRate)
+                                       + " Hz is not usable.");
+
+        // A preset converted to a higher rate grows with it: refuse one that
+        // would not fit before any of it is read.
+        if (auto set = format->getImpulseBank().getSet (presetIndex))
+        {
+            const double setRate = set->getSamplingRate();
+            const juce::int64 length = format->getImpulseLength (presetIndex, bankFile.getSize());
+
+            if (PresetBankFormat::isUsableSetRate (setRate) && setRate != sampleRate
+                && length <= PresetBankFormat::maxImpulseLength)
+            {
+                const double newLength = std::floor (ratioFor (setRate, sampleRate) * (double) length);
+                const int numImpulses = set->getNumImpulses();
+
+                if ((double) numImpulses * newLength > (double) PresetBankFormat::maxPresetSamples)
+                    return juce::Result::fail ("Couldn't load Presetbank:\n"
+                                               + PresetBankFormat::presetTooLargeMessage (set->getName(), numImpulses,
+                                                                                          (juce::int64) newLength));
+            }
+        }
+
         juce::StringArray messages;
         double setRate = 0.0;
-        auto buffer = format->createImpulseSet (bankFile, presetIndex, messages, setRate);
+        auto buffer = format->createImpulseSet (bankFile, presetIndex, messages, setRate, shouldStop);
+
+        if (shouldStop())
+            return juce::Result::fail (stoppedMessage);
 
         if (! messages.isEmpty())
         {
@@ -93,20 +134,22 @@ public:
         }
         else
         {
-            // The set's rate comes from the file: bound the ratio and the
-            // resulting length before anything is sized from them.
-            const double from = std::isnan (setRate) ? 1.0 : juce::jmax (setRate, 1.0);
-            double ratio = sampleRate / from;
-            ratio = std::isnan (ratio) ? minRatio : juce::jlimit (minRatio, maxUpsamplingRatio, ratio);
+            const double ratio = ratioFor (setRate, sampleRate);
+            buffer = resampler.resampleByRatio (*buffer, ratio, shouldStop);
+            if (buffer == nullptr)
+                return juce::Result::fail (stoppedMessage);
 
-            const double newLength = std::floor (ratio * buffer->getNumSamples());
-            const juce::int64 limit = PresetBankFormat::maxPresetSamples / juce::jmax (1, buffer->getNumChannels());
+            // The resampler keeps a signal's amplitude, so an impulse at twice
+            // the rate has twice the taps of the same height and would sum
+            // twice as loud; scaling by set rate / host rate keeps its level.
+            const auto gain = (float) (1.0 / ratio);
+            for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+            {
+                if (shouldStop())
+                    return juce::Result::fail (stoppedMessage);
+                buffer->applyGain (ch, 0, buffer->getNumSamples(), gain);
+            }
 
-            if (newLength > (double) limit)
-                return juce::Result::fail ("Couldn't load Presetbank:\nImpulse bigger than " + juce::String (limit)
-                                           + " samples.");
-
-            buffer = resampler.resampleByRatio (*buffer, ratio);
             status = numberToText (setRate) + "Hz to " + numberToText (sampleRate) + "Hz";
         }
 
@@ -159,6 +202,13 @@ public:
     }
 
 private:
+    // Both rates have been checked: finite, the host's above 0, the set's at
+    // least PresetBankFormat::minSetRate.
+    static double ratioFor (double setRate, double hostRate) noexcept
+    {
+        return juce::jmax (minRatio, hostRate / setRate);
+    }
+
     juce::WeakReference<ImpulseSet> currentSet() const
     {
         if (format == nullptr)

@@ -23,7 +23,8 @@ namespace
         if (! tree.hasProperty (name))
             return fallback;
 
-        return (double) tree[name];
+        const auto& value = tree[name];
+        return value.isString() ? leadingDouble (value.toString()) : (double) value;
     }
 
     juce::File fileFromPath (const juce::String& path)

@@ -100,7 +100,10 @@ void ImpulseSet::restore (const juce::ValueTree& tree)
     impulses.clear();
 
     if (tree.hasProperty ("samplingRate"))
-        samplingRate = (double) tree["samplingRate"];
+    {
+        const auto& rate = tree["samplingRate"];
+        samplingRate = rate.isString() ? leadingDouble (rate.toString()) : (double) rate;
+    }
 
     name = tree.getProperty ("name", name).toString();
 

@@ -51,4 +51,48 @@ int leadingInteger (const juce::String& text)
                                (long long) std::numeric_limits<int>::max(), value);
 }
 
+double leadingDouble (const juce::String& text)
+{
+    // Walks the number as JUCE's reader does: white space, sign, digits with
+    // at most one point, then the exponent.
+    auto p = text.getCharPointer().findEndOfWhitespace();
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    for (bool point = false;; ++p)
+    {
+        if (p.isDigit())
+            continue;
+
+        if (*p == '.' && ! point)
+        {
+            point = true;
+            continue;
+        }
+
+        break;
+    }
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        while (*p == '0')
+            ++p;
+
+        int digits = 0;
+        for (auto d = p; d.isDigit(); ++d)
+            ++digits;
+
+        if (digits > 5)
+            return (juce::String (text.getCharPointer(), p) + "99999").getDoubleValue();
+    }
+
+    return text.getDoubleValue();
+}
+
 } // namespace RnLib

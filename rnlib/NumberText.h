@@ -17,4 +17,10 @@ juce::String numberToText (double value);
     clamped to it rather than wrapped. */
 int leadingInteger (const juce::String& text);
 
+/** Leading number of a text as juce::String::getDoubleValue reads it, for any
+    text: an exponent of more than five significant digits, which JUCE's
+    reader multiplies up in an int until it overflows, reads as one of five
+    nines, beyond every double just as well (infinity, or zero when negative). */
+double leadingDouble (const juce::String& text);
+
 } // namespace RnLib

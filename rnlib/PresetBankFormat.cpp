@@ -1,279 +1,23 @@
 #include "PresetBankFormat.h"
 
+#include "NumberText.h"
 #include "SpeakerTypes.h"
+#include "XmlShapeCheck.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 namespace RnLib
 {
 
 namespace
 {
-
-// The header's XML goes to JUCE's recursive parser and from it into value
-// trees and the bank. A crafted header could nest elements deeply enough to
-// exhaust the stack, hold millions of them, or lean on the parser's leniency
-// after an error (it keeps parsing). So the text must first pass this strict
-// check of well-formed XML without a document type: where the check accepts,
-// the parser sees the same elements at the same depth.
-class HeaderShapeCheck
-{
-public:
-    static constexpr int maxDepth = 32;
-    static constexpr int maxElements = 1 << 18;
-    static constexpr int maxAttributes = 1 << 20;
-
-    static bool isAcceptable (const char* text, size_t size)
-    {
-        HeaderShapeCheck check (text, size);
-        return check.document();
-    }
-
-private:
-    HeaderShapeCheck (const char* text, size_t size) : p (text), end (text + size) {}
-
-    const char* p;
-    const char* end;
-    int elements = 0;
-    int attributes = 0;
-
-    bool startsWith (const char* s) const
-    {
-        const size_t n = strlen (s);
-        return (size_t) (end - p) >= n && memcmp (p, s, n) == 0;
-    }
-
-    bool skipPast (const char* terminator)
-    {
-        const size_t n = strlen (terminator);
-        for (; (size_t) (end - p) >= n; ++p)
-            if (memcmp (p, terminator, n) == 0)
-            {
-                p += n;
-                return true;
-            }
-        return false;
-    }
-
-    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-    static bool isNameChar (char c)
-    {
-        return (unsigned char) c >= 0x80 || juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == ':'
-               || c == '.' || c == '-';
-    }
-
-    void skipSpace()
-    {
-        while (p < end && isSpace (*p))
-            ++p;
-    }
-
-    // White space, comments and processing instructions between elements.
-    bool skipMisc()
-    {
-        for (;;)
-        {
-            skipSpace();
-            if (startsWith ("<!--"))
-            {
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
-                return true;
-        }
-    }
-
-    bool name (const char*& start, size_t& length)
-    {
-        start = p;
-        while (p < end && isNameChar (*p))
-            ++p;
-        length = (size_t) (p - start);
-        return length > 0;
-    }
-
-    // "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#nnn;" or "&#xhhh;" only.
-    bool entity()
-    {
-        ++p;
-        for (const char* known : {"amp;", "lt;", "gt;", "quot;", "apos;"})
-            if (startsWith (known))
-            {
-                p += strlen (known);
-                return true;
-            }
-        if (p >= end || *p != '#')
-            return false;
-        ++p;
-        const bool hex = p < end && (*p == 'x' || *p == 'X');
-        if (hex)
-            ++p;
-        long code = 0;
-        int digits = 0;
-        for (; p < end && *p != ';'; ++p, ++digits)
-        {
-            const int value = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p)
-                                  : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
-            if (value < 0 || digits >= 7)
-                return false;
-            code = code * (hex ? 16 : 10) + value;
-        }
-        if (p >= end || digits == 0 || code == 0 || code > 0x10FFFF)
-            return false;
-        ++p;
-        return true;
-    }
-
-    // After "<": name and attributes; sets isEmpty for "/>".
-    bool tag (bool& isEmpty, const char*& tagName, size_t& tagLength)
-    {
-        if (! name (tagName, tagLength))
-            return false;
-        for (;;)
-        {
-            const char* before = p;
-            skipSpace();
-            if (startsWith ("/>"))
-            {
-                p += 2;
-                isEmpty = true;
-                return true;
-            }
-            if (p < end && *p == '>')
-            {
-                ++p;
-                isEmpty = false;
-                return true;
-            }
-            const char* attributeName;
-            size_t attributeLength;
-            if (p == before || ! name (attributeName, attributeLength))
-                return false;
-            skipSpace();
-            if (p >= end || *p != '=')
-                return false;
-            ++p;
-            skipSpace();
-            if (p >= end || (*p != '"' && *p != '\''))
-                return false;
-            const char quote = *p++;
-            while (p < end && *p != quote)
-            {
-                if (*p == '<')
-                    return false;
-                if (*p == '&')
-                {
-                    if (! entity())
-                        return false;
-                }
-                else
-                    ++p;
-            }
-            if (p >= end)
-                return false;
-            ++p;
-            if (++attributes > maxAttributes)
-                return false;
-        }
-    }
-
-    bool document()
-    {
-        for (const char* q = p; q < end; ++q)
-            if (*q == 0)
-                return false;
-
-        if (! skipMisc() || p >= end || *p != '<')
-            return false;
-
-        struct Open
-        {
-            const char* name;
-            size_t length;
-        };
-        juce::Array<Open> stack;
-
-        ++p;
-        bool isEmpty = false;
-        Open root;
-        if (! tag (isEmpty, root.name, root.length))
-            return false;
-        ++elements;
-        if (! isEmpty)
-            stack.add (root);
-
-        while (! stack.isEmpty())
-        {
-            if (p >= end)
-                return false;
-
-            if (startsWith ("</"))
-            {
-                p += 2;
-                Open closing;
-                if (! name (closing.name, closing.length))
-                    return false;
-                skipSpace();
-                if (p >= end || *p != '>')
-                    return false;
-                ++p;
-                const auto top = stack.getLast();
-                if (top.length != closing.length || memcmp (top.name, closing.name, top.length) != 0)
-                    return false;
-                stack.removeLast();
-            }
-            else if (startsWith ("<!--"))
-            {
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else if (*p == '<')
-            {
-                ++p;
-                Open child;
-                if (! tag (isEmpty, child.name, child.length))
-                    return false;
-                if (++elements > maxElements)
-                    return false;
-                if (! isEmpty)
-                {
-                    if (stack.size() >= maxDepth)
-                        return false;
-                    stack.add (child);
-                }
-            }
-            else if (*p == '&')
-            {
-                if (! entity())
-                    return false;
-            }
-            else
-            {
-                ++p;
-            }
-        }
-
-        return skipMisc() && p == end;
-    }
-};
 
 constexpr int copyChunkBytes = 1 << 20;
 
@@ -324,11 +68,35 @@ juce::int64 PresetBankFormat::getAttachmentSize (int index) const noexcept
     return juce::isPositiveAndBelow (index, attachmentSizes.size()) ? attachmentSizes.getUnchecked (index) : -1;
 }
 
+namespace
+{
+
+// Only a regular file is opened as a bank: opening a FIFO blocks until some
+// writer comes along, and a device may never end or act on being opened.
+std::unique_ptr<juce::FileInputStream> openRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    if (! file.existsAsFile())
+        return nullptr;
+   #else
+    struct stat info;
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return nullptr;
+   #endif
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (stream->failedToOpen())
+        return nullptr;
+    return stream;
+}
+
+} // namespace
+
 juce::String PresetBankFormat::loadBank (const juce::File& file, bool loadAudio)
 {
-    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
+    auto stream = openRegularFile (file);
 
-    if (stream == nullptr || stream->failedToOpen())
+    if (stream == nullptr)
         return "Could not open File " + file.getFileName();
 
     return readBank (stream.get(), loadAudio, file.getFileName());
@@ -391,13 +159,7 @@ juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce
         }
     }
 
-    const auto* data = static_cast<const char*> (text.getData());
-    const auto size = text.getDataSize();
-    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (data, (int) size)
-        || ! HeaderShapeCheck::isAcceptable (data, size))
-        return noElement;
-
-    auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (data, (int) size));
+    auto xml = XmlShapeCheck::parse (text.getData(), text.getDataSize());
     if (xml == nullptr)
         return noElement;
 
@@ -432,26 +194,42 @@ void PresetBankFormat::readAttachmentTable (juce::InputStream& stream)
     }
 }
 
-std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::readAttachment (juce::InputStream& stream, int index) const
+bool PresetBankFormat::isReadable (int index, juce::int64 totalLength) const noexcept
 {
     if (! juce::isPositiveAndBelow (index, attachmentOffsets.size()))
-        return nullptr;
-
-    const juce::int64 byteCount = attachmentSizes.getUnchecked (index);
-    const juce::int64 offset = attachmentOffsets.getUnchecked (index);
+        return false;
 
     // Check the count against the file before sizing anything from it.
-    const juce::int64 total = stream.getTotalLength();
-    if (byteCount < 0 || byteCount > (juce::int64) INT_MAX || (total >= 0 && byteCount > total - offset))
+    const juce::int64 byteCount = attachmentSizes.getUnchecked (index);
+    const juce::int64 offset = attachmentOffsets.getUnchecked (index);
+    return byteCount >= 0 && byteCount <= (juce::int64) INT_MAX
+           && (totalLength < 0 || byteCount <= totalLength - offset);
+}
+
+int PresetBankFormat::readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity) const
+{
+    if (! isReadable (index, stream.getTotalLength()))
+        return -1;
+
+    const int numSamples = (int) (attachmentSizes.getUnchecked (index) / 4);
+    if (numSamples > capacity || ! stream.setPosition (attachmentOffsets.getUnchecked (index)))
+        return -1;
+
+    if (numSamples > 0 && ! readFloats (stream, dest, numSamples))
+        return -1;
+
+    return numSamples;
+}
+
+std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::readAttachment (juce::InputStream& stream, int index) const
+{
+    if (! isReadable (index, stream.getTotalLength()))
         return nullptr;
 
-    if (! stream.setPosition (offset))
-        return nullptr;
-
-    const int numSamples = (int) (byteCount / 4);
+    const int numSamples = (int) (attachmentSizes.getUnchecked (index) / 4);
     auto buffer = std::make_unique<juce::AudioSampleBuffer> (1, numSamples);
 
-    if (numSamples > 0 && ! readFloats (stream, buffer->getWritePointer (0), numSamples))
+    if (readAttachmentInto (stream, index, buffer->getWritePointer (0), numSamples) < 0)
         return nullptr;
 
     return buffer;
@@ -484,9 +262,40 @@ void PresetBankFormat::handOutAudio (juce::InputStream& stream)
                 owner->getInfoBlock().setBuffer (std::move (audio));
 }
 
+bool PresetBankFormat::isUsableSetRate (double rate) noexcept
+{
+    return std::isfinite (rate) && rate >= minSetRate;
+}
+
+juce::String PresetBankFormat::presetTooLargeMessage (const juce::String& setName, int numImpulses,
+                                                      juce::int64 length)
+{
+    return "Couldn't load " + setName + ": " + juce::String (numImpulses) + " impulses of " + juce::String (length)
+           + " samples need more than the " + juce::String (maxPresetSamples) + " samples a preset may hold.";
+}
+
+juce::int64 PresetBankFormat::getImpulseLength (int setIndex, juce::int64 totalLength) const
+{
+    auto set = bank.getSet (setIndex);
+    if (set == nullptr)
+        return 0;
+
+    // Attachments beyond the file's end cannot be read anyway: they say
+    // nothing about the length.
+    juce::int64 length = 0;
+    for (int i = 0; i < set->getNumImpulses(); ++i)
+    {
+        const int k = set->getImpulse (i)->getAttachment();
+        if (isReadable (k, totalLength))
+            length = juce::jmax (length, attachmentSizes.getUnchecked (k) / 4);
+    }
+    return length;
+}
+
 std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce::InputStream* stream, int setIndex,
                                                                           juce::StringArray& errors,
-                                                                          double& samplingRate) const
+                                                                          double& samplingRate,
+                                                                          const StopCheck& shouldStop) const
 {
     if (stream == nullptr)
         return nullptr;
@@ -495,59 +304,77 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
     if (set == nullptr)
         return nullptr;
 
-    const juce::int64 total = stream->getTotalLength();
-
-    // Longest impulse of the set, counting only attachments the file really
-    // holds: a byte count beyond the file's end cannot be read anyway.
-    juce::int64 length = 0;
-    for (int i = 0; i < set->getNumImpulses(); ++i)
-    {
-        const int k = set->getImpulse (i)->getAttachment();
-        if (! juce::isPositiveAndBelow (k, attachmentSizes.size()))
-            continue;
-        const juce::int64 byteCount = attachmentSizes.getUnchecked (k);
-        if (byteCount < 0 || (total >= 0 && byteCount > total - attachmentOffsets.getUnchecked (k)))
-            continue;
-        length = juce::jmax (length, byteCount / 4);
-    }
-
     samplingRate = set->getSamplingRate();
 
-    const int numChannels = set->getNumImpulses();
-    const int numSamples = (int) juce::jmin (length, (juce::int64) maxImpulseLength);
+    // Everything that sizes the buffer comes from the file: it is checked
+    // before anything is allocated or read. A rate near 0 would have the
+    // loader upsample thousands of times.
+    if (! isUsableSetRate (samplingRate))
+    {
+        errors.add ("Couldn't load " + set->getName() + ": its sample rate of " + numberToText (samplingRate)
+                    + " Hz is damaged.");
+        return nullptr;
+    }
 
+    const juce::int64 length = getImpulseLength (setIndex, stream->getTotalLength());
     if (length > maxImpulseLength)
-        errors.add ("Impulse bigger than " + juce::String (numSamples) + " samples.");
+    {
+        errors.add ("Impulse bigger than " + juce::String (maxImpulseLength) + " samples.");
+        return nullptr;
+    }
 
+    const int numChannels = set->getNumImpulses();
     if (numChannels < 1)
         return nullptr;
 
-    // Many impulses may share one long attachment; the header is small and
-    // can name very many of them.
-    if ((juce::int64) numChannels * numSamples > maxPresetSamples)
+    // The header is small and can name very many impulses sharing one long
+    // attachment.
+    if ((juce::int64) numChannels * length > maxPresetSamples)
     {
-        errors.add ("Couldn't load " + set->getName() + ": " + juce::String (numChannels) + " impulses of "
-                    + juce::String (numSamples) + " samples are too many.");
+        errors.add (presetTooLargeMessage (set->getName(), numChannels, length));
         return nullptr;
     }
 
+    const int numSamples = (int) length;
     auto buffer = std::make_unique<juce::AudioSampleBuffer> (numChannels, numSamples);
     buffer->clear();
 
+    // Attachment index -> the channel that already holds its audio.
+    std::unordered_map<int, int> channelOf;
+
     for (int j = 0; j < numChannels; ++j)
     {
+        if (shouldStop && shouldStop())
+            return nullptr;
+
         auto impulse = set->getImpulse (j);
-        if (auto audio = readAttachment (*stream, impulse->getAttachment()))
+        const int k = impulse->getAttachment();
+        const juce::String path = set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
+                                  + speakerLongName (impulse->getDestination());
+
+        if (const auto found = channelOf.find (k); found != channelOf.end())
         {
-            const int n = juce::jmin (audio->getNumSamples(), numSamples);
-            if (n > 0)
-                buffer->copyFrom (j, 0, *audio, 0, 0, n);
+            buffer->copyFrom (j, 0, *buffer, found->second, 0, numSamples);
+            continue;
         }
-        else
+
+        float* dest = buffer->getWritePointer (j);
+        const int n = readAttachmentInto (*stream, k, dest, numSamples);
+        if (n < 0)
         {
-            errors.add ("Couldn't load " + set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
-                        + speakerLongName (impulse->getDestination()));
+            errors.add ("Couldn't load " + path);
+            return buffer;
         }
+
+        // One NaN or infinity would turn every output of the engine into NaN.
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (dest[i]))
+            {
+                errors.add ("Couldn't load " + path + ": it holds samples that are not finite numbers.");
+                return buffer;
+            }
+
+        channelOf.emplace (k, j);
     }
 
     return buffer;
@@ -555,21 +382,25 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
 
 std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::createImpulseSet (const juce::File& file, int setIndex,
                                                                             juce::StringArray& errors,
-                                                                            double& samplingRate) const
+                                                                            double& samplingRate,
+                                                                            const StopCheck& shouldStop) const
 {
-    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
-    if (stream == nullptr || stream->failedToOpen())
+    auto stream = openRegularFile (file);
+    if (stream == nullptr)
         return nullptr;
 
-    return loadImpulseSet (stream.get(), setIndex, errors, samplingRate);
+    return loadImpulseSet (stream.get(), setIndex, errors, samplingRate, shouldStop);
 }
 
 bool PresetBankFormat::writeBankToStream (juce::OutputStream& stream)
 {
-    // Attachments are numbered in bank order over the impulses with audio;
-    // an impulse without audio must not keep a number that now belongs to
-    // another one, or a later read would hand it that audio.
-    juce::Array<Impulse*> withAudio;
+    // Attachments are numbered in bank order over the impulses with audio.
+    // Impulses may share one attachment: a read hands its audio to the first
+    // of them only, and the others keep the index. Such an impulse follows
+    // the one with audio to its new number; any other impulse without audio
+    // must not keep a number that now belongs to another one.
+    juce::Array<Impulse*> withAudio, withoutAudio;
+    std::unordered_map<int, int> renumbered; // old index -> new index
     int counter = 0;
     for (int s = 0; s < bank.getNumSets(); ++s)
     {
@@ -579,14 +410,22 @@ bool PresetBankFormat::writeBankToStream (juce::OutputStream& stream)
             auto impulse = set->getImpulse (i);
             if (impulse->getInfoBlock().getBuffer() != nullptr)
             {
+                if (impulse->getAttachment() >= 0)
+                    renumbered.emplace (impulse->getAttachment(), counter);
                 impulse->setAttachment (counter++);
                 withAudio.add (impulse.get());
             }
             else
             {
-                impulse->setAttachment (-1);
+                withoutAudio.add (impulse.get());
             }
         }
+    }
+
+    for (auto* impulse : withoutAudio)
+    {
+        const auto found = renumbered.find (impulse->getAttachment());
+        impulse->setAttachment (found != renumbered.end() ? found->second : -1);
     }
 
     auto xml = bank.store().createXml();

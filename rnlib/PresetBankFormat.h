@@ -4,6 +4,7 @@
 
 #include <JuceHeader.h>
 
+#include <functional>
 #include <memory>
 
 namespace RnLib
@@ -32,8 +33,16 @@ public:
     /** Largest header text the reader inflates, in bytes. */
     static constexpr juce::int64 maxHeaderTextBytes = 64 * 1024 * 1024;
 
-    /** Most samples (all channels together) an assembled preset may hold. */
-    static constexpr juce::int64 maxPresetSamples = (juce::int64) 1 << 27;
+    /** Most samples (all channels together) a preset may hold, as read and
+        after conversion to another rate: 1 GiB of float audio. */
+    static constexpr juce::int64 maxPresetSamples = (juce::int64) 1 << 28;
+
+    /** Lowest sampling rate of a set that is taken as real; below it (or not
+        a finite number) the header is damaged. */
+    static constexpr double minSetRate = 1000.0;
+
+    /** Asked between impulses while a preset is assembled; true gives up. */
+    using StopCheck = std::function<bool()>;
 
     /** An empty bank and empty attachment tables. */
     PresetBankFormat();
@@ -50,7 +59,8 @@ public:
 
     /** Reads the file's header into the bank and builds the attachment table;
         with loadAudio also hands every impulse its audio. Returns "" on
-        success, else the message. */
+        success, else the message. Only a regular file is opened: a FIFO or a
+        device gives "Could not open File " at once. */
     juce::String loadBank (const juce::File& file, bool loadAudio);
 
     /** loadBank on an open stream; fileName only appears in messages. */
@@ -64,20 +74,43 @@ public:
     std::unique_ptr<juce::AudioSampleBuffer> readAttachment (juce::InputStream& stream, int index) const;
 
     /** Assembles the set at setIndex into one buffer, one channel per impulse
-        in set order, zero-padded to the longest impulse (at most
-        maxImpulseLength samples). Appends a message to errors for every
-        impulse it cannot load; reports the set's rate. Null when there is no
-        stream, no such set, or the set has no impulses. */
-    std::unique_ptr<juce::AudioSampleBuffer> loadImpulseSet (juce::InputStream* stream, int setIndex,
-                                                            juce::StringArray& errors, double& samplingRate) const;
+        in set order, zero-padded to the longest impulse; reports the set's
+        rate. An attachment that several impulses share is read once.
 
-    /** loadImpulseSet on the file; null without a message when it cannot be opened. */
+        Refused with a message in errors and a null result, before anything
+        is allocated: a set rate that is not usable, an impulse longer than
+        maxImpulseLength, a preset beyond maxPresetSamples. Stops at the first
+        impulse whose audio is missing, short or not finite, with its message
+        (the buffer is returned, the caller decides). Null without a message
+        when there is no stream, no such set, the set has no impulses, or
+        shouldStop answered true. */
+    std::unique_ptr<juce::AudioSampleBuffer> loadImpulseSet (juce::InputStream* stream, int setIndex,
+                                                            juce::StringArray& errors, double& samplingRate,
+                                                            const StopCheck& shouldStop = {}) const;
+
+    /** loadImpulseSet on the file; null without a message when it cannot be
+        opened or is not a regular file. */
     std::unique_ptr<juce::AudioSampleBuffer> createImpulseSet (const juce::File& file, int setIndex,
-                                                              juce::StringArray& errors, double& samplingRate) const;
+                                                              juce::StringArray& errors, double& samplingRate,
+                                                              const StopCheck& shouldStop = {}) const;
+
+    /** Samples of the longest impulse of the set whose attachment lies inside
+        a file of totalLength bytes (-1: not known), before any cut to
+        maxImpulseLength; 0 when there is no such set or impulse. */
+    juce::int64 getImpulseLength (int setIndex, juce::int64 totalLength) const;
+
+    /** Whether a set's sampling rate can be taken as real. */
+    static bool isUsableSetRate (double rate) noexcept;
+
+    /** The message for a preset whose numImpulses impulses of length samples
+        each would hold more than maxPresetSamples. */
+    static juce::String presetTooLargeMessage (const juce::String& setName, int numImpulses, juce::int64 length);
 
     /** Writes the bank to the target through a temporary file that replaces
         it only when everything was written. Renumbers the attachments of
-        the impulses with audio in bank order; the others get -1.
+        the impulses with audio in bank order. An impulse without audio that
+        shared an attachment with an impulse that has audio (the same index)
+        gets that impulse's new index; the other impulses without audio get -1.
         Returns "" on success, else the message. */
     juce::String writeBank (const juce::File& target);
 
@@ -96,6 +129,8 @@ public:
 
 private:
     juce::String readHeader (juce::InputStream& stream, const juce::String& fileName);
+    bool isReadable (int index, juce::int64 totalLength) const noexcept;
+    int readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity) const;
     void handOutAudio (juce::InputStream& stream);
 
     ImpulseBank bank;

@@ -1,4 +1,7 @@
 #include "RestoreableObject.h"
+#include "XmlShapeCheck.h"
+
+#include <cstring>
 
 namespace RnLib
 {
@@ -7,8 +10,16 @@ RestoreableObject::RestoreableObject() = default;
 
 RestoreableObject::RestoreableObject (const RestoreableObject&) : RestoreableObject() {}
 
-RestoreableObject& RestoreableObject::operator= (const RestoreableObject&)
+RestoreableObject& RestoreableObject::operator= (const RestoreableObject& other)
 {
+    // The tree and hash described the old content; an assigned object has
+    // no persisted state yet, as a copy has none.
+    if (this != &other)
+    {
+        const juce::ScopedLock sl (lock);
+        tree.reset();
+        hash = 0;
+    }
     return *this;
 }
 
@@ -227,9 +238,8 @@ juce::String RestoreableObject::saveToFile (const juce::File& file, bool remembe
 }
 
 //==============================================================================
-RestoreableObject::XmlCheck RestoreableObject::restoreFromDocument (juce::XmlDocument& document)
+RestoreableObject::XmlCheck RestoreableObject::restoreFromElement (const juce::XmlElement* element)
 {
-    auto element = document.getDocumentElement();
     const auto identifier = getIdentifier();
 
     // Compared by hand rather than with XmlElement::hasTagName, which asserts
@@ -248,34 +258,37 @@ RestoreableObject::XmlCheck RestoreableObject::restoreFromDocument (juce::XmlDoc
 
 bool RestoreableObject::restoreFromXmlText (const juce::String& text)
 {
-    juce::XmlDocument document (text);
-    return restoreFromDocument (document) == XmlCheck::matches;
+    return restoreFromElement (XmlShapeCheck::parse (text).get()) == XmlCheck::matches;
 }
 
 void RestoreableObject::restoreFromXmlData (const void* data, int numBytes)
 {
-    juce::String text;
+    if (data == nullptr || numBytes == 0)
+        return;
 
-    if (data != nullptr && numBytes != 0)
-        text = numBytes < 0 ? juce::String::fromUTF8 (static_cast<const char*> (data))
-                            : juce::String::fromUTF8 (static_cast<const char*> (data), numBytes);
-
-    restoreFromXmlText (text);
+    const size_t size = numBytes < 0 ? strlen (static_cast<const char*> (data)) : (size_t) numBytes;
+    restoreFromElement (XmlShapeCheck::parse (data, size).get());
 }
 
 bool RestoreableObject::isMatchingXmlText (const juce::String& text) const
 {
-    juce::XmlDocument document (text);
-    auto element = document.getDocumentElement();
+    auto element = XmlShapeCheck::parse (text);
 
     return element != nullptr && element->getTagName().equalsIgnoreCase (getIdentifier().toString());
 }
 
 juce::String RestoreableObject::restoreFromFile (const juce::File& file)
 {
-    juce::XmlDocument document (file);
+    std::unique_ptr<juce::XmlElement> element;
 
-    switch (restoreFromDocument (document))
+    if (file.existsAsFile() && file.getSize() <= (juce::int64) XmlShapeCheck::maxTextBytes)
+    {
+        juce::MemoryBlock bytes;
+        if (file.loadFileAsData (bytes))
+            element = XmlShapeCheck::parse (bytes.getData(), bytes.getSize());
+    }
+
+    switch (restoreFromElement (element.get()))
     {
         case XmlCheck::noElement:     return "Not a valid project!";
         case XmlCheck::caseMismatch:  return "The document contains errors and couldn't be parsed!";

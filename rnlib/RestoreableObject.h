@@ -16,8 +16,9 @@ namespace RnLib
     hash of its last XML text for a changed-since test, and nests child objects
     under names.
 
-    Copying a subclass copies only the subclass's fields: the copy gets a base
-    of its own (no tree, hash 0, its own lock).
+    Copying or assigning a subclass copies only the subclass's fields: the
+    copy gets a base of its own (no tree, hash 0, its own lock), and an
+    assigned object drops its tree and hash (it keeps its lock).
 */
 class RestoreableObject
 {
@@ -28,7 +29,7 @@ public:
     /** A fresh base: neither the tree nor the hash of the other object is copied. */
     RestoreableObject (const RestoreableObject&);
 
-    /** Keeps this object's own tree, lock and hash: only subclass fields are assigned. */
+    /** A fresh base: drops this object's tree and sets its hash to 0; the lock stays its own. */
     RestoreableObject& operator= (const RestoreableObject&);
 
     virtual ~RestoreableObject();
@@ -124,7 +125,8 @@ public:
     juce::String saveToFile (const juce::File& file, bool rememberHash);
 
     /** Restores from XML text whose root tag is the identifier; false, with the
-        object unchanged, when the text does not parse or its tag differs. */
+        object unchanged, when the text does not pass XmlShapeCheck, does not
+        parse or its tag differs. */
     bool restoreFromXmlText (const juce::String& text);
 
     /** restoreFromXmlText on UTF-8 bytes (a negative count reads up to a zero byte). */
@@ -143,7 +145,7 @@ public:
 private:
     enum class XmlCheck { noElement, caseMismatch, matches };
 
-    XmlCheck restoreFromDocument (juce::XmlDocument& document);
+    XmlCheck restoreFromElement (const juce::XmlElement* element);
 
     juce::int64 hash = 0;
     juce::CriticalSection lock;

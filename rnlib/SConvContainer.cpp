@@ -18,7 +18,7 @@ SConvContainer::SConvContainer (int rampTime, int preroll)
 
 SConvContainer::~SConvContainer()
 {
-    stopThread (30000);
+    stopWithoutForce();
 }
 
 void SConvContainer::setGenerator (ConvBufferGenerator* newGenerator) noexcept
@@ -34,7 +34,7 @@ void SConvContainer::setSampleRate (double sampleRate) noexcept
 void SConvContainer::requestRebuild (bool now)
 {
     if (now)
-        rebuild();
+        rebuild (false);
     else if (! stopped.load())
         rebuildRequested.store (true);
 }
@@ -49,8 +49,17 @@ void SConvContainer::start()
 
 void SConvContainer::stop()
 {
-    stopThread (60000);
+    stopWithoutForce();
     stopped.store (true);
+}
+
+void SConvContainer::stopWithoutForce()
+{
+    // A thread killed in the middle of a rebuild leaves locks held and, on
+    // Linux, unwinds through code that cannot take it: the host process
+    // aborts. So the thread is only ever asked: a running rebuild sees the
+    // request at its next step and gives up (see rebuild).
+    stopThread (-1);
 }
 
 void SConvContainer::setStopped (bool shouldBeStopped) noexcept
@@ -98,11 +107,14 @@ void SConvContainer::run()
     {
         if (rebuildRequested.exchange (false))
         {
-            // Once the fade out has started the whole cycle runs to its end, so
-            // that a stop never leaves the output faded to silence.
+            // Once the fade out has started the output always fades back in,
+            // so that a stop never leaves it faded to silence.
             ramp.setTarget (0.0f);
             juce::Thread::sleep (rampTimeMs);
-            rebuild();
+
+            if (threadShouldExit() || ! rebuild (true))
+                rebuildRequested.store (true); // still wanted: carried out after the next start
+
             ramp.setTarget (1.0f);
         }
 
@@ -124,7 +136,7 @@ void SConvContainer::removeEngine()
     // The old objects are released here, after the audio thread has its lock back.
 }
 
-void SConvContainer::rebuild()
+bool SConvContainer::rebuild (bool onOwnThread)
 {
     ++rebuildCount;
     const juce::ScopedLock rebuildScope (rebuildLock);
@@ -152,10 +164,19 @@ void SConvContainer::rebuild()
     {
         removeEngine();
         finish();
-        return;
+        return true;
     }
 
     owner->generateConvBuffer (settings);
+
+    // Asked to exit while the generator worked: what it delivered may be cut
+    // short, so nothing of it is used. The engine, the dry gains and the texts
+    // in use stay; the caller keeps the request for later.
+    if (onOwnThread && threadShouldExit())
+    {
+        finish();
+        return false;
+    }
 
     {
         auto newDryMixer = std::make_unique<ChannelMixerArray<float>> (settings.dryMix);
@@ -173,7 +194,7 @@ void SConvContainer::rebuild()
     {
         removeEngine();
         finish();
-        return;
+        return true;
     }
 
     const std::unique_ptr<juce::AudioSampleBuffer> impulses (std::move (settings.impulses));
@@ -197,7 +218,7 @@ void SConvContainer::rebuild()
         errorText = "wrong configuration (engine not enabled)";
         removeEngine();
         finish();
-        return;
+        return true;
     }
 
     auto newEngine = std::make_unique<SConvolution>();
@@ -247,6 +268,7 @@ void SConvContainer::rebuild()
     // The replaced engine, parameter and dry gains (now in the locals) are
     // released outside the engine lock.
     finish();
+    return true;
 }
 
 //==============================================================================

@@ -57,7 +57,7 @@ public:
         prerollSamples of silence. */
     SConvContainer (int rampTimeMs, int prerollSamples);
 
-    /** Stops the thread (waiting up to 30 s) and releases the engine. */
+    /** Stops the thread as stop does and releases the engine. */
     ~SConvContainer() override;
 
     /** Sets the generator asked at every rebuild (not owned; must outlive its use). */
@@ -74,9 +74,11 @@ public:
     /** Lets requests through again and starts the rebuild thread if it is not running. */
     void start();
 
-    /** Stops the rebuild thread (a running rebuild is finished first, waiting
-        up to 60 s); from then on requests without now are dropped. A request
-        still pending is kept for the next start. */
+    /** Stops the rebuild thread; from then on requests without now are
+        dropped. The thread is asked to exit and never killed: a rebuild it is
+        running gives up at the generator's next check of threadShouldExit,
+        keeping the engine in use, and stop returns once the thread has ended.
+        A pending request, or the one given up, is kept for the next start. */
     void stop();
 
     /** Sets or clears the flag that drops requests, leaving the thread alone. */
@@ -112,7 +114,10 @@ public:
 
 private:
     void run() override;
-    void rebuild();
+    void stopWithoutForce();
+
+    // False when the rebuild was given up because this thread was asked to exit.
+    bool rebuild (bool onOwnThread);
     void removeEngine();
     static void growKeepingContent (juce::AudioSampleBuffer& target, int numChannels, int numSamples);
 

@@ -28,7 +28,7 @@ public:
     /** Copies the six matrices; the copy has a base of its own (no tree). */
     SConvParameter (const SConvParameter&) = default;
 
-    /** Copies the six matrices; this object's tree and hash stay its own. */
+    /** Copies the six matrices; the parameter gets a fresh base (no tree, hash 0). */
     SConvParameter& operator= (const SConvParameter&) = default;
 
     ~SConvParameter() override = default;

@@ -15,7 +15,7 @@ SincResampler::SincResampler (int numZeroCrossings)
 SincResampler::~SincResampler() = default;
 
 std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleByRatio (const juce::AudioSampleBuffer& input,
-                                                                        double ratio)
+                                                                        double ratio, const StopCheck& shouldStop)
 {
     const double product = std::floor (ratio * (double) input.getNumSamples());
     int newLength = 0;
@@ -27,11 +27,11 @@ std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleByRatio (const j
     else if (product > 0.0)
         newLength = (int) product;
 
-    return resampleToLength (input, newLength);
+    return resampleToLength (input, newLength, shouldStop);
 }
 
 std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleToLength (const juce::AudioSampleBuffer& input,
-                                                                         int newLength)
+                                                                         int newLength, const StopCheck& shouldStop)
 {
     const int numChannels = input.getNumChannels();
     const int inLength = input.getNumSamples();
@@ -48,6 +48,7 @@ std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleToLength (const 
     {
         table = buildTable (tableLength, (float) oversampling, (float) r);
         lastRatio = r;
+        ++numTableBuilds;
     }
 
     const int h = zeroCrossings / 2;
@@ -68,6 +69,9 @@ std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleToLength (const 
 
         for (int i = 0; i < newLength; ++i)
         {
+            if (i % stopCheckInterval == 0 && shouldStop && shouldStop())
+                return nullptr;
+
             const double pos = (double) i * step;
             const int base = (int) pos;
             const double frac = pos - (double) base;

@@ -50,25 +50,44 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
-echo "== convolution container under ThreadSanitizer (stress test only)"
+echo "== host layer, processor and container under ThreadSanitizer"
+# The full tree (the plug-in, its window and JUCE's GUI modules), but only the
+# targets these tests need: the built plug-in under host-thread stress, the
+# layer's own tests, the processor's tests (their concurrency cases above
+# all) and the container's stress test. The default bank is the release
+# build's, copied. allocator_may_return_null: the layer's tests ask for a
+# buffer no machine has and expect the failure to be handled.
+tsan_started=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVQM_JUCE_MINIMAL=ON -DVQM_SANITIZE=thread
-cmake --build build-tsan -j "$jobs" --target vqm_rnlib_container_stress
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      -DVQM_JUCE_MINIMAL=OFF -DVQM_SANITIZE=thread -DVQM_DEFAULT_BANK_COPY="$PWD/build/vintrafelsorQM.data"
+cmake --build build-tsan -j "$jobs" --target vintrafelsorQM vqm_standin_vst vqm_vst_stress_tests \
+      vqm_vst_layer_tests vqm_plugin_processor_tests vqm_rnlib_container_stress
+tsan_options="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1"
+TSAN_OPTIONS="$tsan_options" \
   run_ctest --test-dir build-tsan -R '^ContainerStress\.' --output-on-failure --no-tests=error
+TSAN_OPTIONS="$tsan_options" VQM_STRESS_SECONDS=10 \
+  run_ctest --test-dir build-tsan -R '^(VstStress|VstLayer|VstModule|ProcessorTest)\.' -j "$jobs" \
+        --output-on-failure --no-tests=error
+echo "ThreadSanitizer section: $((SECONDS - tsan_started)) s on $jobs CPUs"
 
-echo "== bank reader under AddressSanitizer/UBSan, seed corpus replay and a bounded fuzz run (clang)"
+echo "== outside input under AddressSanitizer/UBSan (clang): bank reader, state chunk, XML check and row"
+echo "   parser tests, then each fuzzer's seed corpus replayed and a bounded fuzz run of each"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVQM_JUCE_MINIMAL=ON -DVQM_SANITIZE=address
-cmake --build build-fuzz -j "$jobs" --target vqm_bank_fuzz vqm_bank_tests
+cmake --build build-fuzz -j "$jobs" --target vqm_bank_fuzz vqm_state_fuzz vqm_bank_tests vqm_rnlib_model_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest --test-dir build-fuzz -R '^(SincResampler|PresetBankFormat|FormatHandler)\.' -j "$jobs" \
-        --output-on-failure --no-tests=error
-fuzz=build-fuzz/tests/rnlib/bankfuzz/vqm_bank_fuzz
-"$fuzz" tests/rnlib/bankfuzz/seeds/*
+  run_ctest --test-dir build-fuzz -j "$jobs" --output-on-failure --no-tests=error \
+        -R '^(SincResampler|PresetBankFormat|FormatHandler|XmlShapeCheck|ChannelMixerArray|RestoreableObject|PluginChannelConfiguration|ImpulseBank|SConvParameter|NumberText|SpeakerTypes)\.'
+bank_fuzz=build-fuzz/tests/rnlib/bankfuzz/vqm_bank_fuzz
+state_fuzz=build-fuzz/tests/rnlib/statefuzz/vqm_state_fuzz
+"$bank_fuzz" tests/rnlib/bankfuzz/seeds/*
+"$state_fuzz" tests/rnlib/statefuzz/seeds/*
 fuzz_work=$(mktemp -d)
-"$fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        "$fuzz_work" tests/rnlib/bankfuzz/seeds
+mkdir "$fuzz_work/bank" "$fuzz_work/state"
+"$bank_fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        "$fuzz_work/bank" tests/rnlib/bankfuzz/seeds
+"$state_fuzz" -max_total_time=60 -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -dict=tests/rnlib/statefuzz/state.dict "$fuzz_work/state" tests/rnlib/statefuzz/seeds
 rm -rf "$fuzz_work"
 
 echo "== host-call fuzzer under AddressSanitizer/UBSan (the module and the fuzzer only)"

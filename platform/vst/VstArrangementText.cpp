@@ -24,7 +24,7 @@ juce::String VstArrangementText::forType (int32_t type)
         case A::s50:            return "L R C Ls Rs";
         case A::s51:            return "L R C Lfe Ls Rs";
         case A::cine60:         return "L R C Ls Rs Cs";
-        case A::music60:        return "L R Ls Rs Sl Sr";
+        case A::music60:        return "L R Ls Rs Sl Sr "; // with its trailing blank: stored states carry it
         case A::cine61:         return "L R C Lfe Ls Rs Cs";
         case A::music61:        return "L R Lfe Ls Rs Sl Sr";
         case A::cine70:         return "L R C Ls Rs Lc Rc";
@@ -40,12 +40,3 @@ juce::String VstArrangementText::forType (int32_t type)
     }
 }
 
-juce::String VstArrangementText::forArrangement (int32_t type, int numChannels)
-{
-    auto text = forType (type);
-
-    if (text.isEmpty() || juce::StringArray::fromTokens (text, " ", "").size() != numChannels)
-        return {};
-
-    return text;
-}

@@ -1,5 +1,7 @@
-// Texts for the host's speaker-arrangement types, one short speaker name per
-// channel in the arrangement's channel order ("L R C Lfe Ls Rs" for 5.1).
+// Texts for the host's speaker-arrangement types: JUCE's names for them, one
+// short speaker name per channel in the arrangement's channel order ("L R C
+// Lfe Ls Rs" for 5.1). They are stored in the plug-in's state as they stand,
+// so they keep their exact form (music 6.0 ends in a blank).
 #pragma once
 
 #include <JuceHeader.h>
@@ -9,9 +11,4 @@ namespace VstArrangementText
 {
     /** The text of an arrangement type; empty for user-defined, empty or unknown types. */
     juce::String forType (int32_t arrangementType);
-
-    /** The text for an arrangement of numChannels channels: forType when the type
-        names exactly that many channels, otherwise empty (the channels' speakers
-        are then unknown). */
-    juce::String forArrangement (int32_t arrangementType, int numChannels);
 }

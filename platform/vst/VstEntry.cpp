@@ -9,6 +9,14 @@ extern "C" __attribute__ ((visibility ("default"))) Vst2::Effect* VSTPluginMain 
     if (host == nullptr || host (nullptr, Vst2::HostOp::version, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
 
-    auto* wrapper = new VstPluginWrapper (host, createPluginFilter);
-    return wrapper->getEffect();
+    // A plug-in that cannot be made is no effect; the host's process goes on.
+    try
+    {
+        auto* wrapper = new VstPluginWrapper (host, createPluginFilter);
+        return wrapper->getEffect();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }

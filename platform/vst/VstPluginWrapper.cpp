@@ -1,11 +1,15 @@
 #include "VstPluginWrapper.h"
 #include "VstArrangementText.h"
+#include "HostLayerStatus.h"
 #include "HostSpeakerArrangement.h"
 #include "PluginIdentity.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 // The record layout a host expects on 64-bit Linux.
 static_assert (sizeof (void*) != 8 || sizeof (Vst2::Effect) == 192, "effect record layout");
@@ -33,6 +37,24 @@ namespace
         a = {};
         a.type = type;
         a.numChannels = numChannels;
+    }
+
+    // A host call, as the status line names it.
+    juce::String describeCall (int32_t opcode, intptr_t value)
+    {
+        namespace Op = Vst2::Op;
+
+        switch (opcode)
+        {
+            case Op::mainsChanged:          return value != 0 ? "Resume" : "Suspend";
+            case Op::setChunk:              return "State restore";
+            case Op::getChunk:              return "State save";
+            case Op::setSpeakerArrangement: return "Speaker arrangement";
+            case Op::editGetRect:
+            case Op::editOpen:
+            case Op::editClose:             return "Editor";
+            default:                        return "Host call " + juce::String (opcode);
+        }
     }
 
     // Runs fn on JUCE's message thread and waits for it to finish (at once
@@ -71,7 +93,11 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
         const juce::MessageManagerLock mmLock;
         processor.reset (factory());
     }
+
+    if (processor == nullptr)
+        throw std::runtime_error ("the processor could not be made");
     arrangementTarget = dynamic_cast<HostSpeakerArrangement*> (processor.get());
+    statusTarget = dynamic_cast<HostLayerStatus*> (processor.get());
 
     setArrangement (inputArrangement, Vst2::Arrangement::userDefined, numInputs);
     setArrangement (outputArrangement, Vst2::Arrangement::userDefined, numOutputs);
@@ -98,11 +124,16 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
 
 VstPluginWrapper::~VstPluginWrapper()
 {
-    // A host may close the plug-in with its window still open.
-    closeEditor();
+    // Nothing may unwind into the host's close call.
+    try
+    {
+        // A host may close the plug-in with its window still open.
+        closeEditor();
 
-    if (prepared)
+        const juce::ScopedLock sl (configLock);
         suspend();
+    }
+    catch (...) {}
 
     const juce::MessageManagerLock mmLock;
     processor.reset();
@@ -123,7 +154,7 @@ intptr_t VstPluginWrapper::dispatcherCallback (Vst2::Effect* e, int32_t opcode, 
         return 1;
     }
 
-    return w->dispatch (opcode, index, value, ptr, opt);
+    return w->dispatchGuarded (opcode, index, value, ptr, opt);
 }
 
 void VstPluginWrapper::processReplacingCallback (Vst2::Effect* e, float** in, float** out, int32_t n)
@@ -162,6 +193,62 @@ intptr_t VstPluginWrapper::canDo (const char* text) noexcept
     return 0;
 }
 
+intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) noexcept
+{
+    // An exception would unwind through the host's own code; it ends here,
+    // with processing off when the call left the plug-in unprepared.
+    const char* failure = nullptr;
+    juce::String detail;
+
+    try
+    {
+        if (processingFailed.exchange (false))
+            reportProblem ("Processing failed; processing is off");
+
+        return dispatch (opcode, index, value, ptr, opt);
+    }
+    catch (const std::bad_alloc&)
+    {
+        failure = "out of memory";
+    }
+    catch (const std::exception& e)
+    {
+        failure = "error";
+        detail = e.what();
+    }
+    catch (...)
+    {
+        failure = "unknown error";
+    }
+
+    try
+    {
+        bool isPrepared;
+        {
+            const juce::ScopedLock sl (processor->getCallbackLock());
+            isPrepared = prepared;
+        }
+
+        juce::String text;
+        text << describeCall (opcode, value) << " failed: " << failure;
+        if (detail.isNotEmpty())
+            text << " (" << detail << ")";
+        if (! isPrepared)
+            text << "; processing is off";
+
+        reportProblem (text);
+    }
+    catch (...) {}
+
+    return 0;
+}
+
+void VstPluginWrapper::reportProblem (const juce::String& text)
+{
+    if (statusTarget != nullptr)
+        statusTarget->setHostLayerProblem (text);
+}
+
 intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     namespace Op = Vst2::Op;
@@ -180,19 +267,29 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
             return 0;
 
         case Op::setSampleRate:
+        {
+            const juce::ScopedLock sl (configLock);
             sampleRate = (double) opt;
             return 0;
+        }
 
         case Op::setBlockSize:
-            blockSize = (int) value;
+        {
+            // Sizes an int cannot hold count as none at all.
+            const juce::ScopedLock sl (configLock);
+            blockSize = value > 0 && value <= (intptr_t) std::numeric_limits<int>::max() ? (int) value : 0;
             return 0;
+        }
 
         case Op::mainsChanged:
+        {
+            const juce::ScopedLock sl (configLock);
             if (value != 0)
                 resume();
             else
                 suspend();
             return 0;
+        }
 
         case Op::editGetRect:
         case Op::editOpen:
@@ -207,6 +304,7 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
             if (ptr == nullptr)
                 return 0;
 
+            const juce::ScopedLock sl (configLock);
             chunk.reset();
 
             if (index != 0)
@@ -224,6 +322,10 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
                                ? (int) value : 0;
             const void* data = size > 0 ? ptr : "";
 
+            // The processor rebuilds its engine here; the audio thread keeps
+            // processing with the engine in use until the new one is swapped in.
+            const juce::ScopedLock sl (configLock);
+
             if (index != 0)
                 processor->setCurrentProgramStateInformation (data, size);
             else
@@ -233,24 +335,31 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
         }
 
         case Op::getInputProperties:
-            return fillPinProperties (true, index, static_cast<Vst2::PinProperties*> (ptr)) ? 1 : 0;
-
         case Op::getOutputProperties:
-            return fillPinProperties (false, index, static_cast<Vst2::PinProperties*> (ptr)) ? 1 : 0;
+        {
+            const juce::ScopedLock sl (configLock);
+            return fillPinProperties (opcode == Op::getInputProperties, index, static_cast<Vst2::PinProperties*> (ptr)) ? 1 : 0;
+        }
 
         case Op::getPlugCategory:
             return PluginIdentity::vstCategory;
 
         case Op::setSpeakerArrangement:
+        {
+            const juce::ScopedLock sl (configLock);
             return setSpeakerArrangement (reinterpret_cast<const Vst2::SpeakerArrangement*> (value),
                                           static_cast<const Vst2::SpeakerArrangement*> (ptr)) ? 1 : 0;
+        }
 
         case Op::getSpeakerArrangement:
+        {
             if (value == 0 || ptr == nullptr)
                 return 0;
+            const juce::ScopedLock sl (configLock);
             *reinterpret_cast<Vst2::SpeakerArrangement**> (value) = inputArrangementPtr;
             *static_cast<Vst2::SpeakerArrangement**> (ptr) = outputArrangementPtr;
             return 1;
+        }
 
         case Op::getEffectName:
             copyText (PluginIdentity::name, ptr, Vst2::maxEffectNameLength - 1);
@@ -348,6 +457,10 @@ intptr_t VstPluginWrapper::openEditor (void* parentWindow)
 
     runOnMessageThread ([this, parentWindow, &opened]
     {
+        // No display, or a window id that names no window: nothing to show in.
+        if (! VstX11Errors::canOpenEditorIn ((unsigned long) reinterpret_cast<uintptr_t> (parentWindow)))
+            return;
+
         // Opened again without a close: the window moves to the new parent.
         if (editor != nullptr && editor->isOnDesktop())
         {
@@ -426,22 +539,32 @@ bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in
         return false;
     }
 
-    const bool wasPrepared = prepared;
+    bool wasPrepared;
+    {
+        const juce::ScopedLock sl (processor->getCallbackLock());
+        wasPrepared = prepared;
+    }
 
     if (wasPrepared)
         suspend();
 
-    numInputs = in->numChannels;
-    numOutputs = out->numChannels;
-    effect.numInputs = numInputs;
-    effect.numOutputs = numOutputs;
-    setArrangement (inputArrangement, in->type, numInputs);
-    setArrangement (outputArrangement, out->type, numOutputs);
+    {
+        // Processing reads the channel counts (the layer's and the processor's),
+        // a rebuild the processor's counts and the arrangement texts.
+        const juce::ScopedLock sl (processor->getCallbackLock());
+        numInputs = in->numChannels;
+        numOutputs = out->numChannels;
+        effect.numInputs = numInputs;
+        effect.numOutputs = numOutputs;
+        setArrangement (inputArrangement, in->type, numInputs);
+        setArrangement (outputArrangement, out->type, numOutputs);
+        applyPlayConfig();
 
-    if (arrangementTarget != nullptr)
-        arrangementTarget->setHostSpeakerArrangement (VstArrangementText::forArrangement (in->type, numInputs),
-                                                  VstArrangementText::forArrangement (out->type, numOutputs));
-    applyPlayConfig();
+        // A rebuild reads the counts and the texts together under this lock.
+        if (arrangementTarget != nullptr)
+            arrangementTarget->setHostSpeakerArrangement (VstArrangementText::forType (in->type),
+                                                          VstArrangementText::forType (out->type));
+    }
 
     if (wasPrepared)
         resume();
@@ -449,61 +572,114 @@ bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in
     return true;
 }
 
+double VstPluginWrapper::usableSampleRate() const noexcept
+{
+    // A rate of 0 or less, infinite or not a number (or none at all) from the
+    // host would break the resampling of the impulses.
+    return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : PluginIdentity::defaultSampleRate;
+}
+
+int VstPluginWrapper::usableBlockSize() const noexcept
+{
+    return blockSize > 0 ? blockSize : PluginIdentity::defaultBlockSize;
+}
+
 void VstPluginWrapper::applyPlayConfig()
 {
-    processor->setPlayConfigDetails (numInputs, numOutputs, sampleRate > 0.0 ? sampleRate : PluginIdentity::defaultSampleRate,
-                                     blockSize > 0 ? blockSize : PluginIdentity::defaultBlockSize);
+    processor->setPlayConfigDetails (numInputs, numOutputs, usableSampleRate(), usableBlockSize());
 }
 
 void VstPluginWrapper::resume()
 {
-    // A rate of 0 or less (or none at all) from the host would break the resampling of the impulses.
-    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
-        sampleRate = PluginIdentity::defaultSampleRate;
+    {
+        // From here until the end processing writes silence, so what it reads can change.
+        const juce::ScopedLock sl (processor->getCallbackLock());
+        prepared = false;
+    }
 
-    const int block = blockSize > 0 ? blockSize : PluginIdentity::defaultBlockSize;
+    const double rate = usableSampleRate();
+    const int block = usableBlockSize();
 
-    scratch.setSize (juce::jmax (numInputs, numOutputs, 1), block, false, true, false);
-    midi.ensureSize (2048);
-    midi.clear();
+    // Made before anything changes: when the memory is not there, the plug-in
+    // stays as it was, with processing off.
+    juce::AudioBuffer<float> newScratch (juce::jmax (numInputs, numOutputs, 1), block);
+    juce::MidiBuffer newMidi;
+    newMidi.ensureSize (2048);
 
-    applyPlayConfig();
-    processor->prepareToPlay (sampleRate, block);
-    prepared = true;
+    {
+        const juce::ScopedLock sl (processor->getCallbackLock());
+        applyPlayConfig();
+    }
+
+    // The slow part (the engine is rebuilt, the bank may be loaded) runs
+    // without the callback lock: the audio thread gets silence meanwhile.
+    processor->prepareToPlay (rate, block);
+
+    {
+        const juce::ScopedLock sl (processor->getCallbackLock());
+        std::swap (scratch, newScratch);
+        std::swap (midi, newMidi);
+        prepared = true;
+    }
+
+    reportProblem ({});
+    // The buffers replaced are released here, outside the lock.
 }
 
 void VstPluginWrapper::suspend()
 {
-    if (prepared)
+    bool wasPrepared;
     {
+        const juce::ScopedLock sl (processor->getCallbackLock());
+        wasPrepared = prepared;
         prepared = false;
-        processor->releaseResources();
     }
+
+    if (wasPrepared)
+        processor->releaseResources();
 }
 
 //==============================================================================
+void VstPluginWrapper::writeSilence (float** outputs, int numSamples, bool accumulate) noexcept
+{
+    if (! accumulate && outputs != nullptr)
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[c], numSamples);
+}
+
 void VstPluginWrapper::process (float** inputs, float** outputs, int numSamples, bool accumulate) noexcept
 {
     if (numSamples <= 0)
         return;
 
+    const juce::ScopedLock sl (processor->getCallbackLock());
+
     if (! prepared || processor->isSuspended())
     {
-        if (! accumulate && outputs != nullptr)
-            for (int c = 0; c < numOutputs; ++c)
-                if (outputs[c] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        writeSilence (outputs, numSamples, accumulate);
         return;
     }
 
-    // Blocks longer than announced are cut into pieces the scratch buffer holds.
-    const int capacity = scratch.getNumSamples();
+    try
+    {
+        // Blocks longer than announced are cut into pieces the scratch buffer holds.
+        const int capacity = scratch.getNumSamples();
 
-    for (int offset = 0; offset < numSamples; offset += capacity)
-        processChunk (inputs, outputs, offset, juce::jmin (capacity, numSamples - offset), accumulate);
+        for (int offset = 0; offset < numSamples; offset += capacity)
+            processChunk (inputs, outputs, offset, juce::jmin (capacity, numSamples - offset), accumulate);
+    }
+    catch (...)
+    {
+        // Nothing may unwind into the host's audio thread. Processing stays
+        // off until the host resumes; the next dispatcher call reports it.
+        prepared = false;
+        processingFailed = true;
+        writeSilence (outputs, numSamples, accumulate);
+    }
 }
 
-void VstPluginWrapper::processChunk (float** inputs, float** outputs, int offset, int n, bool accumulate) noexcept
+void VstPluginWrapper::processChunk (float** inputs, float** outputs, int offset, int n, bool accumulate)
 {
     const int numChannels = juce::jmax (numInputs, numOutputs);
 

@@ -3,15 +3,32 @@
 // dispatcher calls from the plug-in's identity and the processor, negotiates
 // the channel layout and speaker arrangement, and hands the host's channels
 // to the processor in one buffer.
+//
+// Hosts differ in which thread makes which call and in whether their audio
+// thread has stopped before they reconfigure, so the layer does not rely on
+// it. Every dispatcher call that reconfigures or touches the state runs under
+// the layer's configuration lock, one at a time. What processing reads (the
+// prepared flag, channel counts, the scratch buffer, the MIDI buffer, the
+// processor's channel counts, rate and block size) is changed only under the
+// processor's callback lock, which processReplacing holds for the whole
+// block; slow work (preparing the processor, loading a state) runs outside
+// that lock while processing writes silence or keeps the engine in use, whose
+// swap the convolution container guards itself. Lock order: configuration
+// lock, then callback lock; the audio thread takes only the callback lock.
+// No exception leaves the layer: a failed call leaves processing off and the
+// processor's status line says why.
 #pragma once
 
 #include "VstInterface.h"
 #include "VstMessageThread.h"
+#include "VstX11Errors.h"
 
 #include <JuceHeader.h>
+#include <atomic>
 #include <memory>
 
 class HostSpeakerArrangement;
+class HostLayerStatus;
 
 class VstPluginWrapper
 {
@@ -40,15 +57,20 @@ private:
     static void setParameterCallback (Vst2::Effect*, int32_t, float);
     static float getParameterCallback (Vst2::Effect*, int32_t);
 
+    intptr_t dispatchGuarded (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) noexcept;
     intptr_t dispatch (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     intptr_t dispatchEditor (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     void process (float** inputs, float** outputs, int numSamples, bool accumulate) noexcept;
-    void processChunk (float** inputs, float** outputs, int offset, int numSamples, bool accumulate) noexcept;
+    void processChunk (float** inputs, float** outputs, int offset, int numSamples, bool accumulate);
+    void writeSilence (float** outputs, int numSamples, bool accumulate) noexcept;
 
     void resume();
     void suspend();
     bool setSpeakerArrangement (const Vst2::SpeakerArrangement* in, const Vst2::SpeakerArrangement* out);
     void applyPlayConfig();
+    double usableSampleRate() const noexcept;
+    int usableBlockSize() const noexcept;
+    void reportProblem (const juce::String& text);
     bool fillPinProperties (bool isInput, int index, Vst2::PinProperties* props) const;
 
     // The plug-in window. Every editor operation runs on JUCE's message thread
@@ -58,6 +80,8 @@ private:
     void closeEditor();
     void createEditorIfNeeded();
 
+    // First, so that it goes last: after JUCE has closed its display.
+    VstX11Errors::Use x11Errors;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::SharedResourcePointer<VstMessageThread> messageThread;
 
@@ -65,13 +89,22 @@ private:
     Vst2::Effect effect {};
     std::unique_ptr<juce::AudioProcessor> processor;
     HostSpeakerArrangement* arrangementTarget = nullptr;
+    HostLayerStatus* statusTarget = nullptr;
 
+    // Held by every dispatcher call that reconfigures or touches the state.
+    juce::CriticalSection configLock;
+    // Set by the audio thread when processing threw; reported by the next dispatcher call.
+    std::atomic<bool> processingFailed { false };
+
+    // The host's values as it sent them; usableSampleRate and usableBlockSize
+    // give what the processor gets.
     double sampleRate;
     int blockSize;
     int numInputs, numOutputs;
     Vst2::SpeakerArrangement inputArrangement {}, outputArrangement {};
     Vst2::SpeakerArrangement* inputArrangementPtr = &inputArrangement;
     Vst2::SpeakerArrangement* outputArrangementPtr = &outputArrangement;
+    // Written under the processor's callback lock only, read by the audio thread under it.
     bool prepared = false;
 
     juce::AudioBuffer<float> scratch;

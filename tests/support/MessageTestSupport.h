@@ -1,6 +1,9 @@
 // Message-thread helpers shared by the tests of the plug-in, its window and
-// its host layer: delivering what is queued, counting change messages.
+// its host layer: delivering what is queued, waiting for a condition while
+// delivering, counting change messages.
 #pragma once
+
+#include "WaitSupport.h"
 
 #include <JuceHeader.h>
 
@@ -11,6 +14,21 @@ namespace TestSupport
 inline void deliverMessages(int milliseconds = 5)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+// Delivers messages (timers included) until the condition holds; false when
+// it still does not hold at the deadline.
+template <typename Condition>
+bool deliverMessagesUntil(Condition condition, int timeoutMs = generousDeadlineMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        deliverMessages(2);
+    }
+    return true;
 }
 
 // Counts the change messages of the broadcasters it listens to.

@@ -1,12 +1,20 @@
 // vqm_render: renders multichannel audio through the plug-in with our test
 // host, as a VST host would, into a stereo WAV file. Without an input file it
 // renders a generated 5.1 demonstration: a short signal on each loudspeaker in turn.
+// What cannot work stops it before rendering, in the words of the plug-in's
+// own code: a bank or preset its bank loader cannot load, an input WAV file
+// cut short. Output that is not finite is reported and not written.
 #include "VstTestHost.h"
+#include "FormatHandler.h"
+#include "PMDefaultPresetBank.h"
+#include "PMPresetBankFormat.h"
 
 #include <JuceHeader.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -92,6 +100,43 @@ namespace
         }
 
         return demo;
+    }
+
+    // For a RIFF WAV file: the bytes of audio its header announces and the
+    // bytes the file holds after the start of the data (both -1 when the
+    // file is no WAV file or its data chunk announces no fixed size).
+    void wavDataSizes (const juce::File& file, juce::int64& announced, juce::int64& present)
+    {
+        announced = present = -1;
+        juce::FileInputStream in (file);
+        char riff[4], wave[4];
+
+        if (in.failedToOpen() || in.read (riff, 4) != 4)
+            return;
+        in.readInt();
+        if (in.read (wave, 4) != 4 || std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (wave, "WAVE", 4) != 0)
+            return;
+
+        const juce::int64 total = in.getTotalLength();
+
+        while (in.getPosition() + 8 <= total)
+        {
+            char id[4];
+            in.read (id, 4);
+            const juce::int64 size = (juce::int64) (juce::uint32) in.readInt();
+
+            if (std::memcmp (id, "data", 4) == 0)
+            {
+                if (size != 0 && size != 0xffffffff) // streamed files leave it open
+                {
+                    announced = size;
+                    present = total - in.getPosition();
+                }
+                return;
+            }
+
+            in.setPosition (in.getPosition() + size + (size & 1));
+        }
     }
 
     juce::String dbText (float peak)
@@ -185,9 +230,27 @@ int main (int argc, char** argv)
             return 1;
         }
 
+        // The reader fills what a cut file lacks with silence; that is not
+        // what the file's header says it holds.
+        juce::int64 announced = -1, present = -1;
+        wavDataSizes (file, announced, present);
+
+        if (announced >= 0 && present < announced)
+        {
+            std::fprintf (stderr, "%s is cut short: its header announces %lld bytes of audio, the file holds %lld\n",
+                          file.getFileName().toRawUTF8(), (long long) announced, (long long) juce::jmax ((juce::int64) 0, present));
+            return 1;
+        }
+
         rate = reader->sampleRate;
         input.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&input, 0, input.getNumSamples(), 0, true, true);
+
+        if (! reader->read (&input, 0, input.getNumSamples(), 0, true, true))
+        {
+            std::fprintf (stderr, "cannot read the audio of %s\n", file.getFileName().toRawUTF8());
+            return 1;
+        }
+
         what = file.getFileName();
     }
     else
@@ -205,6 +268,23 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "layout %s does not fit %d input channels\n",
                       layoutName.isNotEmpty() ? layoutName.toRawUTF8() : "(none)", input.getNumChannels());
         return 2;
+    }
+
+    // The bank and preset, loaded by the plug-in's own bank loader at the
+    // rate the plug-in will get: when that fails, rendering would only give
+    // the dry path's silence.
+    {
+        const auto bankFile = bankPath.isNotEmpty() ? cwd.getChildFile (bankPath)
+                                                    : PMDefaultPresetBank::findBeside (cwd.getChildFile (pluginPath));
+        RnLib::FormatHandler<PMPresetBankFormat> loader (32);
+        const auto loaded = loader.loadPreset (bankFile, preset, rate);
+
+        if (loaded.failed())
+        {
+            std::fprintf (stderr, "preset %d of %s cannot be loaded: %s\n", preset, bankFile.getFileName().toRawUTF8(),
+                          loaded.getErrorMessage().toRawUTF8());
+            return 1;
+        }
     }
 
     // The plug-in, set up as a host does when it opens a project.
@@ -264,6 +344,27 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "\n");
 
     host.reset();
+
+    // NaN or infinity is no sound: it is not written, and it is not silence.
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* samples = output.getReadPointer (c);
+
+        for (int i = 0; i < total; ++i)
+        {
+            if (! std::isfinite (samples[i]))
+            {
+                int count = 0;
+                for (int k = i; k < total; ++k)
+                    count += std::isfinite (samples[k]) ? 0 : 1;
+
+                std::fprintf (stderr, "the plug-in's output is not finite: %d samples of the %s channel from %.3f s on "
+                                      "are NaN or infinite; nothing was written\n",
+                              count, c == 0 ? "left" : "right", i / rate);
+                return 4;
+            }
+        }
+    }
 
     // Writing.
     const auto outFile = cwd.getChildFile (outputPath);

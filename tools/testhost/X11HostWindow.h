@@ -20,6 +20,10 @@ public:
 
     ~X11HostWindow();
 
+    /** The host's own connection to the X server (a Display*), for tests that
+        tell apart which connection an X error came from. */
+    void* getDisplay() const noexcept { return display; }
+
     /** The window's X11 id, as a VST host passes it to effEditOpen. */
     unsigned long getWindowId() const noexcept { return window; }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <new>
 #include <pthread.h>
@@ -26,11 +27,19 @@ thread_local bool armed = false;
 thread_local long allocations = 0;
 thread_local long locks = 0;
 thread_local long threadStarts = 0;
+thread_local bool fillNew = false;
 
 inline void countAllocation()
 {
     if (armed)
         ++allocations;
+}
+
+void* filled (void* p, size_t size)
+{
+    if (fillNew && p != nullptr)
+        std::memset (p, 0x5a, size);
+    return p;
 }
 
 void* allocate (size_t size)
@@ -39,7 +48,7 @@ void* allocate (size_t size)
     void* p = __real_malloc (size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
-    return p;
+    return filled (p, size);
 }
 
 void* allocateAligned (size_t size, size_t alignment)
@@ -48,7 +57,7 @@ void* allocateAligned (size_t size, size_t alignment)
     void* p = nullptr;
     if (__real_posix_memalign (&p, alignment < sizeof (void*) ? sizeof (void*) : alignment, size == 0 ? 1 : size) != 0)
         throw std::bad_alloc();
-    return p;
+    return filled (p, size);
 }
 } // namespace
 
@@ -64,6 +73,11 @@ Counts disarm()
 {
     armed = false;
     return { allocations, locks, threadStarts };
+}
+
+void fillNewMemory (bool on)
+{
+    fillNew = on;
 }
 
 int countThreads()
@@ -110,12 +124,12 @@ void* operator new[] (size_t size) { return allocate (size); }
 void* operator new (size_t size, const std::nothrow_t&) noexcept
 {
     countAllocation();
-    return __real_malloc (size == 0 ? 1 : size);
+    return filled (__real_malloc (size == 0 ? 1 : size), size);
 }
 void* operator new[] (size_t size, const std::nothrow_t&) noexcept
 {
     countAllocation();
-    return __real_malloc (size == 0 ? 1 : size);
+    return filled (__real_malloc (size == 0 ? 1 : size), size);
 }
 void* operator new (size_t size, std::align_val_t a) { return allocateAligned (size, (size_t) a); }
 void* operator new[] (size_t size, std::align_val_t a) { return allocateAligned (size, (size_t) a); }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Counts, on the calling thread only, heap allocations (operator new and the
-// malloc family), mutex locks and thread starts between arm() and disarm().
+// malloc family), mutex locks and thread starts between arm() and disarm();
+// can also fill what operator new hands out with garbage.
 // The test binary is linked with --wrap for the C functions and replaces the
 // global operator new and delete.
 
@@ -20,5 +21,10 @@ Counts disarm();
 
 // Number of threads of the process right now.
 int countThreads();
+
+// While on, every operator new on the calling thread hands out memory filled
+// with the byte 0x5a instead of what the heap had there, so that a field no
+// constructor sets reads as a huge count or a wild pointer.
+void fillNewMemory (bool on);
 
 } // namespace AllocationCounter

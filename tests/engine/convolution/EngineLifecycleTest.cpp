@@ -1,5 +1,6 @@
 // Re-initialisation with and without reset, and destruction after failures.
 
+#include "AllocationCounter.h"
 #include "ConvolutionReference.h"
 #include "SConvolution.h"
 
@@ -131,17 +132,29 @@ TEST (EngineLifecycle, DestroyingAfterFailedInitsIsSafe)
     for (const auto& h : s.impulses)
         impulses.push_back (h.data());
 
-    struct Failure { int numInputs, numOutputs, blockSize, latencyMode, expected; };
-    for (const Failure& f : { Failure { 2, 2, 64, 5, -10 }, Failure { 2, 2, 0, 0, -17 },
-                              Failure { 64, 2, 64, 0, -1001 }, Failure { 2, 3, 64, 0, -20 },
-                              Failure { 0, 2, 64, 0, -20 } })
+    // A first init that fails holds nothing and stores counts only once its
+    // checks passed (-20); destruction then releases what exists and nothing
+    // else. The engine is built in memory full of garbage, so that a count or
+    // ring pointer no constructor set would send the destructor astray.
+    struct Failure { int numInputs, numImpulses, numOutputs, blockSize, impulseLength, latencyMode, expected; };
+    for (const Failure& f : { Failure { 2, 4, 2, 64, 1000, 5, -10 }, Failure { 2, 4, 2, 0, 1000, 0, -17 },
+                              Failure { 2, 4, 2, 64, 0, 0, -18 }, Failure { 64, 4, 2, 64, 1000, 0, -1001 },
+                              Failure { 2, 64, 2, 64, 1000, 0, -1002 }, Failure { 2, 4, 64, 64, 1000, 0, -1003 },
+                              Failure { 2, 4, 3, 64, 1000, 0, -20 }, Failure { 0, 4, 2, 64, 1000, 0, -20 } })
     {
+        SCOPED_TRACE (f.expected);
+        AllocationCounter::fillNewMemory (true);
         auto engine = std::make_unique<SConvolution>();
+        AllocationCounter::fillNewMemory (false);
         route (*engine, s);
-        EXPECT_EQ (engine->init (f.numInputs, 4, f.numOutputs, f.blockSize, -1, 1000, impulses.data(), 1, true,
-                                 f.latencyMode),
+        EXPECT_EQ (engine->init (f.numInputs, f.numImpulses, f.numOutputs, f.blockSize, -1, f.impulseLength,
+                                 impulses.data(), 1, true, f.latencyMode),
                    f.expected);
-        EXPECT_GE (engine->getMemoryUsage(), 0);
+        const bool stored = f.expected == -20;
+        EXPECT_EQ (engine->getNumInputs(), stored ? f.numInputs : 0);
+        EXPECT_EQ (engine->getNumOutputs(), stored ? f.numOutputs : 0);
+        EXPECT_EQ (engine->getBlockSize(), f.blockSize);
+        EXPECT_EQ (engine->getMemoryUsage64(), 0);
         engine.reset();
     }
 

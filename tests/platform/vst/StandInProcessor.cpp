@@ -15,6 +15,7 @@ bool StandInProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 
 void StandInProcessor::prepareToPlay (double rate, int block)
 {
+    throwIfAskedTo (Throw::inPrepare);
     ++prepares;
     preparedRate = rate;
     preparedBlock = block;
@@ -22,6 +23,7 @@ void StandInProcessor::prepareToPlay (double rate, int block)
 
 void StandInProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    throwIfAskedTo (Throw::inProcess);
     ++blocks;
     seenChannels = buffer.getNumChannels();
     seenSamples = buffer.getNumSamples();

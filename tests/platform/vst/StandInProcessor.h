@@ -3,10 +3,13 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <atomic>
+#include <stdexcept>
+#include "HostLayerStatus.h"
 #include "HostSpeakerArrangement.h"
 #include "PluginIdentity.h"
 
-class StandInProcessor : public juce::AudioProcessor, public HostSpeakerArrangement
+class StandInProcessor : public juce::AudioProcessor, public HostSpeakerArrangement, public HostLayerStatus
 {
 public:
     StandInProcessor();
@@ -31,8 +34,22 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& dest) override { dest = state; }
-    void setStateInformation (const void* data, int size) override { state.replaceAll (data, (size_t) size); ++restores; }
+    void getStateInformation (juce::MemoryBlock& dest) override { throwIfAskedTo (Throw::inGetState); dest = state; }
+    void setStateInformation (const void* data, int size) override
+    {
+        throwIfAskedTo (Throw::inSetState);
+        state.replaceAll (data, (size_t) size);
+        ++restores;
+    }
+
+    /** Where the stand-in throws, standing in for a processor that fails. */
+    enum class Throw { nowhere, inPrepare, inProcess, inGetState, inSetState };
+    std::atomic<Throw> throwFrom { Throw::nowhere };
+    void throwIfAskedTo (Throw where) const
+    {
+        if (throwFrom == where)
+            throw std::runtime_error ("stand-in failure");
+    }
 
     /** Added to every sample of output channel c: (c + 1) * mark. */
     static constexpr float mark = 1000.0f;

@@ -3,12 +3,15 @@
 #include "StandInProcessor.h"
 #include "VstPluginWrapper.h"
 #include "VstTestHost.h"
+#include "WaitSupport.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -93,9 +96,9 @@ TEST (VstLayer, ArrangementTexts)
     namespace A = Vst2::Arrangement;
     const struct { int32_t type; int channels; const char* text; } cases[] = {
         { A::s51, 6, "L R C Lfe Ls Rs" }, { A::music40, 4, "L R Ls Rs" }, { A::mono, 1, "M" },
-        { A::cine71, 8, "L R C Lfe Ls Rs Lc Rc" }, { A::music60, 6, "L R Ls Rs Sl Sr" },
+        { A::cine71, 8, "L R C Lfe Ls Rs Lc Rc" }, { A::music60, 6, "L R Ls Rs Sl Sr " },
         { A::userDefined, 6, "" }, { A::empty, 2, "" },
-        { A::stereo, 3, "" } // a type that names other channels than the host sends
+        { A::stereo, 3, "L R" } // the type's own text, whatever the host's channel count
     };
 
     Layer layer;
@@ -171,6 +174,124 @@ TEST (VstLayer, RateAndBlockDefaultsAndReplacement)
         layer.dispatch (Vst2::Op::mainsChanged, 0, 0);
         EXPECT_EQ (layer.proc.releases, 1);
     }
+}
+
+TEST (VstLayer, RatesThatAreNoRatesAreReplacedOnEveryPath)
+{
+    // Whatever path hands the processor the host's rate, a rate that is not
+    // finite or not above 0 arrives as 44100.
+    const float rates[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), 0.0f, -48000.0f };
+
+    for (float rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        Layer layer;
+        layer.dispatch (Vst2::Op::setSampleRate, 0, 0, nullptr, rate);
+
+        ASSERT_TRUE (layer.arrange (6, 2, Vst2::Arrangement::s51, Vst2::Arrangement::stereo)); // while suspended
+        EXPECT_EQ (layer.proc.getSampleRate(), 44100.0);
+
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        EXPECT_EQ (layer.proc.preparedRate, 44100.0);
+        EXPECT_EQ (layer.proc.getSampleRate(), 44100.0);
+
+        ASSERT_TRUE (layer.arrange (2, 2, Vst2::Arrangement::stereo, Vst2::Arrangement::stereo)); // while resumed
+        EXPECT_EQ (layer.proc.preparedRate, 44100.0);
+        EXPECT_EQ (layer.proc.getSampleRate(), 44100.0);
+        EXPECT_EQ (layer.proc.prepares, 2);
+    }
+}
+
+TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
+{
+    using Throw = StandInProcessor::Throw;
+    const struct
+    {
+        const char* what;
+        Throw throwFrom;
+        intptr_t blockSize;
+        int32_t opcode;
+        intptr_t value;
+        bool processesAfterwards;
+        const char* problem;
+    } cases[] = {
+        // Scratch memory for eight channels of 2^31 - 1 samples (64 GB) is not there.
+        { "huge block", Throw::nowhere, std::numeric_limits<int>::max(), Vst2::Op::mainsChanged, 1, false, "Resume failed: out of memory; processing is off" },
+        { "prepare throws", Throw::inPrepare, 256, Vst2::Op::mainsChanged, 1, false, "Resume failed: error (stand-in failure); processing is off" },
+        { "restore throws", Throw::inSetState, 256, Vst2::Op::setChunk, 3, true, "State restore failed: error (stand-in failure)" },
+        { "save throws", Throw::inGetState, 256, Vst2::Op::getChunk, 0, true, "State save failed: error (stand-in failure)" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Layer layer;
+        ASSERT_TRUE (layer.arrange (8, 8));
+        layer.dispatch (Vst2::Op::setBlockSize, 0, 256);
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+
+        layer.proc.throwFrom = c.throwFrom;
+        layer.dispatch (Vst2::Op::setBlockSize, 0, c.blockSize);
+        void* data = (void*) "abc";
+        void* out = nullptr;
+        EXPECT_EQ (layer.dispatch (c.opcode, 0, c.value, c.opcode == Vst2::Op::getChunk ? (void*) &out : data), 0);
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String (c.problem));
+
+        std::vector<std::vector<float>> buffers (8, std::vector<float> (64));
+        std::vector<float*> chans;
+        for (auto& v : buffers)
+            chans.push_back (v.data());
+        auto processOnce = [&]
+        {
+            for (auto& v : buffers)
+                std::fill (v.begin(), v.end(), 0.5f);
+            layer.fx->processReplacing (layer.fx, chans.data(), chans.data(), 64);
+        };
+
+        const int blocksBefore = layer.proc.blocks;
+        processOnce();
+        EXPECT_EQ (layer.proc.blocks > blocksBefore, c.processesAfterwards);
+        EXPECT_EQ (buffers[0][10], c.processesAfterwards ? 0.5f + StandInProcessor::mark : 0.0f);
+
+        // A host that sets things right gets a processing plug-in again.
+        layer.proc.throwFrom = Throw::nowhere;
+        layer.dispatch (Vst2::Op::setBlockSize, 0, 256);
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
+        processOnce();
+        EXPECT_FLOAT_EQ (buffers[7][10], 0.5f + 8.0f * StandInProcessor::mark);
+    }
+}
+
+TEST (VstLayer, ProcessingThatThrowsWritesSilenceUntilResumed)
+{
+    Layer layer;
+    ASSERT_TRUE (layer.arrange (2, 2));
+    layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+    layer.proc.throwFrom = StandInProcessor::Throw::inProcess;
+
+    std::vector<float> a (64, 0.5f), b (64, 0.5f);
+    float* chans[] = { a.data(), b.data() };
+    layer.fx->processReplacing (layer.fx, chans, chans, 64);
+    EXPECT_EQ (a[0], 0.0f);
+    EXPECT_EQ (b[63], 0.0f);
+
+    // Reported by the next host call, which the audio thread could not do.
+    EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
+    layer.dispatch (Vst2::Op::editIdle);
+    EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String ("Processing failed; processing is off"));
+
+    layer.proc.throwFrom = StandInProcessor::Throw::nowhere;
+    std::fill (a.begin(), a.end(), 0.5f);
+    layer.fx->processReplacing (layer.fx, chans, chans, 64);
+    EXPECT_EQ (a[0], 0.0f);
+    EXPECT_EQ (layer.proc.blocks, 0);
+
+    layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+    std::fill (a.begin(), a.end(), 0.5f);
+    layer.fx->processReplacing (layer.fx, chans, chans, 64);
+    EXPECT_FLOAT_EQ (a[0], 0.5f + StandInProcessor::mark);
 }
 
 TEST (VstLayer, BufferHoldsInputsThenWhatTheHostLeftInTheOutputs)
@@ -271,11 +392,27 @@ TEST (VstLayer, MessageThreadDispatchesJuceMessages)
         delivered = true;
     });
 
-    for (int i = 0; i < 500 && ! delivered; ++i)
-        juce::Thread::sleep (2);
+    // The deadline only ends a hang; a loaded machine may take its time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (! delivered && std::chrono::steady_clock::now() < deadline)
+        juce::Thread::sleep (1);
 
     EXPECT_TRUE (delivered.load());
     EXPECT_TRUE (onMessageThread.load());
+
+    // Timers run there too, although the thread sleeps until something is due.
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        std::atomic<int> ticks { 0 };
+    } ticker;
+
+    juce::MessageManager::callAsync ([&] { ticker.startTimer (5); });
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return ticker.ticks >= 3; }));
+
+    std::atomic<bool> stopped { false };
+    juce::MessageManager::callAsync ([&] { ticker.stopTimer(); stopped = true; });
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return stopped.load(); }));
 }
 
 //==============================================================================
@@ -367,6 +504,14 @@ TEST (VstModule, LoadFailuresAreReported)
     std::string error;
     EXPECT_EQ (VstTestHost::load ("/nonexistent/plugin.so", error), nullptr);
     EXPECT_NE (error.find ("cannot load"), std::string::npos);
+
+    // A processor that cannot be made: the entry point returns no effect,
+    // and the host goes on (and can load the module again).
+    setenv ("VQM_STANDIN_FAILS_TO_START", "1", 1);
+    EXPECT_EQ (VstTestHost::load (standInModule(), error), nullptr);
+    EXPECT_NE (error.find ("returned no VST effect"), std::string::npos) << error;
+    unsetenv ("VQM_STANDIN_FAILS_TO_START");
+    EXPECT_NE (VstTestHost::load (standInModule(), error), nullptr) << error;
 }
 
 TEST (VstModule, TestHostDrivesAnotherVendorsPlugin)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -170,6 +172,12 @@ TEST_F (VstPlugin, StateChunks)
     other->setChunk (nullptr, 100);
     EXPECT_EQ (other->getChunk(), saved);
 
+    // An arrangement's text goes into the state exactly as it stands.
+    auto music = loadPlugin();
+    ASSERT_TRUE (music->setSpeakerArrangement (A::music60, 6, A::stereo, 2));
+    music->setChunk (saved.data(), saved.size());
+    EXPECT_NE (chunkText (*music).find ("speakerArrangement=\"L R Ls Rs Sl Sr \""), std::string::npos) << chunkText (*music);
+
     const std::string foreign = "<project presetBankFile=\"/nowhere/b.vintrafelsorQMPresetBank\" currentPresetNumber=\"5\" "
                                 "speakerArrangement=\"L R C Lfe Ls Rs\"/>";
     other->setChunk (foreign.data(), foreign.size());
@@ -187,6 +195,8 @@ TEST_F (VstPlugin, OutputsEqualTheirRoutedInputsThroughUnitImpulses)
         { A::music60, 6, 2, { 0, 1, 4, 5, -1, -1 } },       // Sl and Sr have no loudspeaker
         { A::mono, 1, 2, { 0 } },                              // junk in output 1 must not survive
         { A::stereo, 2, 2, { 0, 1 } },
+        { A::s51, 2, 2, { 0, 1 } },                            // a type naming more channels than the host sends
+        { A::stereo, 3, 2, { 0, 1, -1 } },                     // and one naming fewer
     };
 
     const auto bank = unitBank (48000.0);
@@ -305,7 +315,7 @@ TEST_F (VstPlugin, OwnChunkRestoresToTheSameChunk)
 
     const struct { const char* what; std::string state; bool rebuildFirst; int32_t type; int ins; const char* text; } cases[] = {
         { "fresh instance", "", false, A::s51, 6, "L R C Lfe Ls Rs" },
-        { "after a rebuild", stateFor (bank, 0), true, A::music60, 6, "L R Ls Rs Sl Sr" },
+        { "after a rebuild", stateFor (bank, 0), true, A::music60, 6, "L R Ls Rs Sl Sr " },
         { "user's routing", userRouting, true, A::s51, 6, "L R C Lfe Ls Rs" },
         { "user-defined arrangement", stateFor (bank, 0), true, A::userDefined, 4, "" },
         { "mono", stateFor (bank, 0), true, A::mono, 1, "M" },
@@ -336,4 +346,70 @@ TEST_F (VstPlugin, OwnChunkRestoresToTheSameChunk)
         host->resume();
         EXPECT_EQ (chunkText (*host), first);
     }
+}
+
+TEST_F (VstPlugin, HostValuesThatCannotWorkLeaveThePlugInUsable)
+{
+    const auto bank = unitBank (44100.0);
+    const auto state = stateFor (bank, 0);
+
+    // A block size whose buffers cannot be had: the resume fails inside the
+    // plug-in, which stays silent until the host sends one that works.
+    {
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        host->setBlockSize (std::numeric_limits<int>::max());
+        host->resume();
+
+        const auto in = noise (8, 256, 3);
+        const auto out = render (*host, in, 8, { 256 });
+        for (auto& channel : out)
+            for (float x : channel)
+                ASSERT_EQ (x, 0.0f);
+
+        host->setBlockSize (256);
+        ASSERT_TRUE (host->setSpeakerArrangement (A::stereo, 2, A::stereo, 2));
+        setState (*host, state);
+        host->resume();
+        const auto in2 = noise (2, 1000, 4);
+        EXPECT_LT (worstError (in2, render (*host, in2, 2, { 256 }), { 0, 1 }), 1e-5);
+    }
+
+    // A rate that is no rate reaches the preset load as 44100 on every path:
+    // here through an arrangement while suspended and the state restore.
+    for (float rate : { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -1.0f })
+    {
+        SCOPED_TRACE (rate);
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        host->setSampleRate (rate);
+        ASSERT_TRUE (host->setSpeakerArrangement (A::stereo, 2, A::stereo, 2));
+        setState (*host, state);
+        host->resume();
+
+        const auto in = noise (2, 1000, 5);
+        EXPECT_LT (worstError (in, render (*host, in, 2, { 256 }), { 0, 1 }), 1e-5);
+    }
+}
+
+TEST_F (VstPlugin, EditorIsNotShownWithoutADisplay)
+{
+    // A display that is not there (no X server answers at :987).
+    const auto before = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const bool hadDisplay = std::getenv ("DISPLAY") != nullptr;
+    setenv ("DISPLAY", ":987", 1);
+
+    {
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        int w = 0, h = 0;
+        EXPECT_TRUE (host->getEditorSize (w, h)); // the editor exists, it only cannot be shown
+        EXPECT_FALSE (host->openEditor (0x200001));
+        host->closeEditor();
+    }
+
+    if (hadDisplay)
+        setenv ("DISPLAY", before.toRawUTF8(), 1);
+    else
+        unsetenv ("DISPLAY");
 }

@@ -1,7 +1,12 @@
 #include "ProcessorTestSupport.h"
 #include "PluginIdentity.h"
 
+#include <complex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ProcessorTestSupport;
 
@@ -55,6 +60,54 @@ namespace
 
         return out;
     }
+
+    // The independent reference for arbitrary impulses, in double precision:
+    // host input h feeding loudspeaker p is convolved directly with impulse
+    // 2p + e (ear e of p) into the host outputs of ear e; every dry cable adds
+    // the input itself.
+    std::vector<std::vector<double>> directReference (const std::vector<std::vector<float>>& in, int numOutputs,
+                                                      const juce::AudioSampleBuffer& impulses,
+                                                      const PluginChannelConfiguration& config)
+    {
+        const int n = (int) in[0].size();
+        std::vector<std::vector<double>> out ((size_t) numOutputs, std::vector<double> ((size_t) n, 0.0));
+
+        for (int h = 0; h < (int) in.size(); ++h)
+        {
+            const auto& x = in[(size_t) h];
+            for (int o = 0; o < numOutputs; ++o)
+                if (config.bypass.get (h, o))
+                    for (int i = 0; i < n; ++i)
+                        out[(size_t) o][(size_t) i] += x[(size_t) i];
+
+            for (int p = 0; p < 8 && 2 * p + 1 < impulses.getNumChannels(); ++p)
+            {
+                if (! config.hostToPlugin.get (h, p))
+                    continue;
+
+                for (int ear = 0; ear < 2; ++ear)
+                {
+                    const float* ir = impulses.getReadPointer (2 * p + ear);
+                    const int taps = std::min (n, impulses.getNumSamples());
+                    for (int o = 0; o < numOutputs; ++o)
+                    {
+                        if (! config.pluginToHost.get (ear, o))
+                            continue;
+                        auto& y = out[(size_t) o];
+                        for (int i = 0; i < n; ++i)
+                        {
+                            double sum = 0.0;
+                            for (int j = 0; j <= std::min (i, taps - 1); ++j)
+                                sum += (double) x[(size_t) (i - j)] * (double) ir[j];
+                            y[(size_t) i] += sum;
+                        }
+                    }
+                }
+            }
+        }
+
+        return out;
+    }
 }
 
 TEST_F (ProcessorTest, HostFacingAnswers)
@@ -85,6 +138,34 @@ TEST_F (ProcessorTest, HostFacingAnswers)
     }
 }
 
+TEST_F (ProcessorTest, AcceptsExactlyTheFifteenLayouts)
+{
+    PellmoraPluginAudioProcessor p;
+    int accepted = 0;
+
+    for (int ins = 0; ins <= 9; ++ins)
+        for (int outs = 0; outs <= 9; ++outs)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (ins));
+            layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (outs));
+            const bool expected = ins >= 1 && ins <= 8 && (outs == 2 || outs == ins);
+            EXPECT_EQ (p.checkBusesLayoutSupported (layout), expected) << ins << " in, " << outs << " out";
+            accepted += expected ? 1 : 0;
+        }
+
+    EXPECT_EQ (accepted, 15);
+
+    // Each of them can be set on a processor as it comes from the factory.
+    for (auto& l : PluginIdentity::channelLayouts)
+    {
+        PellmoraPluginAudioProcessor fresh;
+        fresh.setPlayConfigDetails (l.inputs, l.outputs, 48000.0, 512);
+        EXPECT_EQ (fresh.getTotalNumInputChannels(), l.inputs);
+        EXPECT_EQ (fresh.getTotalNumOutputChannels(), l.outputs);
+    }
+}
+
 TEST_F (ProcessorTest, StatusAndQueuedErrorBeforeAnyRebuild)
 {
     // The default bank is looked for beside this test program, where there is none.
@@ -94,6 +175,21 @@ TEST_F (ProcessorTest, StatusAndQueuedErrorBeforeAnyRebuild)
     const auto errors = p.getPluginData().getErrorMessages();
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Preset bank not found: ")) << errors[0];
+}
+
+TEST_F (ProcessorTest, LoadsBeforeTheHostSetsARate)
+{
+    // Until a host sets a rate the base reports 0, which the bank loader
+    // refuses; the load uses the default rate instead of queueing an error.
+    PellmoraPluginAudioProcessor p;
+    ASSERT_EQ (p.getSampleRate(), 0.0);
+    p.getPluginData().setPresetBankFile (bank);
+    while (p.getPluginData().getErrorMessages().size() > 0)
+        p.getPluginData().removeFirstErrorMessage();
+
+    ASSERT_TRUE (p.loadCurrentPreset().wasOk());
+    EXPECT_EQ (p.getFormatHandler().getStatusText(), "48000Hz to 44100Hz");
+    EXPECT_TRUE (p.getPluginData().getErrorMessages().isEmpty());
 }
 
 TEST_F (ProcessorTest, RendersRoutedInputsThroughThePreset)
@@ -162,11 +258,30 @@ TEST_F (ProcessorTest, StateBlobRoundTrip)
 
 TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
 {
+    const auto nested = [] (int depth)
+    {
+        return "<data currentPresetNumber=\"3\">" + juce::String::repeatedString ("<a>", depth).toStdString()
+               + juce::String::repeatedString ("</a>", depth).toStdString() + "</data>";
+    };
+
+    // Chunks that are refused whole change nothing at all; the hostile ones
+    // hung, crashed or took seconds before they were refused.
     const struct { const char* name; std::string bytes; bool restored; } cases[] = {
         { "empty", "", false },
         { "not XML", "this is no state \x01\x02", false },
         { "binary zeros", std::string ("\0\0\0\0", 4), false },
         { "foreign root", "<settings presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"/>", true },
+        { "foreign root with a terminating zero",
+          std::string ("<settings presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"/>") + '\0', true },
+        { "instruction then text in the root (the parser loops)", "<data currentPresetNumber=\"1\"><?x?>y</data>", false },
+        { "40000 nested elements (the parser's recursion)", nested (40000), false },
+        { "10000 nested elements (slow value trees)", nested (10000), false },
+        { "root tag not closed", "<data currentPresetNumber=\"2\"", false },
+        { "bank path not UTF-8", "<data presetBankFile=\"banks/\xff\xc0\x80/x.bank\" currentPresetNumber=\"3\"/>", false },
+        { "routing row not UTF-8",
+          "<data currentPresetNumber=\"3\"><channelConfiguration><bypass sizeIns=\"1\" 0=\"0\xbb\"/></channelConfiguration></data>",
+          false },
+        { "document type", "<!DOCTYPE data [<!ENTITY e \"3\">]><data currentPresetNumber=\"&e;\"/>", false },
     };
 
     for (auto& c : cases)
@@ -178,9 +293,12 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
         p->addChangeListener (&counter);
         deliverMessages (30);
         counter.count = 0;
+        juce::MemoryBlock stateBefore;
+        p->getStateInformation (stateBefore);
+        const auto errorsBefore = p->getPluginData().getErrorMessages();
 
         const int rebuildsBefore = p->getStatusText().getIntValue();
-        p->setStateInformation (c.bytes.data(), (int) c.bytes.size());
+        returnsWithin (60, c.name, [&] { p->setStateInformation (c.bytes.data(), (int) c.bytes.size()); });
         EXPECT_EQ (p->getStatusText().getIntValue(), rebuildsBefore + 1);
         deliverMessages (30);
         EXPECT_EQ (counter.count, 1);
@@ -197,10 +315,138 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
         {
             EXPECT_EQ (p->getPluginData().getCurrentPresetNumber(), 1);
             EXPECT_EQ (p->getPluginData().getPresetBankFile(), bank);
+            juce::MemoryBlock stateAfter;
+            p->getStateInformation (stateAfter);
+            EXPECT_EQ (stateAfter, stateBefore);
+            EXPECT_EQ (p->getPluginData().getErrorMessages(), errorsBefore);
         }
 
         p->removeChangeListener (&counter);
     }
+}
+
+TEST_F (ProcessorTest, InputBelowTheSmallestNormalFloatComesOutAsSilence)
+{
+    // Through unit impulses and the dry path such input would come out as it
+    // went in, far below the smallest normal float, slowing every later
+    // stage of the host's chain down.
+    const struct { int ins, outs; const char* arrangement; bool dry; } cases[] = {
+        { 6, 2, "L R C Lfe Ls Rs", false }, { 2, 2, "L R", true }, { 1, 2, "", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.arrangement);
+        auto p = makeProcessor (c.ins, c.outs, 48000.0, 64, c.arrangement, bank);
+        if (c.dry)
+        {
+            auto config = p->getPluginData().getChannelConfiguration();
+            config.bypass.set (0, 1, true);
+            p->getPluginData().setChannelConfiguration (config);
+            p->prepareToPlay (48000.0, 64);
+        }
+
+        const std::vector<std::vector<float>> tiny ((size_t) c.ins, std::vector<float> (2000, 1e-40f));
+        const auto out = run (*p, tiny, c.outs, { 64, 100 });
+
+        for (int ch = 0; ch < c.outs; ++ch)
+            for (float x : out[(size_t) ch])
+                ASSERT_EQ (x, 0.0f) << "channel " << ch;
+    }
+}
+
+TEST_F (ProcessorTest, LongRoutingRowsAreCutOnRestore)
+{
+    // A 2 MB row was restored whole, and every later save of the state took
+    // seconds to write it back.
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    const auto row = juce::String::repeatedString ("1;", 1000000) + "1";
+    const auto text = "<data presetBankFile=\"" + bank.getFullPathName() + "\" speakerArrangement=\"L R\">"
+                      "<channelConfiguration><bypass sizeIns=\"2\" 0=\"" + row + "\" 1=\"0;" + row + "\"/>"
+                      "</channelConfiguration></data>";
+    p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+
+    const auto bypass = p->getPluginData().getChannelConfiguration().bypass;
+    ASSERT_EQ (bypass.getRowLength (0), 64);
+    ASSERT_EQ (bypass.getRowLength (1), 64);
+    EXPECT_TRUE (bypass.get (0, 63));
+    EXPECT_FALSE (bypass.get (1, 0));
+
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    EXPECT_LT (state.getSize(), 4096u);
+    EXPECT_TRUE (state.toString().contains ("0=\"" + juce::String::repeatedString ("1;", 63) + "1\""));
+}
+
+TEST_F (ProcessorTest, BankPathsThatAreNoRegularFileFailAtOnce)
+{
+    // Opening a FIFO blocks until a writer comes; a device is no bank either.
+    const auto fifo = folder.getChildFile ("pipe.vintrafelsorQMPresetBank");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto unblockFifo = [&]
+    {
+        const int fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close (fd);
+    };
+
+    const struct { juce::File file; const char* message; } cases[] = {
+        { fifo, "Could not open File pipe.vintrafelsorQMPresetBank" },
+        { juce::File ("/dev/null"), "Could not open File null" },
+        { juce::File ("/dev/zero"), "Could not open File zero" },
+        { folder, nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+        const int errorsBefore = p->getPluginData().getErrorMessages().size();
+        const auto text = "<data presetBankFile=\"" + c.file.getFullPathName() + "\"/>";
+        returnsWithin (20, "restore", [&] { p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()); },
+                       unblockFifo);
+
+        auto errors = p->getPluginData().getErrorMessages();
+        errors.removeRange (0, errorsBefore);
+        ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
+        EXPECT_EQ (errors[0], c.message != nullptr ? juce::String (c.message)
+                                                   : "Preset bank not found: " + c.file.getFullPathName());
+    }
+}
+
+TEST_F (ProcessorTest, ALoadGivenUpForAStopQueuesNoMessage)
+{
+    // The container's thread calls the processor back; when that thread is
+    // being stopped the rebuild is dropped and done again later, so a failed
+    // load is not reported and the routing is neither adapted nor stored.
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    auto& data = p->getPluginData();
+    data.setPresetBankFile (folder.getChildFile ("gone.vintrafelsorQMPresetBank"));
+    p->setHostSpeakerArrangement ("L R C", {});
+    const auto errorsBefore = data.getErrorMessages();
+
+    struct Stopping : juce::Thread
+    {
+        explicit Stopping (PellmoraPluginAudioProcessor& processor) : juce::Thread ("CCalc"), owner (processor) {}
+        void run() override
+        {
+            signalThreadShouldExit();
+            owner.generateConvBuffer (settings);
+        }
+        PellmoraPluginAudioProcessor& owner;
+        ConvBufferSettings settings;
+    } thread (*p);
+
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+    EXPECT_EQ (data.getErrorMessages(), errorsBefore);
+    EXPECT_EQ (data.getSpeakerArrangement(), "L R");
+    EXPECT_EQ (thread.settings.impulses, nullptr);
+
+    // The same rebuild on a thread that goes on reports the missing bank.
+    p->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (data.getErrorMessages().size(), errorsBefore.size() + 1);
+    EXPECT_EQ (data.getSpeakerArrangement(), "L R C");
 }
 
 TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
@@ -217,6 +463,11 @@ TEST_F (ProcessorTest, StatusTextAfterRebuildsAndBlocks)
     p->setRateAndBufferSizeDetails (44100.0, 256);
     p->prepareToPlay (44100.0, 256);
     EXPECT_EQ (p->getStatusText(), "3s48000Hz to 44100Hzb512L512L512L512L512 E:wrong configuration (engine not enabled)");
+
+    // What the host layer could not do comes last.
+    p->setHostLayerProblem ("Resume failed: out of memory; processing is off");
+    EXPECT_EQ (p->getStatusText(), "3s48000Hz to 44100Hzb512L512L512L512L512 E:wrong configuration (engine not enabled)"
+                                   " E:Resume failed: out of memory; processing is off");
 }
 
 TEST_F (ProcessorTest, PreparingForLargeBlocksProcessesNoBlockOfItsOwn)
@@ -307,13 +558,38 @@ TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
         p->getPluginData().setCurrentPresetNumber (1);
         p->requestEngineRebuild();
 
-        for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
-            juce::Thread::sleep (1);
-        ASSERT_TRUE (p->isEngineBusy());
-        juce::Thread::sleep (10 * round);
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+        juce::Thread::sleep (10 * round); // a different point of the rebuild each round
 
         p.reset(); // must wait for the rebuild before the bank loader goes
     }
+}
+
+TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
+{
+    // The host prepares while the rebuild thread loads a long preset: the
+    // load gives up, which is no fault to report, and the preset is loaded
+    // by the preparation itself; the thread's request is carried out after.
+    TestBanks::Set longSet { "long", 44100.0, {} };
+    for (int k = 0; k < 16; ++k)
+        longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
+    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
+    auto& data = p->getPluginData();
+    const auto errorsBefore = data.getErrorMessages();
+    data.setCurrentPresetNumber (1);
+    p->requestEngineRebuild();
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+
+    returnsWithin (120, "prepareToPlay", [&] { p->prepareToPlay (48000.0, 512); });
+    EXPECT_EQ (data.getErrorMessages(), errorsBefore);
+    EXPECT_TRUE (p->getStatusText().contains ("44100Hz to 48000Hz")) << p->getStatusText();
+    EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy(); }));
+    EXPECT_EQ (data.getErrorMessages(), errorsBefore);
 }
 
 TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
@@ -328,12 +604,12 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     auto& data = p->getPluginData();
 
     // The editor picks the long preset; while that rebuild loads it, the user
-    // moves the left ear to output 1.
+    // moves the left ear to output 1. (Should the change come before the
+    // rebuild has read the routing, that rebuild builds it: the outcome must
+    // be the same either way; the pause makes the later change the usual one.)
     data.setCurrentPresetNumber (1);
     p->requestEngineRebuild();
-    for (int i = 0; i < 2000 && ! p->isEngineBusy(); ++i)
-        juce::Thread::sleep (1);
-    ASSERT_TRUE (p->isEngineBusy());
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
     juce::Thread::sleep (20);
 
     auto users = data.getChannelConfiguration();
@@ -343,16 +619,42 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     data.setChannelConfiguration (users);
     p->requestEngineRebuild();
 
-    for (int i = 0; i < 10000 && (p->isEngineBusy() || p->getStatusText().getIntValue() < 3); ++i)
-        juce::Thread::sleep (1);
-    juce::Thread::sleep (300);
-    while (p->isEngineBusy())
-        juce::Thread::sleep (5);
-
+    // The long preset's rebuild, then the one for the user's routing.
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy() && p->getStatusText().getIntValue() >= 3; }));
+    EXPECT_EQ (p->getStatusText().getIntValue(), 3);
+    EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
     EXPECT_TRUE (data.getChannelConfiguration() == users);
 
-    // And the engine follows it: the left ear's impulse now reaches output 1.
-    EXPECT_FALSE (p->getStatusText().contains ("E:"));
+    // And the engine follows it: the left ear's impulse now reaches output 1,
+    // the right ear's output 0. The rebuild thread fades the output back in
+    // after its rebuild, maybe only after the test has begun to listen: a
+    // probe is noise after enough silence to empty the engine, repeated
+    // until a probe comes out as the reference (wrong routing never does).
+    const auto impulses = p->getFormatHandler().copyCurrentImpulses();
+    ASSERT_NE (impulses, nullptr);
+    ASSERT_EQ (impulses->getNumChannels(), 16);
+    const int silence = impulses->getNumSamples(), length = 6000;
+    const auto noiseIn = noise (2, length, 11);
+    std::vector<std::vector<float>> probe (2, std::vector<float> ((size_t) (silence + length), 0.0f));
+    for (size_t c = 0; c < 2; ++c)
+        std::copy (noiseIn[c].begin(), noiseIn[c].end(), probe[c].begin() + silence);
+    const auto ref = directReference (noiseIn, 2, *impulses, users);
+
+    double worst = 0.0, peak = 0.0;
+    const bool heard = TestSupport::waitUntil ([&]
+    {
+        const auto out = run (*p, probe, 2, { 512 });
+        worst = peak = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t) length; ++i)
+            {
+                worst = std::max (worst, std::abs ((double) out[c][(size_t) silence + i] - ref[c][i]));
+                peak = std::max (peak, std::abs (ref[c][i]));
+            }
+        return worst <= 1e-5 * peak;
+    });
+    EXPECT_TRUE (heard) << "worst error " << worst << " of a peak of " << peak;
+    EXPECT_GT (peak, 1.0);
 }
 
 TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
@@ -410,7 +712,8 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     }
 
     editor.join();
-    juce::Thread::sleep (300);
+    // The audio thread keeps going while the last rebuilds finish.
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return blocks.load() > 100 && ! p->isEngineBusy(); }));
     running = false;
     audio.join();
 
@@ -418,4 +721,107 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     // Six inputs of at most 0.5 through unit impulses, plus one dry path.
     EXPECT_LE (loudest.load(), 3.5f);
     EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+}
+
+TEST_F (ProcessorTest, RebuildsReadTheHostConfigurationUnderTheCallbackLock)
+{
+    // A host layer changes channel counts, rate, block size and arrangement
+    // text under the callback lock while the rebuild thread builds engines
+    // from them (the race shows under ThreadSanitizer); afterwards the
+    // processor builds from the last configuration.
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    const int rebuildsBefore = p->getStatusText().getIntValue();
+    std::atomic<bool> running { true };
+
+    std::thread layer ([&]
+    {
+        const struct { int ins, outs; const char* text; } configs[] = {
+            { 6, 2, "L R C Lfe Ls Rs" }, { 2, 2, "L R" }, { 4, 4, "L R Ls Rs" }, { 1, 2, "M" }
+        };
+
+        for (int k = 0; running; ++k)
+        {
+            auto& c = configs[k % 4];
+            const juce::ScopedLock sl (p->getCallbackLock());
+            p->setPlayConfigDetails (c.ins, c.outs, k % 2 == 0 ? 48000.0 : 44100.0, 64 << (k % 3));
+            p->setHostSpeakerArrangement (c.text, {});
+        }
+    });
+
+    const bool rebuilt = TestSupport::waitUntil ([&]
+    {
+        if (! p->isEngineBusy())
+            p->requestEngineRebuild();
+        return p->getStatusText().getIntValue() >= rebuildsBefore + 3;
+    });
+
+    running = false;
+    layer.join();
+    EXPECT_TRUE (rebuilt) << p->getStatusText();
+
+    p->setPlayConfigDetails (2, 2, 48000.0, 256);
+    p->setHostSpeakerArrangement ("L R", {});
+    p->prepareToPlay (48000.0, 256);
+    const auto status = p->getStatusText();
+    EXPECT_TRUE (status.contains ("48000Hzb256")) << status;
+    EXPECT_FALSE (status.contains ("E:")) << status;
+}
+
+TEST_F (ProcessorTest, ToneKeepsItsLevelAtEveryHostRate)
+{
+    // A room-like preset at 48 kHz; a 500 Hz tone into the left loudspeaker.
+    // At every host rate each ear must get the tone at the level the bank's
+    // own impulse gives it at the bank's own rate (its response at 500 Hz,
+    // computed here in double precision).
+    const double setRate = 48000.0, tone = 500.0, amplitude = 0.25;
+    const auto impulse = [&] (double decay, double f1, double f2) {
+        std::vector<float> v ((size_t) (0.03 * setRate));
+        for (size_t i = 0; i < v.size(); ++i)
+        {
+            const double t = (double) i / setRate - 0.001;
+            v[i] = t < 0.0 ? 0.0f : (float) (std::exp (-t / decay) * (0.6 * std::sin (2.0 * M_PI * f1 * t)
+                                                                       + 0.3 * std::sin (2.0 * M_PI * f2 * t + 1.0)));
+        }
+        return v;
+    };
+    const std::vector<std::vector<float>> ears = { impulse (0.003, 350.0, 2400.0), impulse (0.002, 900.0, 5100.0) };
+    const auto roomBank = folder.getChildFile ("room.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (roomBank, { { "room", setRate, { ears[0], ears[1], ears[1], ears[0] } } }), "");
+
+    const auto responseAt = [] (const std::vector<float>& h, double cyclesPerSample) {
+        std::complex<double> sum;
+        for (size_t i = 0; i < h.size(); ++i)
+            sum += (double) h[i] * std::polar (1.0, -2.0 * M_PI * cyclesPerSample * (double) i);
+        return std::abs (sum);
+    };
+
+    for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto p = makeProcessor (2, 2, rate, 512, "L R", roomBank);
+        ASSERT_TRUE (p->getFormatHandler().getStatusText().startsWith ("48000Hz")) << p->getFormatHandler().getStatusText();
+
+        const int length = (int) (0.2 * rate);
+        std::vector<std::vector<float>> in (2, std::vector<float> ((size_t) length, 0.0f));
+        for (int i = 0; i < length; ++i)
+            in[0][(size_t) i] = (float) (amplitude * std::sin (2.0 * M_PI * tone * i / rate));
+        const auto out = run (*p, in, 2, { 512 });
+
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            // Least-squares fit of a 500 Hz sine and cosine to the output
+            // once the impulse has passed.
+            double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+            for (int i = (int) (0.05 * rate); i < length; ++i)
+            {
+                const double s = std::sin (2.0 * M_PI * tone * i / rate), c = std::cos (2.0 * M_PI * tone * i / rate);
+                const double y = out[(size_t) ear][(size_t) i];
+                ss += s * s; sc += s * c; cc += c * c; ys += y * s; yc += y * c;
+            }
+            const double det = ss * cc - sc * sc;
+            const double measured = std::hypot ((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+            const double expected = amplitude * responseAt (ears[(size_t) ear], tone / setRate);
+            EXPECT_NEAR (20.0 * std::log10 (measured / expected), 0.0, 0.05) << "ear " << ear;
+        }
+    }
 }

@@ -1,12 +1,17 @@
 // processBlock on the audio thread allocates nothing: every allocation of
 // this program is counted while the audio thread is inside processBlock,
 // across blocks of varying size and an engine swap by the rebuild thread.
+// Mutex locks are counted too: the audio thread takes only the locks the
+// design gives it (the container's engine lock; through the host layer also
+// the processor's callback lock for each call).
 #include "../processor/ProcessorTestSupport.h"
 #include "VstTestHost.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <dlfcn.h>
+#include <pthread.h>
 
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
@@ -18,12 +23,23 @@ namespace
 {
     thread_local bool countingThisThread = false;
     std::atomic<int> allocations { 0 };
+    thread_local int locks = 0;
 
     inline void note() noexcept
     {
         if (countingThisThread)
             allocations.fetch_add (1, std::memory_order_relaxed);
     }
+}
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static const Lock real = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+
+    if (countingThisThread)
+        ++locks;
+    return real (m);
 }
 
 extern "C" void* malloc (size_t n)              { note(); return __libc_malloc (n); }
@@ -90,34 +106,41 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
         const auto in = noise (chans, l.block, 5);
         const int sizes[] = { l.block, 1, 64, l.block - 24, 512, 3, l.block, 257 };
 
-        allocations = 0;
-
-        for (int k = 0; k < 400; ++k)
+        int k = 0;
+        auto processNextBlock = [&]
         {
-            if (k == 100)
-            {
-                // A rebuild on the container's thread swaps the engine meanwhile.
-                p->getPluginData().setCurrentPresetNumber (1);
-                p->requestEngineRebuild();
-            }
-
-            const int n = sizes[k % 8];
+            const int n = sizes[k++ % 8];
             buffer.setSize (chans, n, false, false, true);
             for (int c = 0; c < chans; ++c)
                 buffer.copyFrom (c, 0, in[(size_t) c].data(), n);
 
+            locks = 0;
             countingThisThread = true;
             p->processBlock (buffer, midi);
             countingThisThread = false;
+            EXPECT_EQ (locks, 1) << "block " << k; // the container's engine lock
+        };
 
-            if (k == 100)
-                juce::Thread::sleep (60);
-            if (k > 100 && k < 300)
-                juce::Thread::sleep (1);
-        }
+        allocations = 0;
+
+        for (int i = 0; i < 100; ++i)
+            processNextBlock();
+
+        // A rebuild on the container's thread swaps the engine meanwhile:
+        // blocks keep coming, about one a millisecond, until it is over.
+        p->getPluginData().setCurrentPresetNumber (1);
+        p->requestEngineRebuild();
+        const bool rebuilt = TestSupport::waitUntil ([&]
+        {
+            processNextBlock();
+            return p->getStatusText().getIntValue() >= 3 && ! p->isEngineBusy();
+        });
+        EXPECT_TRUE (rebuilt) << p->getStatusText();
+
+        for (int i = 0; i < 100; ++i)
+            processNextBlock();
 
         EXPECT_EQ (allocations.load(), 0) << l.ins << " in, " << l.outs << " out, blocks of " << l.block;
-        EXPECT_GE (p->getStatusText().getIntValue(), 3) << p->getStatusText(); // the threaded rebuild happened
     }
 
     folder.deleteRecursively();
@@ -157,14 +180,26 @@ TEST (ProcessBlockRealtime, HostLayerProcessingAllocatesNothing)
     countingThisThread = false;
     ASSERT_GT (allocations.load(), 0);
 
+    // The hook sees the plug-in's locks as well.
+    locks = 0;
+    countingThisThread = true;
+    host->getChunk();
+    countingThisThread = false;
+    ASSERT_GT (locks, 0);
+
     const int sizes[] = { 512, 1, 2048, 100, 511 }; // 2048: longer than announced
     allocations = 0;
 
     for (int k = 0; k < 200; ++k)
     {
+        const int n = sizes[k % 5];
+        locks = 0;
         countingThisThread = true;
-        host->process (ins, outs, sizes[k % 5]);
+        host->process (ins, outs, n);
         countingThisThread = false;
+
+        // The callback lock for the call, the engine lock for each piece of 512.
+        EXPECT_EQ (locks, 1 + (n + 511) / 512) << n << " samples";
     }
 
     EXPECT_EQ (allocations.load(), 0);

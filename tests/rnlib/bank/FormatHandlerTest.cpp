@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <iostream>
 
 using namespace banktest;
 using Handler = RnLib::FormatHandler<PMPresetBankFormat>;
@@ -158,8 +161,10 @@ TEST(FormatHandler, NewBankWhosePresetFailsDoesNotAnswerWithTheOldOne)
     EXPECT_EQ(handler.getPresetSources(), juce::Array<int>({5}));
 }
 
-TEST(FormatHandler, ReportsAtMostAHundredMessages)
+TEST(FormatHandler, StopsAtTheFirstImpulseThatFails)
 {
+    // 120 impulses naming attachments the file does not hold: the first one
+    // ends the load and is the one named.
     juce::String header = "<ImpulseBank><ImpulseSet name=\"Many\">";
     for (int i = 0; i < 120; ++i)
         header << "<Impulse src=\"C\" dest=\"L\" attachment=\"" << (i + 3) << "\"/>";
@@ -169,54 +174,209 @@ TEST(FormatHandler, ReportsAtMostAHundredMessages)
     TempBankFile file(bank.bytes());
 
     Handler handler(32);
-    const auto message = handler.loadPreset(file.get(), 0, 44100.0).getErrorMessage();
-    juce::StringArray lines;
-    lines.addLines(message);
-    ASSERT_EQ(lines.size(), 101);
-    EXPECT_EQ(lines[0], "Couldn't load Presetbank:");
-    EXPECT_EQ(lines[100], "Couldn't load Many:Center (C) to Left (L)");
+    EXPECT_EQ(handler.loadPreset(file.get(), 0, 44100.0).getErrorMessage(),
+              "Couldn't load Presetbank:\nCouldn't load Many:Center (C) to Left (L)");
 }
 
-TEST(FormatHandler, SampleRatesFromTheFileAreBounded)
+TEST(FormatHandler, SampleRatesFromTheFileAndTheHostAreChecked)
 {
-    // The set's rate decides the resampled length. Damaged rates must give
-    // a bounded length or the length message, never an overflow.
+    // The set's rate decides the resampled length: a rate that is not real
+    // is a damaged file, refused before anything is resampled; so is a host
+    // rate that is not finite or not above 0.
     const struct
     {
         const char* setRate;
         double hostRate;
-        int length; // impulses of 100 samples; -1: the load fails
+        int length; // impulses of 100 samples; -1: the load fails with the message
         juce::String status;
     } cases[] = {
-        {"44100", 0.0, 0, "44100Hz to 0Hz"},            // ratio floor 0.001
-        {"0", 48000.0, 25600, "0Hz to 48000Hz"},        // read as 1 Hz, ratio capped at 256
-        {"1", 48000.0, 25600, "1Hz to 48000Hz"},
-        {"-7", 48000.0, 25600, "-7Hz to 48000Hz"},
-        {"1e308", 48000.0, 0, RnLib::numberToText(1e308) + "Hz to 48000Hz"},
-        {"fast", 96000.0, 25600, "0Hz to 96000Hz"},     // not a number reads as 0
         {"22050", 44100.0, 200, "22050Hz to 44100Hz"},
+        {"1000", 48000.0, 4800, "1000Hz to 48000Hz"},
+        {"1e308", 48000.0, 0, RnLib::numberToText(1e308) + "Hz to 48000Hz"}, // ratio floor 0.001
+        {"0", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 0 Hz is damaged."},
+        {"999", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 999 Hz is damaged."},
+        {"-7", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of -7 Hz is damaged."},
+        {"fast", 96000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 0 Hz is damaged."},
+        {"inf", 96000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of inf Hz is damaged."},
+        {"44100", 0.0, -1, "Couldn't load Presetbank:\nThe host's sample rate of 0 Hz is not usable."},
+        {"44100", -48000.0, -1, "Couldn't load Presetbank:\nThe host's sample rate of -48000 Hz is not usable."},
+        {"44100", std::nan(""), -1, "Couldn't load Presetbank:\nThe host's sample rate of nan Hz is not usable."},
+        {"44100", HUGE_VAL, -1, "Couldn't load Presetbank:\nThe host's sample rate of inf Hz is not usable."},
+        {"44100", -HUGE_VAL, -1, "Couldn't load Presetbank:\nThe host's sample rate of -inf Hz is not usable."},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.setRate);
+        SCOPED_TRACE(juce::String(c.setRate) + " to " + juce::String(c.hostRate));
         RawBank bank;
         bank.header = deflate(twoImpulseHeader(c.setRate));
         bank.attachments = {ramp(100, 0.5f), ramp(100, 0.5f)};
         TempBankFile file(bank.bytes());
         Handler handler(32);
-        ASSERT_TRUE(handler.loadPreset(file.get(), 0, c.hostRate).wasOk());
+        const auto result = handler.loadPreset(file.get(), 0, c.hostRate);
+        if (c.length < 0)
+        {
+            EXPECT_EQ(result.getErrorMessage(), c.status);
+            EXPECT_EQ(handler.copyCurrentImpulses(), nullptr);
+            EXPECT_EQ(handler.getPresetNames(), juce::StringArray("Room"));
+            continue;
+        }
+        ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
         EXPECT_EQ(handler.copyCurrentImpulses()->getNumSamples(), c.length);
         EXPECT_EQ(handler.getStatusText(), c.status);
     }
+}
 
-    // A long impulse from a 1 Hz set would grow beyond any sensible size.
+namespace
+{
+
+// DTFT of an impulse at a frequency given in cycles per sample, in double.
+double magnitudeAt(const float* h, int n, double cyclesPerSample)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        re += h[i] * std::cos(2.0 * M_PI * cyclesPerSample * i);
+        im -= h[i] * std::sin(2.0 * M_PI * cyclesPerSample * i);
+    }
+    return std::hypot(re, im);
+}
+
+// A room-like impulse at the given rate: a delay, then decaying partials,
+// settling to silence well before its end.
+std::vector<float> roomImpulse(double rate, double seconds, double decay, double f1, double f2)
+{
+    std::vector<float> v((size_t)(rate * seconds));
+    for (size_t i = 0; i < v.size(); ++i)
+    {
+        const double t = (double)i / rate - 0.002;
+        v[i] = t < 0.0 ? 0.0f
+                       : (float)(std::exp(-t / decay)
+                                 * (0.6 * std::sin(2.0 * M_PI * f1 * t) + 0.3 * std::sin(2.0 * M_PI * f2 * t + 1.0)));
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(FormatHandler, ToneKeepsItsLevelAtEveryHostRate)
+{
+    // The steady level of a low tone through each impulse is the impulse's
+    // response at that frequency; at every host rate it must equal the
+    // response of the bank's own impulse at the bank's own rate.
+    const double tones[] = {100.0, 440.0, 1000.0};
+    for (double setRate : {44100.0, 48000.0, 96000.0})
+    {
+        const auto left = roomImpulse(setRate, 0.06, 0.006, 350.0, 2400.0);
+        const auto right = roomImpulse(setRate, 0.06, 0.004, 900.0, 5100.0);
+        RawBank bank;
+        bank.header = deflate(twoImpulseHeader(RnLib::numberToText(setRate)));
+        bank.attachments = {left, right};
+        TempBankFile file(bank.bytes());
+        Handler handler(32);
+
+        for (double hostRate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        {
+            SCOPED_TRACE(juce::String(setRate) + " Hz bank at " + juce::String(hostRate) + " Hz");
+            ASSERT_TRUE(handler.loadPreset(file.get(), 0, hostRate).wasOk());
+            const auto impulses = handler.copyCurrentImpulses();
+            for (int ear = 0; ear < 2; ++ear)
+                for (double f : tones)
+                {
+                    const auto& own = ear == 0 ? left : right;
+                    const double expected = magnitudeAt(own.data(), (int)own.size(), f / setRate);
+                    const double measured = magnitudeAt(impulses->getReadPointer(ear), impulses->getNumSamples(), f / hostRate);
+                    EXPECT_NEAR(20.0 * std::log10(measured / expected), 0.0, 0.05) << "ear " << ear << ", " << f << " Hz";
+                }
+        }
+    }
+}
+
+TEST(FormatHandler, ResampledPresetBeyondMemoryIsRefusedBeforeItIsRead)
+{
+    // A 1000 Hz set in a 192 kHz host grows 192 times. Impulse 0 names no
+    // attachment, impulse 1 a sparse one of the given length: a preset that
+    // fits gets as far as the reader (which stops at impulse 0), one that
+    // does not is refused from the header alone.
+    const struct
+    {
+        juce::int64 samples;
+        juce::String message;
+    } cases[] = {
+        {699050, "Couldn't load Presetbank:\nCouldn't load Room:Left (L) to Left (L)"},
+        {699051, "Couldn't load Presetbank:\nCouldn't load Room: 2 impulses of 134217792 samples need more than the "
+                 "268435456 samples a preset may hold."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.samples);
+        RawBank bank;
+        bank.header = deflate(twoImpulseHeader("1000", -1, 0));
+        juce::MemoryOutputStream out;
+        out << bank.bytes();
+        out.writeInt64(c.samples * 4);
+        TempBankFile file(out.getMemoryBlock());
+        std::filesystem::resize_file(file.get().getFullPathName().toStdString(),
+                                     (std::uintmax_t)(out.getDataSize() + (size_t)c.samples * 4));
+
+        Handler handler(32);
+        EXPECT_EQ(handler.loadPreset(file.get(), 0, 192000.0).getErrorMessage(), c.message);
+        EXPECT_EQ(handler.copyCurrentImpulses(), nullptr);
+    }
+}
+
+namespace
+{
+
+// Counts the bank openings, so a test knows that a load is under way.
+struct SignallingFormat : PMPresetBankFormat
+{
+    static inline std::atomic<int> openings{0};
+    const char* getFileTag() const override
+    {
+        ++openings;
+        return PMPresetBankFormat::getFileTag();
+    }
+};
+
+struct LoadThread : juce::Thread
+{
+    LoadThread(RnLib::FormatHandler<SignallingFormat>& h, const juce::File& f) : juce::Thread("load"), handler(h), file(f) {}
+    void run() override { result = handler.loadPreset(file, 0, 192000.0); }
+
+    RnLib::FormatHandler<SignallingFormat>& handler;
+    juce::File file;
+    juce::Result result = juce::Result::ok();
+};
+
+} // namespace
+
+TEST(FormatHandler, LoadGivesUpWhenItsThreadIsAskedToExit)
+{
+    // 1000 Hz impulses in a 192 kHz host: resampling takes about a second
+    // when nobody stops it.
     RawBank bank;
-    bank.header = deflate(twoImpulseHeader("1"));
-    bank.attachments = {ramp(1323000, 0.5f), ramp(10, 0.5f)};
+    bank.header = deflate(twoImpulseHeader("1000"));
+    bank.attachments = {ramp(12000, 0.5f), ramp(12000, -0.5f)};
     TempBankFile file(bank.bytes());
-    Handler handler(32);
-    EXPECT_EQ(handler.loadPreset(file.get(), 0, 48000.0).getErrorMessage(),
-              "Couldn't load Presetbank:\nImpulse bigger than " + juce::String(RnLib::PresetBankFormat::maxPresetSamples / 2)
-                  + " samples.");
+
+    RnLib::FormatHandler<SignallingFormat> handler(32);
+    LoadThread thread(handler, file.get());
+    SignallingFormat::openings = 0;
+    ASSERT_TRUE(thread.startThread());
+    for (int i = 0; i < 20000 && SignallingFormat::openings == 0; ++i)
+        juce::Thread::sleep(1);
+    ASSERT_GT(SignallingFormat::openings.load(), 0);
+
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    thread.signalThreadShouldExit();
+    ASSERT_TRUE(thread.waitForThreadToExit(20000));
+    std::cout << "load gave up " << juce::Time::getMillisecondCounterHiRes() - asked << " ms after being asked\n";
+
+    // Nothing half-loaded stays behind: the same request loads again.
+    EXPECT_EQ(thread.result.getErrorMessage(), RnLib::FormatHandler<SignallingFormat>::stoppedMessage);
     EXPECT_EQ(handler.copyCurrentImpulses(), nullptr);
+    EXPECT_EQ(handler.getStatusText(), "");
+    ASSERT_TRUE(handler.loadPreset(file.get(), 0, 192000.0).wasOk());
+    EXPECT_EQ(handler.copyCurrentImpulses()->getNumSamples(), 12000 * 192);
+    EXPECT_EQ(handler.getStatusText(), "1000Hz to 192000Hz");
 }

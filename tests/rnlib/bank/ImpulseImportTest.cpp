@@ -220,9 +220,11 @@ TEST(ImpulseImportWindow, ProgressWindowReadsTheSameAudio)
     expectSameImportWithProgress();
 
     // Cancelled: the worker stops between blocks and reports it did not finish.
-    struct SlowReader : juce::AudioFormatReader
+    // Its first block waits until the cancel has been asked for; every later
+    // block would go through at once.
+    struct HeldReader : juce::AudioFormatReader
     {
-        SlowReader() : juce::AudioFormatReader(nullptr, "slow")
+        HeldReader() : juce::AudioFormatReader(nullptr, "held")
         {
             sampleRate = 44100.0;
             bitsPerSample = 32;
@@ -232,18 +234,22 @@ TEST(ImpulseImportWindow, ProgressWindowReadsTheSameAudio)
         }
         bool readSamples(int* const* dest, int numDest, int startOffset, juce::int64, int num) override
         {
-            juce::Thread::sleep(10);
+            reading.signal();
+            release.wait(60000);
             for (int c = 0; c < numDest; ++c)
                 if (dest[c] != nullptr)
                     std::fill(dest[c] + startOffset, dest[c] + startOffset + num, 0);
             return true;
         }
-    } slow;
-    juce::AudioSampleBuffer target(1, (int)slow.lengthInSamples);
-    RnLib::LoadAudioData loader(&target, &slow);
+        juce::WaitableEvent reading { true }, release { true };
+    } held;
+    juce::AudioSampleBuffer target(1, (int)held.lengthInSamples);
+    RnLib::LoadAudioData loader(&target, &held);
     loader.launchThread();
-    juce::Thread::sleep(30);
-    EXPECT_TRUE(loader.stopThread(10000));
+    ASSERT_TRUE(held.reading.wait(60000));
+    loader.signalThreadShouldExit();
+    held.release.signal();
+    EXPECT_TRUE(loader.stopThread(60000));
     EXPECT_FALSE(loader.wasComplete());
 }
 

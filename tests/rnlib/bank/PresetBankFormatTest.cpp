@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace banktest;
 
@@ -228,7 +237,7 @@ struct DamageCase
     const char* what;
     std::function<juce::MemoryBlock()> make;
     const char* readMessage; // "" for a successful read; the file name follows the fixed text
-    std::vector<const char*> presetMessages;
+    std::vector<juce::String> presetMessages;
     int presetSamples; // -1: no buffer
 };
 
@@ -250,6 +259,32 @@ juce::MemoryBlock patched(juce::MemoryBlock bytes, size_t at, juce::int64 value)
 
 const char* const loadLL = "Couldn't load Room:Left (L) to Left (L)";
 const char* const loadLR = "Couldn't load Room:Left (L) to Right (R)";
+const char* const notFiniteLL = "Couldn't load Room:Left (L) to Left (L): it holds samples that are not finite numbers.";
+const char* const notFiniteLR = "Couldn't load Room:Left (L) to Right (R): it holds samples that are not finite numbers.";
+
+juce::String damagedRate(const char* rate)
+{
+    return "Couldn't load Room: its sample rate of " + juce::String(rate) + " Hz is damaged.";
+}
+
+// A header of exactly the given number of elements and attributes: a bank
+// root, then empty elements sharing the attributes evenly (a few each).
+juce::String headerWith(int elements, int attributes)
+{
+    const int each = (attributes + elements - 2) / (elements - 1);
+    juce::MemoryOutputStream text;
+    text << "<ImpulseBank>";
+    int left = attributes;
+    for (int e = 1; e < elements; ++e)
+    {
+        text << "<a";
+        for (int i = 0; i < each && left > 0; ++i, --left)
+            text << " v" << i << "=\"1\"";
+        text << "/>";
+    }
+    text << "</ImpulseBank>";
+    return text.toString();
+}
 
 } // namespace
 
@@ -293,11 +328,20 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         {"document type with entities",
          [] { return withHeader("<!DOCTYPE b [<!ENTITY e \"<a/>\">]><ImpulseBank>&e;</ImpulseBank>"); },
          "Could not read File. Format Error(2) ", {}, -1},
+        {"processing instruction followed by text in an element",
+         [] { return withHeader("<ImpulseBank name=\"x\"><?p?>t</ImpulseBank>"); },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"document type alone",
+         [] { return withHeader("<?xml version=\"1.0\"?><!DOCTYPE ImpulseBank>" + twoImpulseHeader().fromFirstOccurrenceOf("?>", false, false)); },
+         "Could not read File. Format Error(2) ", {}, -1},
+        {"header length one byte past the end",
+         [] { RawBank b = twoImpulseBank(); b.attachments.clear(); b.headerLength = (juce::int64)b.header.getSize() + 1; return b.bytes(); },
+         "Could not read File. Format Error(2) ", {}, -1},
         {"XML that is not a bank", [] { return withHeader("<Preset name=\"x\"/>"); }, "", {}, -1},
         {"well-formed XML in an unusual dress",
          [] {
-             return withHeader("<?xml version='1.0'?>\n<!-- made by hand -->\n<ImpulseBank name='&#x41;&amp;B'>"
-                               "<![CDATA[ <not an element> ]]><?note ok?>"
+             return withHeader("<?xml version='1.0'?>\n<!-- made by hand --><?note ok?>\n<ImpulseBank name='&#x41;&amp;B'>"
+                               "<![CDATA[ <not an element> ]]><!-- note -->"
                                "<ImpulseSet samplingRate=\"44100\" name=\"Room\"><Impulse src='L' dest=\"L\" attachment=\"0\" >"
                                "</Impulse ><Impulse\n src=\"L\"\tdest=\"R\" attachment=\"1\"/></ImpulseSet></ImpulseBank>\n<!-- end -->");
          },
@@ -306,19 +350,30 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         {"attachment byte count odd",
          [&] { auto b = patched(goodBytes, second, 7); return b; }, "", {}, 3},
         {"attachment byte count huge", [&] { return patched(goodBytes, header, (juce::int64)1 << 60); }, "",
-         {loadLL, loadLR}, 0},
+         {loadLL}, 0},
         {"attachment past the end", [&] { return patched(goodBytes, second, 24); }, "", {loadLR}, 3},
         {"trailing fragment", [&] { auto b = goodBytes; b.append("abc", 3); return b; }, "", {}, 5},
         {"attachment index out of range", [] { return withHeader(twoImpulseHeader("44100", 0, 7)); }, "", {loadLR}, 1},
         {"attachment index negative", [] { return withHeader(twoImpulseHeader("44100", -3, 1)); }, "", {loadLL}, 1},
-        {"header followed by nothing", [] { return withHeader(twoImpulseHeader(), {}); }, "", {loadLL, loadLR}, 0},
+        {"header followed by nothing", [] { return withHeader(twoImpulseHeader(), {}); }, "", {loadLL}, 0},
+        {"impulse at the length limit",
+         [] { return withHeader(twoImpulseHeader(), {std::vector<float>(1323000, 0.5f), {2.0f}}); }, "", {}, 1323000},
         {"impulse over the length limit",
          [] { return withHeader(twoImpulseHeader(), {std::vector<float>(1323001, 0.5f), {2.0f}}); }, "",
-         {"Impulse bigger than 1323000 samples."}, 1323000},
-        {"sample rate 0", [] { return withHeader(twoImpulseHeader("0")); }, "", {}, 1},
-        {"sample rate 1", [] { return withHeader(twoImpulseHeader("1")); }, "", {}, 1},
+         {"Impulse bigger than 1323000 samples."}, -1},
+        {"sample rate 0", [] { return withHeader(twoImpulseHeader("0")); }, "", {damagedRate("0")}, -1},
+        {"sample rate 1", [] { return withHeader(twoImpulseHeader("1")); }, "", {damagedRate("1")}, -1},
+        {"sample rate just below 1000 Hz", [] { return withHeader(twoImpulseHeader("999.5")); }, "", {damagedRate("999.5")}, -1},
+        {"sample rate 1000 Hz", [] { return withHeader(twoImpulseHeader("1000")); }, "", {}, 1},
+        {"sample rate negative", [] { return withHeader(twoImpulseHeader("-48000")); }, "", {damagedRate("-48000")}, -1},
         {"sample rate absurd", [] { return withHeader(twoImpulseHeader("1e308")); }, "", {}, 1},
-        {"sample rate not a number", [] { return withHeader(twoImpulseHeader("fast")); }, "", {}, 1},
+        {"sample rate not a number", [] { return withHeader(twoImpulseHeader("fast")); }, "", {damagedRate("0")}, -1},
+        {"sample rate NaN", [] { return withHeader(twoImpulseHeader("nan")); }, "", {damagedRate("nan")}, -1},
+        {"sample rate infinite", [] { return withHeader(twoImpulseHeader("1e999")); }, "", {damagedRate("inf")}, -1},
+        {"NaN sample", [] { return withHeader(twoImpulseHeader(), {{1.0f}, {2.0f, std::nanf(""), 0.0f}}); }, "",
+         {notFiniteLR}, 3},
+        {"infinite sample stops the preset",
+         [] { return withHeader(twoImpulseHeader(), {{-HUGE_VALF}, {2.0f, 3.0f}}); }, "", {notFiniteLL}, 2},
     };
 
     for (const auto& c : cases)
@@ -344,7 +399,7 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         double rate = 0.0;
         auto preset = format.loadImpulseSet(&stream, 0, errors, rate);
         juce::StringArray expectedErrors;
-        for (auto* m : c.presetMessages)
+        for (const auto& m : c.presetMessages)
             expectedErrors.add(m);
         EXPECT_EQ(errors, expectedErrors);
         if (c.presetSamples < 0)
@@ -355,6 +410,30 @@ TEST(PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         ASSERT_NE(preset, nullptr);
         EXPECT_EQ(preset->getNumChannels(), 2);
         EXPECT_EQ(preset->getNumSamples(), c.presetSamples);
+    }
+}
+
+TEST(PresetBankFormat, HeaderElementAndAttributeCaps)
+{
+    // A header may hold 2^18 elements and 2^20 attributes; one more of
+    // either is a damaged file. Large headers: each is read once.
+    const struct
+    {
+        int elements, attributes;
+        const char* message;
+    } cases[] = {
+        {1 << 18, 0, ""},
+        {(1 << 18) + 1, 0, "Could not read File. Format Error(2) f"},
+        {1 << 18, 1 << 20, ""},
+        {1 << 18, (1 << 20) + 1, "Could not read File. Format Error(2) f"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.elements) + " elements, " + juce::String(c.attributes) + " attributes");
+        const auto bytes = withHeader(headerWith(c.elements, c.attributes));
+        PMPresetBankFormat format;
+        juce::MemoryInputStream stream(bytes, false);
+        EXPECT_EQ(format.readBank(&stream, false, "f"), c.message);
     }
 }
 
@@ -387,10 +466,11 @@ TEST(PresetBankFormat, TruncationAtEveryByte)
             double rate = 0.0;
             auto preset = format.loadImpulseSet(&stream, 0, errors, rate);
             ASSERT_NE(preset, nullptr);
+            // Loading stops at the first impulse that fails.
             juce::StringArray expected;
             if (n == headerEnd || (n >= headerEnd + 8 && n < firstEnd))
                 expected.add(loadLL);
-            if (n <= firstEnd || n >= firstEnd + 8)
+            else if (n <= firstEnd || n >= firstEnd + 8)
                 expected.add(loadLR);
             EXPECT_EQ(errors, expected);
         }
@@ -415,4 +495,237 @@ TEST(PresetBankFormat, SharedAttachmentFillsBothChannels)
     EXPECT_EQ(format.loadImpulseSet(&stream, 1, errors, rate), nullptr);
     EXPECT_EQ(format.loadImpulseSet(&stream, -1, errors, rate), nullptr);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(PresetBankFormat, OnlyRegularFilesAreOpened)
+{
+    // Opening a FIFO blocks until a writer comes, so neither the header read
+    // nor a preset's (the bank file may have been replaced meanwhile) may
+    // open one; devices are no banks either.
+    const juce::TemporaryFile temp("vintrafelsorQMPresetBank");
+    const auto file = temp.getFile();
+    ASSERT_TRUE(file.replaceWithData(twoImpulseBank().bytes().getData(), twoImpulseBank().bytes().getSize()));
+    PMPresetBankFormat format;
+    ASSERT_EQ(format.loadBank(file, false), "");
+    ASSERT_TRUE(file.deleteFile());
+    ASSERT_EQ(mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::atomic<bool> done{false};
+    juce::String message;
+    std::unique_ptr<juce::AudioSampleBuffer> preset;
+    juce::StringArray errors;
+    std::thread reader([&] {
+        double rate = 0.0;
+        preset = format.createImpulseSet(file, 0, errors, rate);
+        message = PMPresetBankFormat().loadBank(file, false) + "|" + PMPresetBankFormat().loadBank(juce::File("/dev/zero"), true);
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool inTime = done;
+    // A blocked open returns once a writer has come and gone.
+    while (!done)
+    {
+        if (const int fd = open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    reader.join();
+
+    EXPECT_TRUE(inTime);
+    EXPECT_EQ(preset, nullptr);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(message, "Could not open File " + file.getFileName() + "|Could not open File zero");
+}
+
+namespace
+{
+
+// Counts the bytes read through it, so a test can see what was read.
+struct CountingStream : juce::InputStream
+{
+    explicit CountingStream(juce::InputStream& s) : source(s) {}
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    int read(void* dest, int n) override
+    {
+        const int got = source.read(dest, n);
+        bytesRead += juce::jmax(0, got);
+        return got;
+    }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition(juce::int64 p) override { return source.setPosition(p); }
+
+    juce::InputStream& source;
+    juce::int64 bytesRead = 0;
+};
+
+// Set "Room" at the given rate whose impulses name the given attachments.
+juce::String roomHeader(const juce::String& rate, std::vector<int> attachments)
+{
+    juce::String text = "<ImpulseBank><ImpulseSet samplingRate=\"" + rate + "\" name=\"Room\">";
+    for (int k : attachments)
+        text << "<Impulse src=\"L\" dest=\"L\" attachment=\"" << k << "\"/>";
+    return text + "</ImpulseSet></ImpulseBank>";
+}
+
+// A bank file whose one attachment claims the given byte count; the file
+// really is that long, but sparse: the test writes no audio.
+void writeSparseBank(const juce::File& file, const juce::String& header, juce::int64 attachmentBytes)
+{
+    RawBank bank;
+    bank.header = deflate(header);
+    juce::MemoryOutputStream out;
+    out << bank.bytes();
+    out.writeInt64(attachmentBytes);
+    ASSERT_TRUE(file.replaceWithData(out.getData(), out.getDataSize()));
+    std::filesystem::resize_file(file.getFullPathName().toStdString(),
+                                 (std::uintmax_t)(out.getDataSize() + (size_t)attachmentBytes));
+}
+
+} // namespace
+
+TEST(PresetBankFormat, HostileSizesAreRefusedBeforeAnyAudioIsRead)
+{
+    // Small headers that claim much audio: each is refused from the header
+    // and the attachment table alone.
+    const struct
+    {
+        const char* what;
+        juce::String header;
+        juce::int64 attachmentBytes;
+        juce::String message;
+    } cases[] = {
+        {"a set at 187.5 Hz", roomHeader("187.5", std::vector<int>(16, 0)), 32768 * 4, damagedRate("187.5")},
+        {"1 GiB shared by 100 impulses", roomHeader("48000", std::vector<int>(100, 0)), (juce::int64)1 << 30,
+         "Impulse bigger than 1323000 samples."},
+        {"203 impulses of the longest length", roomHeader("48000", std::vector<int>(203, 0)), 1323000 * 4,
+         "Couldn't load Room: 203 impulses of 1323000 samples need more than the 268435456 samples a preset may hold."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempBankFile file;
+        writeSparseBank(file.get(), c.header, c.attachmentBytes);
+
+        PMPresetBankFormat format;
+        ASSERT_EQ(format.loadBank(file.get(), false), "");
+        juce::FileInputStream in(file.get());
+        CountingStream counting(in);
+        juce::StringArray errors;
+        double rate = 0.0;
+        EXPECT_EQ(format.loadImpulseSet(&counting, 0, errors, rate), nullptr);
+        EXPECT_EQ(errors, juce::StringArray(c.message));
+        EXPECT_EQ(counting.bytesRead, 0);
+    }
+}
+
+TEST(PresetBankFormat, SharedAttachmentIsReadOnceAndLoadingStopsAtTheFirstFailure)
+{
+    std::vector<float> audio(1000);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = (float)i / 1000.0f;
+
+    const struct
+    {
+        const char* what;
+        std::vector<int> attachments;
+        int stopAtCheck; // the stop check's first true answer; 0: never
+        juce::int64 bytesRead;
+        std::vector<const char*> errors;
+        bool buffer;
+    } cases[] = {
+        {"sixteen impulses on one attachment", std::vector<int>(16, 0), 0, 4000, {}, true},
+        {"a missing one before the others", {9, 0, 0, 0}, 0, 0, {"Couldn't load Room:Left (L) to Left (L)"}, true},
+        {"a missing one after the first", {0, 9, 1, 1}, 0, 4000, {"Couldn't load Room:Left (L) to Left (L)"}, true},
+        {"stopped before the third impulse", {0, 1, 1, 0}, 3, 8000, {}, false},
+        {"stopped at once", {0, 1}, 1, 0, {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = withHeader(roomHeader("44100", c.attachments), {audio, audio});
+        PMPresetBankFormat format;
+        juce::MemoryInputStream in(file, false);
+        ASSERT_EQ(format.readBank(&in, false, "f"), "");
+
+        CountingStream counting(in);
+        int checks = 0;
+        const auto stop = [&] { return c.stopAtCheck > 0 && ++checks >= c.stopAtCheck; };
+        juce::StringArray errors;
+        double rate = 0.0;
+        auto preset = format.loadImpulseSet(&counting, 0, errors, rate, stop);
+
+        EXPECT_EQ(counting.bytesRead, c.bytesRead);
+        juce::StringArray expected;
+        for (auto* e : c.errors)
+            expected.add(e);
+        EXPECT_EQ(errors, expected);
+        ASSERT_EQ(preset != nullptr, c.buffer);
+        if (preset != nullptr && errors.isEmpty())
+        {
+            for (int ch = 0; ch < preset->getNumChannels(); ++ch)
+                EXPECT_EQ(channel(*preset, ch), audio) << ch;
+        }
+    }
+}
+
+TEST(PresetBankFormat, SharedAttachmentsSurviveRewriting)
+{
+    // Impulses share attachments within a set and across sets. A read with
+    // audio gives each attachment to the first impulse naming it; the others
+    // keep the index and must still name that audio after every rewrite.
+    const juce::String header = "<ImpulseBank name=\"Shared\">"
+                                "<ImpulseSet samplingRate=\"48000\" name=\"Room\">"
+                                "<Impulse src=\"L\" dest=\"L\" attachment=\"0\"/><Impulse src=\"L\" dest=\"R\" attachment=\"1\"/>"
+                                "<Impulse src=\"R\" dest=\"R\" attachment=\"1\"/><Impulse src=\"R\" dest=\"L\" attachment=\"2\"/>"
+                                "</ImpulseSet><ImpulseSet samplingRate=\"44100\" name=\"Hall\">"
+                                "<Impulse src=\"C\" dest=\"L\" attachment=\"2\"/><Impulse src=\"C\" dest=\"R\" attachment=\"0\"/>"
+                                "<Impulse src=\"L\" dest=\"L\" attachment=\"3\"/>"
+                                "</ImpulseSet></ImpulseBank>";
+    std::vector<std::vector<float>> attachments(4);
+    juce::Random random(11);
+    for (size_t k = 0; k < attachments.size(); ++k)
+        for (size_t i = 0; i < 50 + 17 * k; ++i)
+            attachments[k].push_back(random.nextFloat() - 0.5f);
+
+    TempBankFile original(withHeader(header, attachments));
+
+    // What each preset holds, bit for bit.
+    const auto presetsOf = [](const juce::File& file) {
+        PMPresetBankFormat format;
+        std::vector<juce::MemoryBlock> presets;
+        if (format.loadBank(file, false).isNotEmpty())
+            return presets;
+        for (int s = 0; s < format.getImpulseBank().getNumSets(); ++s)
+        {
+            juce::StringArray errors;
+            double rate = 0.0;
+            auto preset = format.createImpulseSet(file, s, errors, rate);
+            EXPECT_TRUE(errors.isEmpty()) << errors.joinIntoString("\n");
+            juce::MemoryOutputStream bits;
+            bits.writeDouble(rate);
+            for (int ch = 0; preset != nullptr && ch < preset->getNumChannels(); ++ch)
+                bits.write(preset->getReadPointer(ch), (size_t)preset->getNumSamples() * 4);
+            presets.push_back(bits.getMemoryBlock());
+        }
+        return presets;
+    };
+    const auto expected = presetsOf(original.get());
+    ASSERT_EQ(expected.size(), 2u);
+
+    TempBankFile once, twice;
+    for (auto [from, to] : {std::make_pair(&original, &once), std::make_pair(&once, &twice)})
+    {
+        PMPresetBankFormat format;
+        ASSERT_EQ(format.loadBank(from->get(), true), "");
+        ASSERT_EQ(format.writeBank(to->get()), "");
+        EXPECT_EQ(presetsOf(to->get()), expected);
+    }
+
+    juce::MemoryBlock a, b;
+    once.get().loadFileAsData(a);
+    twice.get().loadFileAsData(b);
+    EXPECT_EQ(a, b);
 }

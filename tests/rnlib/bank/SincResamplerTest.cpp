@@ -103,17 +103,56 @@ TEST(SincResampler, TableIsKeptWhileTheRatioStays)
     const juce::AudioSampleBuffer empty(1, 0);
     EXPECT_EQ(resampler.resampleToLength(empty, 0)->getNumSamples(), 0);
     EXPECT_EQ(resampler.getTableRatio(), -1.0);
+    EXPECT_EQ(resampler.getNumTableBuilds(), 0);
 
     const auto halved = resampler.resampleToLength(input, 500);
     EXPECT_EQ(resampler.getTableRatio(), 0.5);
+    EXPECT_EQ(resampler.getNumTableBuilds(), 1);
     // Halving averages neighbouring samples rather than picking every second one:
     // a slow sine keeps its level at the matching position.
     EXPECT_NEAR(halved->getSample(0, 250), std::sin(2.0 * M_PI * 0.01 * 500), 2e-3);
 
-    // Growing always uses the full-band kernel; odd samples fall between inputs.
+    // The same lengths again, and other lengths in the same ratio, reuse the
+    // table and give the same samples.
+    const auto again = resampler.resampleToLength(input, 500);
+    const auto other = resampler.resampleToLength(makeSine(1, 2000, 0.005, 1.0), 1000);
+    EXPECT_EQ(resampler.getNumTableBuilds(), 1);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(again->getSample(0, i), halved->getSample(0, i)) << i;
+    EXPECT_NEAR(other->getSample(0, 500), std::sin(2.0 * M_PI * 0.005 * 1000), 2e-3);
+
+    // Growing always uses the full-band kernel, one table for every ratio;
+    // odd samples fall between inputs.
     const auto doubled = resampler.resampleToLength(input, 2000);
     EXPECT_EQ(resampler.getTableRatio(), 1.0);
     EXPECT_NEAR(doubled->getSample(0, 1001), std::sin(2.0 * M_PI * 0.01 * 500.5), 1e-3);
+    resampler.resampleToLength(input, 1500);
+    resampler.resampleToLength(input, 1000);
+    EXPECT_EQ(resampler.getNumTableBuilds(), 2);
+}
+
+TEST(SincResampler, StopCheckComesEveryIntervalAndEndsTheWork)
+{
+    // 2 channels of 20000 output samples: a check before each 8192 samples
+    // of a channel, 3 per channel.
+    const int interval = RnLib::SincResampler::stopCheckInterval;
+    ASSERT_EQ(interval, 8192);
+    const auto input = makeSine(2, 5000, 0.01, 1.0);
+
+    const struct
+    {
+        int stopAt; // the check that first answers true; 0: never
+        int checks;
+    } cases[] = {{0, 6}, {1, 1}, {4, 4}, {6, 6}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stopAt);
+        RnLib::SincResampler resampler(32);
+        int checks = 0;
+        const auto output = resampler.resampleToLength(input, 20000, [&] { return ++checks == c.stopAt; });
+        EXPECT_EQ(checks, c.checks);
+        EXPECT_EQ(output == nullptr, c.stopAt > 0);
+    }
 }
 
 TEST(SincResampler, LengthsFromRatio)

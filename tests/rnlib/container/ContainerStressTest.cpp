@@ -137,11 +137,10 @@ TEST(ContainerStress, AudioKeepsRunningThroughRebuildsFromTwoThreads)
             countingThisThread = false;
             for (int c = 0; c < 2; ++c)
                 peak = std::max(peak, buffer.getMagnitude(c, 0, 64));
-            ++count;
+            blocks.store(++count);
             std::this_thread::yield();
         }
         loudest.store(peak);
-        blocks.store(count);
     });
 
     std::thread requester([&] {
@@ -155,9 +154,15 @@ TEST(ContainerStress, AudioKeepsRunningThroughRebuildsFromTwoThreads)
         }
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    // Four seconds at least, and on until the audio and the rebuilds have
+    // come round often enough, however slowly a loaded machine runs them; the
+    // deadline only ends a hang.
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(4), deadline = start + std::chrono::seconds(300);
+    auto enoughDone = [&] { return blocks.load() > 1000 && generator.rebuilt.load() > 5; };
     double rate = 44100.0;
-    while (std::chrono::steady_clock::now() < end)
+    while (std::chrono::steady_clock::now() < end
+           || (! enoughDone() && std::chrono::steady_clock::now() < deadline))
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         container.stop();

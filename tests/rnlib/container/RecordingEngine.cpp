@@ -11,30 +11,44 @@ namespace
 std::mutex recordsLock;
 std::vector<EngineRecord> records;
 int nextInitCode = 0;
+thread_local int recordsHeld = 0;
+
+// The records' lock, remembered as held by this thread while it is.
+struct RecordsGuard
+{
+    RecordsGuard() : g(recordsLock) { ++recordsHeld; }
+    ~RecordsGuard() { --recordsHeld; }
+    std::lock_guard<std::mutex> g;
+};
 } // namespace
+
+bool RecordingEngine::holdsRecordsLock()
+{
+    return recordsHeld > 0;
+}
 
 void RecordingEngine::resetAll()
 {
-    std::lock_guard<std::mutex> g(recordsLock);
+    RecordsGuard g;
     records.clear();
     nextInitCode = 0;
 }
 
 void RecordingEngine::setNextInitCode(int code)
 {
-    std::lock_guard<std::mutex> g(recordsLock);
+    RecordsGuard g;
     nextInitCode = code;
 }
 
 int RecordingEngine::numRecords()
 {
-    std::lock_guard<std::mutex> g(recordsLock);
+    RecordsGuard g;
     return (int) records.size();
 }
 
 EngineRecord RecordingEngine::record(int index)
 {
-    std::lock_guard<std::mutex> g(recordsLock);
+    RecordsGuard g;
     return records.at((size_t) index);
 }
 
@@ -60,7 +74,7 @@ SConvolution::~SConvolution()
 {
     if (core->recordIndex >= 0)
     {
-        std::lock_guard<std::mutex> g(recordsLock);
+        RecordsGuard g;
         if ((size_t) core->recordIndex < records.size())
             records[(size_t) core->recordIndex].destroyed = true;
     }
@@ -108,7 +122,7 @@ int SConvolution::init(int numInputs, int numImpulses, int numOutputs, int block
     core->routes = r.routes;
     core->taps = r.firstSamples;
 
-    std::lock_guard<std::mutex> g(recordsLock);
+    RecordsGuard g;
     core->recordIndex = (int) records.size();
     records.push_back(r);
     return nextInitCode;
@@ -117,7 +131,7 @@ int SConvolution::init(int numInputs, int numImpulses, int numOutputs, int block
 int SConvolution::process(bool overwrite, int n, const float* const* inputs, float* const* outputs)
 {
     {
-        std::lock_guard<std::mutex> g(recordsLock);
+        RecordsGuard g;
         auto& r = records[(size_t) core->recordIndex];
         ++r.processCalls;
         if (r.processSizes.size() < 1000)

@@ -32,4 +32,8 @@ int numRecords();
 
 /** Copy of the record of the engine initialised as the index-th (0 = first). */
 EngineRecord record(int index);
+
+/** True while the calling thread holds the lock of the records (every engine
+    call takes it briefly). */
+bool holdsRecordsLock();
 } // namespace RecordingEngine

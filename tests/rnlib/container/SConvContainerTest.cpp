@@ -73,8 +73,10 @@ std::pair<float, float> monoBlock(RnLib::SConvContainer& c, bool steady = true)
     return { b.getSample(0, 0), b.getSample(1, 0) };
 }
 
+// Polls until done; the deadline only ends a hang, so that a loaded machine
+// may take its time.
 template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 5000)
+bool waitFor(Predicate done, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (! done())
@@ -246,7 +248,7 @@ TEST_F(ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
     std::atomic<bool> holdFirst { true };
     g.fill = [&](ConvBufferSettings& s) {
         if (holdFirst.exchange(false))
-            release.wait(5000);
+            release.wait(30000);
         monoSetup(1.0f, 0.0f)(s);
     };
     RnLib::SConvContainer container(20, 0);
@@ -285,6 +287,79 @@ TEST_F(ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
     EXPECT_EQ(g.rebuilt, 3);
 }
 
+TEST_F(ContainerTest, StopAsksARunningRebuildToGiveUp)
+{
+    // The thread's generator blocks until the thread is asked to exit, then
+    // returns with what it has: nothing, or a complete new setup. Either way
+    // stop returns, nothing of that rebuild is used (engine, dry gains and
+    // texts stay), no engine is built, and the request is carried out after
+    // the next start.
+    struct Case
+    {
+        const char* name;
+        bool deliversOnExit;
+    };
+    const Case cases[] = { { "returns empty-handed", false }, { "returns a complete setup", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingEngine::resetAll();
+        TestGenerator g;
+        g.fill = monoSetup(0.5f, 0.125f);
+        RnLib::SConvContainer container(20, 0);
+        container.setGenerator(&g);
+        container.requestRebuild(true);
+        RecordingEngine::setNextInitCode(-5);
+        container.requestRebuild(true);
+        RecordingEngine::setNextInitCode(0);
+        ASSERT_EQ(monoBlock(container), std::make_pair(0.5f, 0.125f));
+        ASSERT_EQ(container.getErrorText(), "Error -5");
+
+        std::atomic<bool> blocking { true }, released { false }, sawExit { false };
+        g.fill = [&](ConvBufferSettings& s) {
+            while (blocking && ! released)
+            {
+                if (juce::Thread::currentThreadShouldExit())
+                {
+                    sawExit = true;
+                    break;
+                }
+                juce::Thread::sleep(1);
+            }
+            s.dryMix.set(0, 1, 1.0f);
+            if (c.deliversOnExit || ! blocking)
+                monoSetup(0.25f, 0.0625f)(s);
+        };
+        container.requestRebuild(false);
+        ASSERT_TRUE(waitFor([&] { return container.isBusy(); }));
+
+        std::atomic<bool> stopped { false };
+        std::thread stopper([&] { container.stop(); stopped = true; });
+        const bool stopReturned = waitFor([&] { return stopped.load(); }, 20000);
+        released = true;
+        stopper.join();
+        ASSERT_TRUE(stopReturned) << "stop waited for the generator instead of asking it to give up";
+        ASSERT_TRUE(sawExit);
+
+        EXPECT_FALSE(container.isThreadRunning());
+        EXPECT_FALSE(container.isBusy());
+        EXPECT_EQ(RecordingEngine::numRecords(), 2);
+        EXPECT_EQ(monoBlock(container), std::make_pair(0.5f, 0.125f));
+        EXPECT_EQ(container.getErrorText(), "Error -5");
+        EXPECT_TRUE(container.getStatus().enginePresent);
+        EXPECT_EQ(g.generated, 3);
+
+        // The request given up is still pending.
+        blocking = false;
+        container.start();
+        ASSERT_TRUE(waitFor([&] { return g.generated == 4 && ! container.isBusy(); }));
+        EXPECT_EQ(RecordingEngine::numRecords(), 3);
+        EXPECT_EQ(container.getErrorText(), "");
+        ASSERT_TRUE(waitFor([&] { return monoBlock(container, false) == std::make_pair(0.25f, 0.0625f); }));
+    }
+}
+
 TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
 {
     // 30 ms ramp time: a 20 ms fade (882 samples at 44100 Hz) and a 30 ms
@@ -297,7 +372,7 @@ TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
     std::atomic<bool> swappedBeforeSilence { false };
     g.fill = [&](ConvBufferSettings& s) {
         if (! synchronous)
-            swappedBeforeSilence = ! heardSilence.wait(5000);
+            swappedBeforeSilence = ! heardSilence.wait(30000);
         monoSetup(1.0f, 0.0f)(s);
     };
     RnLib::SConvContainer container(30, 0);
@@ -308,7 +383,7 @@ TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
 
     container.requestRebuild(false);
     float previous = 1.0f;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (g.rebuilt < 2 && std::chrono::steady_clock::now() < end)
     {
         const float v = monoBlock(container, false).first;
@@ -491,5 +566,54 @@ TEST_F(ContainerTest, ThirtyTwoEngineInputsSilenceTheWetPathOnly)
         EXPECT_EQ(b.getSample(0, 5), inputs == 31 ? 31.0f : 0.0f) << inputs;
         EXPECT_EQ(b.getSample(1, 5), 1.0f) << inputs;
         EXPECT_EQ(b.getSample(2, 5), 0.0f) << inputs;
+    }
+}
+
+TEST_F(ContainerTest, InputsAndWetPathRampBetweenTheirOwnStartAndEndGains)
+{
+    // Host input 0 goes through a tap of 0.5 to host output 1 (not an input,
+    // so it starts silent) and by a dry cable of 0.25 to output 0, which is
+    // the input itself. Over a block of n samples a ramp from s to e gives
+    // sample i the gain s + (e - s) i / n; the dry path is not ramped.
+    TestGenerator g;
+    g.fill = [](ConvBufferSettings& s) {
+        s.numInputChannels = 1;
+        s.numOutputChannels = 2;
+        s.parameter.matrix.set(0, 0, 1);
+        s.impulses = impulsesWithTaps({ 0.5f });
+        s.dryMix.set(0, 0, 0.25f);
+    };
+    RnLib::SConvContainer container(100, 0);
+    container.setGenerator(&g);
+    container.requestRebuild(true);
+    ASSERT_TRUE(container.getStatus().enginePresent);
+
+    struct Case { float wetEnd, inputEnd, wetStart, inputStart; };
+    const Case cases[] = {
+        { 1.0f, 0.0f, 1.0f, 0.0f },    // the plug-in's gains
+        { 0.75f, 0.5f, 0.25f, 2.0f },  // four different gains
+        { 0.0f, 1.5f, 3.0f, 0.125f },
+    };
+    const int n = 64;
+    auto input = [](int i) { return 1.0f + (float) (i % 5); };
+    auto ramp = [n](float start, float end, int i) { return start + (end - start) * (double) i / n; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "wet " << c.wetStart << " to " << c.wetEnd << ", input "
+                                        << c.inputStart << " to " << c.inputEnd);
+        juce::AudioSampleBuffer b(2, n);
+        for (int i = 0; i < n; ++i)
+        {
+            b.setSample(0, i, input(i));
+            b.setSample(1, i, 0.0f);
+        }
+        container.process(b, 1, 2, c.wetEnd, c.inputEnd, c.wetStart, c.inputStart);
+        for (int i = 0; i < n; ++i)
+        {
+            const double inputOut = input(i) * ramp(c.inputStart, c.inputEnd, i) + 0.25 * input(i);
+            const double wetOut = 0.5 * input(i) * ramp(c.wetStart, c.wetEnd, i);
+            ASSERT_NEAR(b.getSample(0, i), inputOut, 1e-5 * (1.0 + std::abs(inputOut))) << "sample " << i;
+            ASSERT_NEAR(b.getSample(1, i), wetOut, 1e-5 * (1.0 + std::abs(wetOut))) << "sample " << i;
+        }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using RnLib::Impulse;
 using RnLib::ImpulseBank;
 using RnLib::ImpulseSet;
@@ -152,6 +154,14 @@ TEST (ImpulseBank, MissingAndMalformedPropertiesGiveDefaults)
     set.restore (juce::ValueTree ("ImpulseSet").setProperty ("samplingRate", "22050", nullptr));
     EXPECT_EQ (set.getName(), "kept");
     EXPECT_EQ (set.getSamplingRate(), 22050.0);
+
+    // Rates of absurd size read as the infinity they stand for (the rest is
+    // the loader's business), without overflowing JUCE's number reader.
+    set.restore (juce::ValueTree ("ImpulseSet").setProperty ("samplingRate", "8e8888888888888", nullptr));
+    EXPECT_EQ (set.getSamplingRate(), std::numeric_limits<double>::infinity());
+    Impulse::SampleBufferInfoBlock absurd;
+    absurd.restore (juce::ValueTree ("SampleBufferInfoBlock").setProperty ("sampleRate", "1e-99999999999", nullptr));
+    EXPECT_EQ (absurd.getSampleRate(), 0.0);
 
     // A bank without a name gets the empty name, whatever it had.
     ImpulseBank bank;

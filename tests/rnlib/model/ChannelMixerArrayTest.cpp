@@ -243,6 +243,64 @@ TEST (ChannelMixerArray, RowCountFromOutsideIsBounded)
     EXPECT_TRUE (back == full);
 }
 
+TEST (ChannelMixerArray, ColumnsFromOutsideAreBounded)
+{
+    // A row text may hold any number of cells: only the first 64 are read, so
+    // a huge row cannot make restore, and every later save, slow and large.
+    const auto longRow = juce::String::repeatedString ("1;", 1000000) + "1";
+    ChannelMixerArray<bool> array (false);
+    array.restoreFromTree (juce::ValueTree ("bypass").setProperty ("sizeIns", 2, nullptr)
+                                                     .setProperty ("0", longRow, nullptr)
+                                                     .setProperty ("1", "0;" + longRow, nullptr));
+    EXPECT_EQ (array.getRowLength (0), ChannelMixerArray<bool>::maxRestoredColumns);
+    EXPECT_EQ (array.getRowLength (1), ChannelMixerArray<bool>::maxRestoredColumns);
+    EXPECT_FALSE (array.get (1, 0));
+    EXPECT_TRUE (array.get (1, 63));
+    EXPECT_EQ (array.createTree ("bypass").getProperty ("0").toString(), juce::String::repeatedString ("1;", 63) + "1");
+
+    // 64 cells are a legitimate row and come back whole.
+    juce::Array<int> full;
+    for (int k = 0; k < 64; ++k)
+        full.add (k - 1);
+    EXPECT_EQ (ChannelMixerArray<int>::rowFromText (ChannelMixerArray<int>::rowToText (full)), full);
+
+    // Rows built in code are not bounded: their text holds every cell.
+    ChannelMixerArray<bool> wide (false);
+    wide.set (0, 199999, true);
+    const auto text = wide.createTree ("wide").getProperty ("0").toString();
+    EXPECT_EQ (text.length(), 2 * 200000 - 1);
+    EXPECT_TRUE (text.startsWith ("0;0;0;"));
+    EXPECT_TRUE (text.endsWith (";0;1"));
+}
+
+TEST (ChannelMixerArray, RowTextsThatAreNotUtf8)
+{
+    // Row texts of trees built in code may hold any bytes; JUCE's own token
+    // and trim functions read such text past either end of its buffer (the
+    // AddressSanitizer build shows it). A piece that is not UTF-8 reads as 0.
+    const struct { const char* bytes; juce::Array<bool> flags; juce::Array<int> ints; } cases[] = {
+        { "0\xbb",                 { false },              { 0 } },
+        { "1;\xbb",                { true, false },        { 1, 0 } },
+        { "\xbb;1",                { false, true },        { 0, 1 } },
+        { "\xbb\xbb\xbb;yes",    { false, true },        { 0, 0 } },
+        { "1;\xf0",                { true, false },        { 1, 0 } },
+        { "\xe2\x82;2",           { false, true },        { 0, 2 } },
+        { "\xff\xc0\x80;1",      { false, true },        { 0, 1 } },
+        { "\xfe;\xf8\x88\x80\x80\x80", { false, false }, { 0, 0 } },
+        { " 1\x80 ;true\xc3",     { false, false },       { 0, 0 } },
+        { "\xc3\xa4;1",           { false, true },        { 0, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto raw = juce::String::fromUTF8 (c.bytes, (int) strlen (c.bytes));
+        ASSERT_EQ (strcmp (raw.toRawUTF8(), c.bytes), 0); // the bytes as they are
+        EXPECT_EQ (ChannelMixerArray<bool>::rowFromText (raw), c.flags) << juce::String::toHexString (c.bytes, (int) strlen (c.bytes));
+        EXPECT_EQ (ChannelMixerArray<int>::rowFromText (raw), c.ints) << juce::String::toHexString (c.bytes, (int) strlen (c.bytes));
+        EXPECT_EQ (ChannelMixerArray<float>::rowFromText (raw).size(), c.ints.size());
+    }
+}
+
 TEST (ChannelMixerArray, CopiesTakeRowsButNotTreeOrHash)
 {
     auto original = makeArray<int> (-1, { { 1, 2 } });
@@ -253,13 +311,19 @@ TEST (ChannelMixerArray, CopiesTakeRowsButNotTreeOrHash)
     EXPECT_TRUE (copy == original);
     EXPECT_EQ (copy.getHash(), 0);
 
+    // Assignment gives a fresh base too: the target's old tree and hash
+    // described content it no longer holds.
     ChannelMixerArray<int> assigned (7);
+    assigned.set (3, 0, 1);
     assigned.updateHash();
-    const auto hashBefore = assigned.getHash();
+    ASSERT_NE (assigned.getHash(), 0);
+    ASSERT_EQ (assigned.getProperty ("sizeIns", "none"), juce::var (4));
     assigned = original;
     EXPECT_TRUE (assigned == original);
-    EXPECT_EQ (assigned.getHash(), hashBefore);
+    EXPECT_EQ (assigned.getHash(), 0);
+    EXPECT_EQ (assigned.getProperty ("sizeIns", "none"), juce::var ("none"));
     EXPECT_EQ (assigned.getDefaultValue(), -1);
+    EXPECT_TRUE (assigned.hasChanged());
 
     original.set (0, 0, 9);
     EXPECT_EQ (copy.get (0, 0), 1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 TEST (NumberText, NineSignificantDigitsWithoutTrailingZeros)
@@ -51,4 +52,34 @@ TEST (NumberText, LeadingIntegerOfText)
 
     for (const auto& c : cases)
         EXPECT_EQ (RnLib::leadingInteger (c.text), c.value) << "'" << c.text << "'";
+}
+
+TEST (NumberText, LeadingDoubleOfAnyText)
+{
+    // Ordinary texts read as JUCE reads them.
+    for (const char* text : { "", "x", "  1.5", "-2.5e3", "+3", "1e308", "1e309", "1e-400", "4.9e-324", "0.100000001",
+                              "1.2.3e4", "7e", "7e+", "-8e000000000000012", "nan", "-inf", "12345678901234567890123e-3" })
+    {
+        const double expected = juce::String (text).getDoubleValue();
+        const double value = RnLib::leadingDouble (text);
+        if (std::isnan (expected))
+            EXPECT_TRUE (std::isnan (value)) << text;
+        else
+            EXPECT_EQ (value, expected) << text;
+    }
+
+    // An exponent of many digits overflowed JUCE's reader (the
+    // UndefinedBehaviorSanitizer build reports it); it lies beyond every double.
+    const auto inf = std::numeric_limits<double>::infinity();
+    const struct { const char* text; double value; } cases[] = {
+        { "8e8888888888888?",       inf },
+        { "-8e8888888888888",       -inf },
+        { "8e-8888888888888",       0.0 },
+        { " 1.5E+123456789012345",  inf },
+        { "2e999999",               inf },
+        { "2e99999",                inf },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (RnLib::leadingDouble (c.text), c.value) << c.text;
 }

@@ -162,6 +162,19 @@ TEST (SConvParameter, PersistsSixNamedMatrices)
     p.matrix.clear();
     EXPECT_TRUE (copy.matrix == back.matrix);
 
+    // Assigned, the parameter and its matrices take the content and a fresh
+    // base: no tree, hash 0, as a copy.
+    SConvParameter assigned;
+    assigned.updateHash();
+    assigned.matrix.updateHash();
+    ASSERT_NE (assigned.getHash(), 0);
+    ASSERT_NE (assigned.getChildXml ("matrix"), nullptr);
+    assigned = copy;
+    EXPECT_TRUE (assigned.matrix == back.matrix);
+    EXPECT_EQ (assigned.getHash(), 0);
+    EXPECT_EQ (assigned.matrix.getHash(), 0);
+    EXPECT_EQ (assigned.getChildXml ("matrix"), nullptr);
+
     // A missing child keeps what its member held.
     auto tree = back.createTree ("SConvParameter");
     tree.removeChild (tree.getChildWithName ("removedConnections"), nullptr);

@@ -297,13 +297,13 @@ TEST_F(EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
 
     pressButton(setup);
     EXPECT_TRUE(shown(settings) && setup.getToggleState());
-    deliverMessages(150);  // past the animation
+    finishPanelAnimations();
     EXPECT_TRUE(settings.isVisible());
     EXPECT_EQ(settings.getBounds(), juce::Rectangle<int>(0, 0, 640, 480));
 
     pressButton(setup);  // a second click closes it
     EXPECT_FALSE(shown(settings) || setup.getToggleState());
-    deliverMessages(150);
+    finishPanelAnimations();
     EXPECT_FALSE(settings.isVisible());
 
     pressButton(setup);
@@ -315,7 +315,7 @@ TEST_F(EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
     pressButton(help);  // one panel at a time
     EXPECT_TRUE(shown(about) && help.getToggleState());
     EXPECT_FALSE(shown(bankPanel) || load.getToggleState());
-    deliverMessages(150);
+    finishPanelAnimations();
     EXPECT_EQ(about.getBounds(), juce::Rectangle<int>(100, 100, 440, 280));
     EXPECT_FALSE(bankPanel.isVisible());
 
@@ -328,7 +328,7 @@ TEST_F(EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
 
     // A click on the window beside an open panel closes it.
     pressButton(load);
-    deliverMessages(150);
+    finishPanelAnimations();
     EXPECT_EQ(bankPanel.getBounds(), juce::Rectangle<int>(50, 50, 540, 380));
     EXPECT_EQ(click({ 20, 450 }), editor.get());
     EXPECT_FALSE(shown(bankPanel) || load.getToggleState() || help.getToggleState());

@@ -108,7 +108,7 @@ protected:
 
     // Waits until the engine has been rebuilt 'count' times in all and the
     // change message of the last rebuild has been delivered.
-    bool waitForRebuilds(int count, int timeoutMs = 5000)
+    bool waitForRebuilds(int count, int timeoutMs = TestSupport::generousDeadlineMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (juce::Time::getMillisecondCounter() < end)
@@ -125,6 +125,10 @@ protected:
 
     // Long enough for a requested rebuild to have started and finished.
     void waitLongerThanARebuild() { deliverMessages(600); }
+
+    // What the panel switcher's timer does once the panels' animations are
+    // over, driven by hand: every panel at its final place.
+    void finishPanelAnimations() { editor->getPanelSwitcher().timerCallback(); }
 
     // A press on whatever JUCE would pick under the point (editor coordinates).
     juce::Component* click(juce::Point<int> p)

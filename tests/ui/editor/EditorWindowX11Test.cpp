@@ -4,23 +4,21 @@
 // closes it again, many times. Runs under a virtual X server (xvfb-run).
 #include "EmbeddedResources.h"
 #include "VstTestHost.h"
+#include "WaitSupport.h"
 #include "X11HostWindow.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <X11/Xlib.h>
+
 #include <fstream>
 #include <functional>
-#include <thread>
+#include <mutex>
+#include <vector>
 
 namespace
 {
-void pause(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 int countOwnThreads()
 {
     std::ifstream status("/proc/self/status");
@@ -118,31 +116,56 @@ protected:
     // Polls the screen (while the host calls idle, as hosts do) until the
     // picture shows at the given share of the points, or the time is up;
     // returns the last share.
-    double waitForPicture(const Picture& picture, double minimumShare = 0.97, int timeoutMs = 5000)
+    double waitForPicture(const Picture& picture, double minimumShare = 0.97)
     {
         double share = 0.0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end)
-        {
+        TestSupport::waitUntil([&] {
             host->idleEditor();
             share = matchingShare(window->grab(), window->getWidth(), picture, points);
-            if (share >= minimumShare)
-                break;
-            pause(20);
-        }
+            return share >= minimumShare;
+        });
         return share;
     }
 
-    // The number of child windows once it is the expected one, or after a
-    // second: the plug-in's own X connection may not have sent its requests yet.
+    // The share of the points at which the screen is black, once it is at
+    // least the given one or the time is up: the server paints the host's
+    // window again after the plug-in's window went.
+    double waitForBlackScreen(double minimumShare = 0.9)
+    {
+        double share = 0.0;
+        TestSupport::waitUntil([&] {
+            const auto screen = window->grab();
+            int black = 0;
+            for (auto& p : points)
+                black += close(screen[(size_t) (p.y * window->getWidth() + p.x)], 0u) ? 1 : 0;
+            share = (double) black / (double) points.size();
+            return share >= minimumShare;
+        });
+        return share;
+    }
+
+    // The number of child windows once it is the expected one, or when the
+    // time is up: the plug-in's own X connection may not have sent its
+    // requests yet.
     int waitForChildWindows(int expected)
     {
-        int count = window->countChildWindows();
-        for (int i = 0; i < 50 && count != expected; ++i)
-        {
-            pause(20);
+        int count = -1;
+        TestSupport::waitUntil([&] {
             count = window->countChildWindows();
-        }
+            return count == expected;
+        });
+        return count;
+    }
+
+    // This process's thread count once it is at most the given one, or when
+    // the time is up: a stopped thread may still be on its way out.
+    static int waitForThreadsAtMost(int expected)
+    {
+        int count = -1;
+        TestSupport::waitUntil([&] {
+            count = countOwnThreads();
+            return count <= expected;
+        });
         return count;
     }
 
@@ -201,8 +224,8 @@ TEST_F(EditorWindowX11, OpensPaintsTakesClicksAndCloses)
 
     host->closeEditor();
     EXPECT_EQ(waitForChildWindows(0), 0);
-    pause(50);
-    EXPECT_LT(matchingShare(window->grab(), 640, editorBackground, points), 0.1);  // black again
+    EXPECT_GE(waitForBlackScreen(), 0.9);  // black again
+    EXPECT_LT(matchingShare(window->grab(), 640, editorBackground, points), 0.1);
 }
 
 TEST_F(EditorWindowX11, OpensAndClosesRepeatedlyWithoutLeftovers)
@@ -221,7 +244,7 @@ TEST_F(EditorWindowX11, OpensAndClosesRepeatedlyWithoutLeftovers)
         if (cycle == 0)
             threadsAfterFirstCycle = countOwnThreads();
         else
-            EXPECT_EQ(countOwnThreads(), threadsAfterFirstCycle);
+            EXPECT_LE(waitForThreadsAtMost(threadsAfterFirstCycle), threadsAfterFirstCycle);
     }
 
     // A second open without a close moves the window rather than adding one.
@@ -248,5 +271,66 @@ TEST_F(EditorWindowX11, PluginClosedWithItsWindowOpenAndLoadedAgain)
         host.reset();
         EXPECT_EQ(waitForChildWindows(0), 0);
     }
-    EXPECT_LE(countOwnThreads(), threadsBefore);
+    EXPECT_LE(waitForThreadsAtMost(threadsBefore), threadsBefore);
+}
+
+namespace
+{
+// The X errors that reach the host's own handler, by connection.
+std::mutex errorsLock;
+std::vector<Display*> errorDisplays;
+
+int recordError(Display* display, XErrorEvent*)
+{
+    const std::lock_guard<std::mutex> l(errorsLock);
+    errorDisplays.push_back(display);
+    return 0;
+}
+}  // namespace
+
+TEST_F(EditorWindowX11, ErrorsAroundThePluginsWindowNeverEndTheHost)
+{
+    // The host's own error handler, set before the plug-in shows a window (a
+    // host that sets none gets Xlib's, which ends the process on any error).
+    const auto hostHandler = XSetErrorHandler(recordError);
+    Display* own = XOpenDisplay(nullptr);
+    ASSERT_NE(own, nullptr);
+
+    // A window id that names no window: the editor cannot be shown there.
+    const unsigned long noWindow = window->getWindowId() + 0x10000;
+    EXPECT_FALSE(host->openEditor(noWindow));
+
+    // The host's errors on its own connections still reach its own handler.
+    XWindowAttributes attributes {};
+    EXPECT_EQ(XGetWindowAttributes(own, noWindow, &attributes), 0);
+    XSync(own, False);
+
+    // The host destroys its window with the editor still open in it.
+    std::string error;
+    auto second = X11HostWindow::create(640, 480, error);
+    ASSERT_NE(second, nullptr) << error;
+    std::vector<void*> hostDisplays { own, window->getDisplay(), second->getDisplay() };
+    ASSERT_TRUE(host->openEditor(second->getWindowId()));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return second->countChildWindows() == 1; }));
+    second.reset();
+    host->idleEditor();
+    host->closeEditor();
+
+    // Shown in a window that exists, it works as ever.
+    ASSERT_TRUE(host->openEditor(window->getWindowId()));
+    EXPECT_GE(waitForPicture(editorBackground), 0.97);
+    host->closeEditor();
+    EXPECT_EQ(waitForChildWindows(0), 0);
+
+    {
+        const std::lock_guard<std::mutex> l(errorsLock);
+        EXPECT_NE(std::find(errorDisplays.begin(), errorDisplays.end(), own), errorDisplays.end());
+        for (auto* d : errorDisplays)
+            EXPECT_NE(std::find(hostDisplays.begin(), hostDisplays.end(), d), hostDisplays.end())
+                << "an error of the plug-in's own connection reached the host's handler";
+    }
+
+    host.reset();
+    XCloseDisplay(own);
+    XSetErrorHandler(hostHandler);
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 namespace
 {
 class BarMeterTest : public ::testing::Test
@@ -131,8 +134,45 @@ TEST_F(BarMeterTest, RowFollowsTheRecordsActiveChannels)
     EXPECT_FALSE(row.getMeter(1)->isClipping()); // the clamp keeps 1.0 out of the red
     EXPECT_LE(row.getMeter(0)->getLevelPosition(), 0.0f); // silent: an empty bar
 
-    row.setLevels(8, 1.0f, 1.0f); // outside the row: ignored
-    row.setLevels(-1, 1.0f, 1.0f);
+    // Indices outside the row name no meter; loud levels given to them change
+    // no meter and nothing drawn.
+    auto pixels = [&row] {
+        const auto shot = row.createComponentSnapshot(row.getLocalBounds());
+        std::vector<juce::uint32> argb;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                argb.push_back(shot.getPixelAt(x, y).getARGB());
+        return argb;
+    };
+    const auto drawnBefore = pixels();
+    for (int index : { 8, 9, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    {
+        EXPECT_EQ(row.getMeter(index), nullptr) << index;
+        row.setLevels(index, 4.0f, 4.0f);
+    }
+    EXPECT_NEAR(row.getMeter(1)->getLevelPosition(), 0.90625, 1e-6);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_LE(row.getMeter(i)->getLevelPosition(), i == 1 ? 0.90625f : 0.0f) << i;
+        EXPECT_FALSE(row.getMeter(i)->isClipping()) << i;
+    }
+    EXPECT_TRUE(pixels() == drawnBefore);
+
+    // A record with more channels than the row has meters: the row keeps the
+    // count and fills the meters it has.
+    VuMeterData wide(12);
+    wide.setBallistics(0.425, 0.5, 1.0f, 1.0f);
+    juce::AudioSampleBuffer twelve(12, 64);
+    twelve.clear();
+    twelve.setSample(7, 3, 0.501187f);  // -6 dB
+    twelve.setSample(11, 3, 1.0f);
+    wide.process(twelve, 12, 48000.0);
+    row.setLevelsFromMeter(wide);
+    EXPECT_EQ(row.getNumVisibleMeters(), 12);
+    EXPECT_EQ(row.getNumMeters(), 8);
+    EXPECT_NEAR(row.getMeter(7)->getLevelPosition(), 0.8125, 1e-5);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_LE(row.getMeter(i)->getLevelPosition(), 0.0f) << i;
 }
 
 TEST_F(BarMeterTest, BevelBoxGrowsAroundTheAreaUnlessInside)

@@ -8,15 +8,22 @@
 
 using TestSupport::ChangeCounter;
 using TestSupport::deliverMessages;
+using TestSupport::deliverMessagesUntil;
 
 namespace
 {
 // The editor's arrangement: the about panel grows out of the help button,
 // the bank panel out of the load button, the routing panel only fades.
+//
+// The animations run on JUCE's animator in real time; they are made long
+// here, so that even a loaded machine delivers frames from their middle. The
+// snap that the switcher's timer makes after each switch is driven by hand
+// (snap), so that it can never cut a watched animation short.
 struct Window
 {
     Window()
     {
+        ComponentSwitcher::animationDuration = 500;
         parent.setBounds(0, 0, 640, 480);
         for (auto* c : { &help, &load, &about, &bank, &settings })
             parent.addChildComponent(c);
@@ -28,6 +35,25 @@ struct Window
         switcher.addPanel(&bank, &load, bankBounds);
     }
 
+    ~Window() { ComponentSwitcher::animationDuration = savedDuration; }
+
+    // Every switch (re)starts the countdown to the snap; the test takes it over.
+    void switchTo(juce::Component* target)
+    {
+        switcher.switchTo(target);
+        EXPECT_EQ(switcher.getTimerInterval(), ComponentSwitcher::animationDuration + 10);
+        switcher.stopTimer();
+    }
+
+    void hideCurrent()
+    {
+        switcher.hideCurrent();
+        switcher.stopTimer();
+    }
+
+    // What the switcher's timer does when the countdown ends.
+    void snap() { switcher.timerCallback(); }
+
     struct Sample
     {
         juce::Rectangle<int> bounds;
@@ -35,19 +61,20 @@ struct Window
         bool visible;
     };
 
-    // Samples a panel every few milliseconds for the given time.
-    static std::vector<Sample> watch(juce::Component& panel, int milliseconds)
+    // Samples a panel every few milliseconds until it has arrived at the given
+    // bounds and alpha.
+    static std::vector<Sample> watch(juce::Component& panel, juce::Rectangle<int> bounds, float alpha)
     {
         std::vector<Sample> samples;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            deliverMessages(4);
+        const bool arrived = deliverMessagesUntil([&] {
             samples.push_back({ panel.getBounds(), panel.getAlpha(), panel.isVisible() });
-        }
+            return panel.getBounds() == bounds && panel.getAlpha() == alpha;
+        });
+        EXPECT_TRUE(arrived) << "the panel never reached its destination";
         return samples;
     }
 
+    const int savedDuration = ComponentSwitcher::animationDuration;
     const juce::Rectangle<int> aboutBounds { 100, 100, 440, 280 }, bankBounds { 50, 50, 540, 380 };
     juce::Component parent, help, load, about, bank, settings;
     ComponentSwitcher switcher;
@@ -79,14 +106,15 @@ void expectMonotonic(const std::vector<Window::Sample>& samples, bool growing)
 TEST(ComponentSwitcher, PanelGrowsOutOfItsTriggerAndSnapsToItsBounds)
 {
     Window w;
-    w.switcher.switchTo(&w.about);
+    w.switchTo(&w.about);
     EXPECT_TRUE(w.about.isVisible());
     EXPECT_EQ(w.about.getBounds(), w.help.getBounds());
     EXPECT_EQ(w.about.getAlpha(), 0.0f);
     EXPECT_TRUE(w.switcher.isCurrent(&w.about));
 
-    const auto samples = Window::watch(w.about, 260);
+    const auto samples = Window::watch(w.about, w.aboutBounds, 1.0f);
     expectMonotonic(samples, true);
+    w.snap();
     EXPECT_EQ(w.about.getBounds(), w.aboutBounds);
     EXPECT_EQ(w.about.getAlpha(), 1.0f);
     EXPECT_TRUE(w.about.isVisible());
@@ -97,15 +125,18 @@ TEST(ComponentSwitcher, PanelGrowsOutOfItsTriggerAndSnapsToItsBounds)
 TEST(ComponentSwitcher, SecondSwitchShrinksThePanelBackAndHidesIt)
 {
     Window w;
-    w.switcher.switchTo(&w.about);
-    Window::watch(w.about, 220);
-    w.switcher.switchTo(&w.about);
+    w.switchTo(&w.about);
+    w.snap();
+    ASSERT_EQ(w.about.getBounds(), w.aboutBounds);
+    w.switchTo(&w.about);
     for (auto* panel : { &w.about, &w.bank, &w.settings })
         EXPECT_FALSE(w.switcher.isCurrent(panel));
     EXPECT_TRUE(w.about.isVisible());  // until it has shrunk
 
-    const auto samples = Window::watch(w.about, 260);
+    const auto samples = Window::watch(w.about, w.help.getBounds(), 0.0f);
     expectMonotonic(samples, false);
+    EXPECT_TRUE(w.about.isVisible());  // transparent until the snap
+    w.snap();
     EXPECT_FALSE(w.about.isVisible());
     EXPECT_EQ(w.about.getAlpha(), 0.0f);
 }
@@ -113,17 +144,21 @@ TEST(ComponentSwitcher, SecondSwitchShrinksThePanelBackAndHidesIt)
 TEST(ComponentSwitcher, SwitchingBetweenPanelsAnimatesBothAtOnce)
 {
     Window w;
-    w.switcher.switchTo(&w.bank);
-    Window::watch(w.bank, 220);
+    w.switchTo(&w.bank);
+    w.snap();
     ASSERT_EQ(w.bank.getBounds(), w.bankBounds);
 
-    w.switcher.switchTo(&w.about);
-    deliverMessages(60);
+    w.switchTo(&w.about);
+    // The frame that starts the new panel's growth also moves the old one.
+    ASSERT_TRUE(deliverMessagesUntil([&] { return w.about.getAlpha() > 0.0f; }));
     EXPECT_TRUE(w.bank.isVisible());
+    EXPECT_LT(w.bank.getAlpha(), 1.0f);
     EXPECT_TRUE(w.about.isVisible());
-    Window::watch(w.about, 220);
+    Window::watch(w.about, w.aboutBounds, 1.0f);
+    Window::watch(w.bank, w.load.getBounds(), 0.0f);  // shrank into its button
+    w.snap();
     EXPECT_FALSE(w.bank.isVisible());
-    EXPECT_EQ(w.bank.getBounds(), w.load.getBounds());  // shrank into its button
+    EXPECT_EQ(w.bank.getBounds(), w.load.getBounds());
     EXPECT_TRUE(w.about.isVisible());
     EXPECT_EQ(w.about.getBounds(), w.aboutBounds);
 }
@@ -131,15 +166,19 @@ TEST(ComponentSwitcher, SwitchingBetweenPanelsAnimatesBothAtOnce)
 TEST(ComponentSwitcher, PanelThatIsItsOwnTriggerOnlyFades)
 {
     Window w;
-    w.switcher.switchTo(&w.settings);
-    const auto in = Window::watch(w.settings, 220);
-    w.switcher.hideCurrent();
-    const auto out = Window::watch(w.settings, 220);
+    const juce::Rectangle<int> whole(0, 0, 640, 480);
+    w.switchTo(&w.settings);
+    const auto in = Window::watch(w.settings, whole, 1.0f);
+    w.snap();
+    w.hideCurrent();
+    const auto out = Window::watch(w.settings, whole, 0.0f);
     for (const auto& s : in)
-        EXPECT_EQ(s.bounds, juce::Rectangle<int>(0, 0, 640, 480));
+        EXPECT_EQ(s.bounds, whole);
     for (const auto& s : out)
-        EXPECT_EQ(s.bounds, juce::Rectangle<int>(0, 0, 640, 480));
+        EXPECT_EQ(s.bounds, whole);
     expectMonotonic(in, true);
+    expectMonotonic(out, false);
+    w.snap();
     EXPECT_FALSE(w.settings.isVisible());
 }
 
@@ -152,10 +191,10 @@ TEST(ComponentSwitcher, NothingShownAndDeletedOrUnknownPanels)
 
     // A panel that was never registered hides the previous one and shows nothing.
     juce::Component stranger;
-    w.switcher.switchTo(&w.about);
-    w.switcher.switchTo(&stranger);
+    w.switchTo(&w.about);
+    w.switchTo(&stranger);
     EXPECT_TRUE(w.switcher.isCurrent(&stranger));
-    Window::watch(w.about, 220);
+    w.snap();
     EXPECT_FALSE(w.about.isVisible());
     EXPECT_FALSE(stranger.isVisible());
 
@@ -163,28 +202,42 @@ TEST(ComponentSwitcher, NothingShownAndDeletedOrUnknownPanels)
     auto doomed = std::make_unique<juce::Component>();
     w.parent.addChildComponent(doomed.get());
     w.switcher.addPanel(doomed.get(), &w.help, { 1, 2, 3, 4 });
-    w.switcher.switchTo(doomed.get());
+    w.switchTo(doomed.get());
     doomed.reset();
     EXPECT_FALSE(w.switcher.isCurrent(nullptr));
-    w.switcher.hideCurrent();
+    w.hideCurrent();
     w.switcher.snapPanels();
-    w.switcher.switchTo(&w.bank);
-    Window::watch(w.bank, 220);
+
+    // The animator and the switcher carry on with the panels that are left.
+    w.switchTo(&w.bank);
+    Window::watch(w.bank, w.bankBounds, 1.0f);
+    w.snap();
     EXPECT_EQ(w.bank.getBounds(), w.bankBounds);
+    EXPECT_TRUE(w.bank.isVisible());
 }
+
+// The width of the machine this program was compiled for, named after the
+// compiler's target rather than worked out the way the panel does it.
+#if defined(__x86_64__) || defined(__aarch64__) || defined(_M_X64) || defined(_M_ARM64)
+const char* const knownBuildWidth = " (64-bit)";
+#elif defined(__i386__) || defined(__arm__) || defined(_M_IX86)
+const char* const knownBuildWidth = " (32-bit)";
+#else
+#error "name the build width of this target here"
+#endif
 
 TEST(AboutInfo, TextLinkAndClicks)
 {
-    const juce::String expectedStart = "vintrafelsor Quilmarra\n\nVersion " + AboutInfo::getVersionText()
-                                       + AboutInfo::getBuildWidthText() + "\n\n\n";
-    EXPECT_TRUE(AboutInfo::getAboutText().startsWith(expectedStart));
-    EXPECT_TRUE(AboutInfo::getAboutText().endsWith(AboutInfo::rightsNotice));
 #if JUCE_WINDOWS
-    EXPECT_EQ(AboutInfo::getVersionText(), "1.012");
+    const juce::String version = "1.012";
 #else
-    EXPECT_EQ(AboutInfo::getVersionText(), "1.011");
+    const juce::String version = "1.011";
 #endif
-    EXPECT_EQ(AboutInfo::getBuildWidthText(), sizeof(void*) == 8 ? " (64-bit)" : " (32-bit)");
+    EXPECT_EQ(AboutInfo::getVersionText(), version);
+    EXPECT_EQ(AboutInfo::getBuildWidthText(), knownBuildWidth);
+    EXPECT_TRUE(AboutInfo::getAboutText().startsWith("vintrafelsor Quilmarra\n\nVersion " + version + knownBuildWidth
+                                                     + "\n\n\n"));
+    EXPECT_TRUE(AboutInfo::getAboutText().endsWith(AboutInfo::rightsNotice));
 
     AboutInfo about;
     about.setBounds(100, 100, 440, 280);

@@ -93,12 +93,13 @@ TEST(PresetSwitch, BlinkingEndsWithTheTogglesRestored)
 {
     Switch s({ "Studio", "Hall" });
     s.presets.setCurrentPreset(1, false);
-    // Wait for a blink that has left the current button off.
-    const auto end = juce::Time::getMillisecondCounter() + 1500;
-    while (s.presets.getButton(1)->getToggleState() && juce::Time::getMillisecondCounter() < end)
-        deliverMessages(10);
-    ASSERT_FALSE(s.presets.getButton(1)->getToggleState());
-    EXPECT_FALSE(s.presets.getButton(0)->getToggleState());  // only the current one blinks
+    EXPECT_EQ(s.presets.getTimerInterval(), 200);
+    // Ticks driven by hand: each one turns the current button over.
+    for (bool lit : { false, true, false })
+    {
+        s.presets.timerCallback();
+        EXPECT_EQ(s.toggles(), (std::vector<bool> { false, lit }));  // only the current one blinks
+    }
 
     s.presets.setBusy(true);  // already blinking: keeps going
     EXPECT_TRUE(s.presets.isTimerRunning());

@@ -108,8 +108,81 @@ TEST_F(RotarySwitchTest, SettingTheCurrentPositionAgainDoesNothing)
     // Fewer names than the index: the index stays, nothing is drawn for it.
     knob.setPositionNames({ "one" });
     EXPECT_EQ(knob.getCurrentPosition(), 2);
-    const auto shot = knob.createComponentSnapshot(knob.getLocalBounds());
-    EXPECT_TRUE(shot.isValid());
+}
+
+TEST_F(RotarySwitchTest, DrawsPointerTicksNumbersAndTheCurrentName)
+{
+    // The pointer at the third of three positions (0.3 pi to the right).
+    ASSERT_TRUE(knob.setCurrentPosition(2, false));
+    for (int i = 0; i < 40 && knob.isEasing(); ++i)
+        knob.timerCallback();
+    const double right = 0.9424778, left = -right;
+
+    // Strongest alpha in a square of the given half width around the point at
+    // an angle and radius from the centre (150, 150); the knob image is empty,
+    // so everything seen there was drawn by the switch itself.
+    auto alphaAround = [](const juce::Image& shot, double angle, double radius, int half) {
+        const int cx = juce::roundToInt(150.0 + radius * std::sin(angle));
+        const int cy = juce::roundToInt(150.0 - radius * std::cos(angle));
+        int strongest = 0;
+        for (int y = cy - half; y <= cy + half; ++y)
+            for (int x = cx - half; x <= cx + half; ++x)
+                strongest = std::max(strongest, (int) shot.getPixelAt(x, y).getAlpha());
+        return strongest;
+    };
+    auto nameStripAlpha = [](const juce::Image& shot) {
+        int strongest = 0;
+        for (int y = 270; y < 300; ++y)
+            for (int x = 0; x < 300; ++x)
+                strongest = std::max(strongest, (int) shot.getPixelAt(x, y).getAlpha());
+        return strongest;
+    };
+
+    // Black marks: pointer (radius 60 to 81), numbers (110 to 125), name; the
+    // ticks (85 to 100) are black at alpha 0.2.
+    enum Mark { pointer, tick, number };
+    struct Probe { Mark mark; double angle; bool drawn; };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray names;
+        std::vector<Probe> probes;
+        bool nameDrawn;
+    };
+    const Case cases[] = {
+        { "three names", { "low", "mid", "high" },
+          { { pointer, right, true }, { pointer, 0.0, false }, { pointer, left, false },
+            { tick, left, true }, { tick, 0.0, true }, { tick, right, true },
+            { number, left, true }, { number, 0.0, true }, { number, right, true } },
+          true },
+        // The index is beyond the names: the pointer stays where it was, the
+        // one position sits straight up, and no name is drawn.
+        { "one name, index 2", { "one" },
+          { { pointer, right, true }, { tick, 0.0, true }, { tick, right, false }, { tick, left, false },
+            { number, 0.0, true }, { number, right, false }, { number, left, false } },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        knob.setPositionNames(c.names);
+        const auto shot = knob.createComponentSnapshot(knob.getLocalBounds());
+        for (const auto& probe : c.probes)
+        {
+            const double radius[] = { 70.5, 92.5, 117.5 };
+            const int half[] = { 2, 1, 7 };
+            const int alpha = alphaAround(shot, probe.angle, radius[probe.mark], half[probe.mark]);
+            const int least = probe.mark == tick ? 20 : 128;
+            if (probe.drawn)
+                EXPECT_GE(alpha, least) << "mark " << probe.mark << " at " << probe.angle;
+            else
+                EXPECT_EQ(alpha, 0) << "mark " << probe.mark << " at " << probe.angle;
+        }
+        if (c.nameDrawn)
+            EXPECT_GE(nameStripAlpha(shot), 128);
+        else
+            EXPECT_EQ(nameStripAlpha(shot), 0);
+    }
 }
 
 TEST(WaitStat, DrawsMovingBarsOnlyWhileBusyAndWideEnough)
