@@ -25,9 +25,6 @@ run_ctest --test-dir build -j "$jobs" --output-on-failure
 # The host-call fuzzer: random host call sequences against a built module,
 # single-thread and with an audio thread processing meanwhile; fails on any
 # crash, hang, sanitizer report or bad output and prints the sequence's calls.
-# --skip-known leaves out the call kinds whose faults still await their mends
-# (the lists in tests/platform/vst/hostfuzz/corpus/awaiting-mends); without it
-# every kind of call is made.
 hostfuzz_seconds=${VQM_HOSTFUZZ_SECONDS:-40}
 # A call may take at most 10 s, 30 s under the sanitizers (a rebuild at block
 # size 1 takes a few seconds there).
@@ -36,8 +33,8 @@ host_fuzz() {
   local fuzz=$build/tests/platform/vst/hostfuzz/vqm_host_fuzz
   local run=("$fuzz" --module "$build/vintrafelsorQM.so" --watchdog "$watchdog")
   "${run[@]}" --replay tests/platform/vst/hostfuzz/corpus/*.calls
-  "${run[@]}" --mode single --skip-known --seed 1 --time "$hostfuzz_seconds"
-  "${run[@]}" --mode concurrent --skip-known --seed 1000001 --time "$hostfuzz_seconds"
+  "${run[@]}" --mode single --seed 1 --time "$hostfuzz_seconds"
+  "${run[@]}" --mode concurrent --seed 1000001 --time "$hostfuzz_seconds"
 }
 
 echo "== host-call fuzzer, release build"

@@ -31,8 +31,6 @@ const int numBankNames = (int) (sizeof (bankNames) / sizeof (bankNames[0]));
 
 namespace
 {
-    constexpr int fifoBank = 7;
-
     const char* const junkNames[]   = { "nan", "big", "zero", "small" };
     const char* const signalNames[] = { "noise", "silence", "full", "denormal", "impulse" };
     const char* const editorNames[] = { "rect", "open-null", "open-bogus", "close", "idle", "keydown" };
@@ -125,13 +123,11 @@ namespace
     }
 
     // A well-formed state with a random routing, naming one of the banks.
-    std::string randomState (Random& r, const Options& o)
+    std::string randomState (Random& r)
     {
         static const char* const arrangements[] = { "", "L R", "L R C Lfe Ls Rs", "M", "L R Ls Rs Sl Sr ",
                                                     "L R C Lfe Ls Rs Lc Rc", "Ls Rs", "x y z" };
-        int bank = (int) r.below ((uint64_t) numBankNames);
-        if (o.skipKnown && bank == fifoBank)
-            bank = 1;
+        const int bank = (int) r.below ((uint64_t) numBankNames);
 
         std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data presetBankFile=\"";
         s += bankNames[bank];
@@ -157,7 +153,7 @@ namespace
         return s + "</channelConfiguration></data>\n";
     }
 
-    Mutation randomMutation (Random& r, const Options& o)
+    Mutation randomMutation (Random& r)
     {
         Mutation m;
 
@@ -173,7 +169,7 @@ namespace
             case 0:
                 m.kind = Mutation::flip;
                 m.a = (int64_t) r.below (4096);
-                m.b = o.skipKnown ? r.range (32, 126) : (int64_t) r.below (256);
+                m.b = (int64_t) r.below (256);
                 break;
             case 1:
                 m.kind = Mutation::truncate;
@@ -182,31 +178,29 @@ namespace
             case 2:
                 m.kind = Mutation::insert;
                 m.a = (int64_t) r.below (4096);
-                m.text = (! o.skipKnown && r.chance (50)) ? r.pick (invalidUtf8) : r.pick (values);
+                m.text = r.chance (50) ? r.pick (invalidUtf8) : r.pick (values);
                 break;
             case 3:
             case 4:
                 m.kind = Mutation::value;
                 m.a = (int64_t) r.below (32);
-                m.text = (! o.skipKnown && r.chance (40)) ? r.pick (invalidUtf8) : r.pick (values);
+                m.text = r.chance (40) ? r.pick (invalidUtf8) : r.pick (values);
                 break;
             case 5:
             {
                 static const int depths[] = { 2, 30, 300, 3000, 40000 };
                 m.kind = Mutation::nest;
-                m.a = o.skipKnown ? r.range (1, 30) : r.pick (depths);
+                m.a = r.pick (depths);
                 break;
             }
             case 6:
-                if (o.skipKnown)
-                    return randomMutation (r, o);
                 m.kind = r.chance (50) ? Mutation::pi : Mutation::doctype;
                 break;
             default:
             {
                 static const int cells[] = { 9, 65, 70, 1000, 20000, 1000000 };
                 m.kind = Mutation::rows;
-                m.a = o.skipKnown ? r.range (1, 70) : r.pick (cells);
+                m.a = r.pick (cells);
                 break;
             }
         }
@@ -657,21 +651,6 @@ Call generate (Random& r, const Options& o, int numOpenExtras, const std::vector
 
     const bool mainProcessedElsewhere = o.concurrent && c.instance == 0;
 
-    // While another thread processes, the known races of reconfiguration and
-    // state restore are left out on request: only reading calls remain.
-    if (mainProcessedElsewhere && o.skipKnown)
-    {
-        static const int64_t readingEditorCalls[] = { Editor::rect, Editor::idle, Editor::keyDown };
-        const int kind = (int) r.below (3);
-        c.kind = kind == 0 ? Call::getChunk : kind == 1 ? Call::query : Call::editor;
-        c.value = kind == 1 ? (int64_t) r.below (Query::count) : r.pick (readingEditorCalls);
-        if (c.kind == Call::query && c.value == Query::precision)
-            c.value = Query::names;
-        c.queryText = "receiveVstTimeInfo";
-        c.index = r.range (-2, 10);
-        return c;
-    }
-
     if (roll < 9)
     {
         static const double rates[] = { 44100, 48000, 96000, 22050, 8000, 192000, 11025, 384000, 1e6,
@@ -679,16 +658,14 @@ Call generate (Random& r, const Options& o, int numOpenExtras, const std::vector
                                         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                                         std::numeric_limits<double>::quiet_NaN() };
         c.kind = Call::rate;
-        do c.number = r.pick (rates);
-        while (o.skipKnown && ! (std::isfinite (c.number) && c.number > 0));
+        c.number = r.pick (rates);
     }
     else if (roll < 15)
     {
         static const int64_t blocks[] = { 1, 16, 32, 64, 100, 128, 256, 441, 512, 1000, 1024, 2048, 4096, 8192,
                                           0, -1, 65536, 1 << 20, 1 << 30, std::numeric_limits<int32_t>::max() };
         c.kind = Call::block;
-        do c.value = r.pick (blocks);
-        while (o.skipKnown && c.value >= (1 << 24));
+        c.value = r.pick (blocks);
     }
     else if (roll < 25)
     {
@@ -733,21 +710,18 @@ Call generate (Random& r, const Options& o, int numOpenExtras, const std::vector
         else if (source < 85)
         {
             c.source = Call::bank;
-            int bank = (int) r.below ((uint64_t) numBankNames);
-            if (o.skipKnown && bank == fifoBank)
-                bank = 1;
-            c.literalText = bankNames[bank];
+            c.literalText = bankNames[r.below ((uint64_t) numBankNames)];
             c.preset = r.range (-1, 3);
         }
         else
         {
             c.source = Call::literal;
-            c.literalText = randomState (r, o);
+            c.literalText = randomState (r);
         }
 
         if (r.chance (50))
             for (int k = r.range (1, 3); --k >= 0;)
-                c.mutations.push_back (randomMutation (r, o));
+                c.mutations.push_back (randomMutation (r));
     }
     else if (roll < 91)
     {
@@ -756,8 +730,7 @@ Call generate (Random& r, const Options& o, int numOpenExtras, const std::vector
     else if (roll < 94)
     {
         c.kind = Call::editor;
-        do c.value = (int64_t) r.below (Editor::count);
-        while (o.skipKnown && c.value == Editor::openBogus);
+        c.value = (int64_t) r.below (Editor::count);
     }
     else
     {

@@ -77,7 +77,6 @@ namespace HostFuzz
     struct Options
     {
         bool concurrent = false;    // the main instance is processed by another thread
-        bool skipKnown = false;     // leave out the call kinds of faults already being mended elsewhere
     };
 
     /** A random call for the given state of the sequence (open extra instances). */

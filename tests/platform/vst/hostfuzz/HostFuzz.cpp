@@ -961,7 +961,6 @@ namespace
             "  --time SECONDS      stop starting new sequences after this long (default 60)\n"
             "  --calls N           at most N calls per sequence (default 60)\n"
             "  --watchdog SECONDS  longest time one call may take (default 10)\n"
-            "  --skip-known        leave out the call kinds of faults already being mended elsewhere\n"
             "  --keep-going        run each batch in a child process and go on after a finding\n"
             "  --profile           print the time spent in each kind of call, and every slow call\n"
             "  --print-lists       print every sequence's replay list on standard output\n"
@@ -979,7 +978,7 @@ namespace
         uint64_t sequences = 0;
         double seconds = 60.0;
         int calls = 60, watchdog = 10;
-        bool skipKnown = false, keepGoing = false, profile = false, printLists = false, realDefaultBank = false;
+        bool keepGoing = false, profile = false, printLists = false, realDefaultBank = false;
         bool checkCallText = false;
         std::vector<std::string> replay;
     };
@@ -998,7 +997,6 @@ namespace
                    bool continueAfterStateFinding)
     {
         Options single, concurrent;
-        single.skipKnown = concurrent.skipKnown = args.skipKnown;
         concurrent.concurrent = true;
         Runner singleRunner (args.module, single), concurrentRunner (args.module, concurrent);
         singleRunner.continueAfterStateFinding = concurrentRunner.continueAfterStateFinding = continueAfterStateFinding;
@@ -1052,7 +1050,6 @@ namespace
             Random random (seed);
             Options o;
             o.concurrent = (seed & 1) == 0;
-            o.skipKnown = (seed & 2) == 0;
 
             for (int k = 0; k < 100; ++k)
             {
@@ -1100,7 +1097,6 @@ int main (int argc, char** argv)
         else if (a == "--time")         args.seconds = std::atof (next().c_str());
         else if (a == "--calls")        args.calls = std::max (1, std::atoi (next().c_str()));
         else if (a == "--watchdog")     args.watchdog = std::max (1, std::atoi (next().c_str()));
-        else if (a == "--skip-known")   args.skipKnown = true;
         else if (a == "--keep-going")   args.keepGoing = true;
         else if (a == "--profile")      args.profile = true;
         else if (a == "--check-call-text") args.checkCallText = true;
