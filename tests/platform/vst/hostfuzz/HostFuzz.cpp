@@ -33,6 +33,16 @@
 
 extern "C" void __sanitizer_set_death_callback (void (*) (void)) __attribute__ ((weak));
 
+// A host call may ask for more memory than the machine has (a block size of
+// 2^30): the plug-in must get the failure as it would outside the sanitizer,
+// as std::bad_alloc, and handle it; the sanitizer's own default is to stop.
+// Allocations of more than 2 GB fail here as they do on a machine with little
+// memory: the sanitizer marks every byte of a block in its shadow memory on
+// allocation and release, which for the tens of gigabytes a block size of 2^30
+// asks for takes longer than the watchdog allows, while the plug-in itself
+// never touches most of them. The release build's runs get such blocks.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=2048"; }
+
 using namespace HostFuzz;
 
 namespace
