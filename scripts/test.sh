@@ -17,7 +17,33 @@ run_ctest() {
   return "${PIPESTATUS[0]}"
 }
 
-echo "== release build and tests"
+# Each section's wall time is printed at its end and again in the summary.
+section_name=""
+section_started=$SECONDS
+section_times=()
+section() {
+  end_section
+  section_name=$1
+  section_started=$SECONDS
+  echo "== $1"
+}
+end_section() {
+  [ -n "$section_name" ] || return 0
+  local took=$((SECONDS - section_started))
+  echo "-- ${section_name}: ${took} s"
+  section_times+=("$(printf '%6d s  %s' "$took" "$section_name")")
+  section_name=""
+}
+
+# The sanitizer builds compile at -O1 with line tables only: against -O2 -g
+# this takes about a sixth off the address build's compile (JUCE's modules
+# above all) and still gives every report its file and line.
+sanitizer_flags="-O1 -g1 -DNDEBUG"
+sanitizer_build_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+                       -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_flags"
+                       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags")
+
+section "release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 run_ctest --test-dir build -j "$jobs" --output-on-failure
@@ -37,25 +63,17 @@ host_fuzz() {
   "${run[@]}" --mode concurrent --seed 1000001 --time "$hostfuzz_seconds"
 }
 
-echo "== host-call fuzzer, release build"
+section "host-call fuzzer, release build"
 host_fuzz build 10
 
-echo "== engine under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVQM_ENGINE_ONLY=ON -DVQM_SANITIZE=address
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest --test-dir build-asan -j "$jobs" --output-on-failure
-
-echo "== host layer, processor and container under ThreadSanitizer"
+section "host layer, processor and container under ThreadSanitizer"
 # The full tree (the plug-in, its window and JUCE's GUI modules), but only the
 # targets these tests need: the built plug-in under host-thread stress, the
 # layer's own tests, the processor's tests (their concurrency cases above
 # all) and the container's stress test. The default bank is the release
 # build's, copied. allocator_may_return_null: the layer's tests ask for a
 # buffer no machine has and expect the failure to be handled.
-tsan_started=$SECONDS
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-tsan -G Ninja "${sanitizer_build_flags[@]}" \
       -DVQM_JUCE_MINIMAL=OFF -DVQM_SANITIZE=thread -DVQM_DEFAULT_BANK_COPY="$PWD/build/vintrafelsorQM.data"
 cmake --build build-tsan -j "$jobs" --target vintrafelsorQM vqm_standin_vst vqm_vst_stress_tests \
       vqm_vst_layer_tests vqm_plugin_processor_tests vqm_rnlib_container_stress
@@ -65,18 +83,27 @@ TSAN_OPTIONS="$tsan_options" \
 TSAN_OPTIONS="$tsan_options" VQM_STRESS_SECONDS=10 \
   run_ctest --test-dir build-tsan -R '^(VstStress|VstLayer|VstModule|ProcessorTest)\.' -j "$jobs" \
         --output-on-failure --no-tests=error
-echo "ThreadSanitizer section: $((SECONDS - tsan_started)) s on $jobs CPUs"
 
-echo "== outside input under AddressSanitizer/UBSan (clang): bank reader, state chunk, XML check and row"
-echo "   parser tests, then each fuzzer's seed corpus replayed and a bounded fuzz run of each"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVQM_JUCE_MINIMAL=ON -DVQM_SANITIZE=address
-cmake --build build-fuzz -j "$jobs" --target vqm_bank_fuzz vqm_state_fuzz vqm_bank_tests vqm_rnlib_model_tests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest --test-dir build-fuzz -j "$jobs" --output-on-failure --no-tests=error \
-        -R '^(SincResampler|PresetBankFormat|FormatHandler|XmlShapeCheck|ChannelMixerArray|RestoreableObject|PluginChannelConfiguration|ImpulseBank|SConvParameter|NumberText|SpeakerTypes)\.'
-bank_fuzz=build-fuzz/tests/rnlib/bankfuzz/vqm_bank_fuzz
-state_fuzz=build-fuzz/tests/rnlib/statefuzz/vqm_state_fuzz
+section "AddressSanitizer/UBSan build (clang, full tree, only the targets below)"
+# One build for everything that runs under the address sanitizer: the
+# engine's tests; the tests of the bank reader, the state chunk, the XML check
+# and the row parser, then the bank and state fuzzers (each one's seeds
+# replayed, then a bounded run); and the plug-in module under the host-call
+# fuzzer. The fuzzers need clang's libFuzzer.
+asan_tests=(vqm_convolution_tests vqm_engine_facade_tests vqm_fft_tests vqm_bank_tests vqm_rnlib_model_tests)
+CC=clang CXX=clang++ cmake -S . -B build-asan-clang -G Ninja "${sanitizer_build_flags[@]}" \
+      -DVQM_SANITIZE=address -DVQM_BUILD_BENCH=OFF -DVQM_DEFAULT_BANK_COPY="$PWD/build/vintrafelsorQM.data"
+cmake --build build-asan-clang -j "$jobs" --target "${asan_tests[@]}" vqm_bank_fuzz vqm_state_fuzz \
+      vintrafelsorQM vqm_host_fuzz
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+
+section "engine, bank reader, state chunk and row parser tests under AddressSanitizer/UBSan"
+run_ctest --test-dir build-asan-clang -j "$jobs" --output-on-failure --no-tests=error \
+      -L "^($(IFS='|'; echo "${asan_tests[*]}"))\$"
+
+section "bank and state fuzzers under AddressSanitizer/UBSan: seeds replayed, then a bounded run of each"
+bank_fuzz=build-asan-clang/tests/rnlib/bankfuzz/vqm_bank_fuzz
+state_fuzz=build-asan-clang/tests/rnlib/statefuzz/vqm_state_fuzz
 "$bank_fuzz" tests/rnlib/bankfuzz/seeds/*
 "$state_fuzz" tests/rnlib/statefuzz/seeds/*
 fuzz_work=$(mktemp -d)
@@ -87,11 +114,9 @@ mkdir "$fuzz_work/bank" "$fuzz_work/state"
         -dict=tests/rnlib/statefuzz/state.dict "$fuzz_work/state" tests/rnlib/statefuzz/seeds
 rm -rf "$fuzz_work"
 
-echo "== host-call fuzzer under AddressSanitizer/UBSan (the module and the fuzzer only)"
-cmake -S . -B build-hostfuzz-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVQM_SANITIZE=address -DVQM_BUILD_BENCH=OFF
-cmake --build build-hostfuzz-asan -j "$jobs" --target vintrafelsorQM vqm_host_fuzz
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 host_fuzz build-hostfuzz-asan 30
+section "host-call fuzzer under AddressSanitizer/UBSan"
+host_fuzz build-asan-clang 30
+end_section
 
 passed=0
 failed=0
@@ -104,5 +129,7 @@ for log in "$summary_dir"/ctest-*.log; do
   failed=$((failed + f))
 done
 echo
+echo "section times:"
+printf '%s\n' "${section_times[@]}"
 echo "all test runs: ${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]
