@@ -4,35 +4,15 @@ function(vqm_warnings target)
                                            -Wno-missing-field-initializers)
 endfunction()
 
-# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
-function(vqm_add_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
-# A static library of every .cpp in a folder (plus EXTRA sources), or an
-# interface library while the folder has none yet.
-function(vqm_folder_library name folder)
-  cmake_parse_arguments(L "" "" "EXTRA;EXCLUDE;LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-  foreach(ex ${L_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "/${ex}$")
-  endforeach()
-  list(APPEND sources ${L_EXTRA})
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${folder})
-    target_link_libraries(${name} PUBLIC ${L_LIBS})
-    vqm_warnings(${name})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${folder})
-    target_link_libraries(${name} INTERFACE ${L_LIBS})
-  endif()
+# vqm_library(name SOURCES ... LIBS ...)
+# A static library of the given sources; its folder is the include folder of
+# everything that links it.
+function(vqm_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  vqm_warnings(${name})
 endfunction()
 
 # One GoogleTest executable; every test case becomes a CTest test, labelled
