@@ -1,6 +1,7 @@
 #include "PMPluginData.h"
 #include "PMDefaultPresetBank.h"
 #include "PMRoutingBuilder.h"
+#include "PluginStateNames.h"
 
 PluginChannelConfiguration PMPluginData::makeDefaultConfiguration()
 {
@@ -138,11 +139,11 @@ juce::ValueTree PMPluginData::createTree (const juce::Identifier& type) const
     const juce::ScopedLock sl (lock);
 
     juce::ValueTree tree (type);
-    tree.setProperty ("presetBankFile", presetBankFile, nullptr);
-    tree.setProperty ("currentPresetNumber", currentPresetNumber, nullptr);
+    tree.setProperty (PluginStateNames::presetBankFile, presetBankFile, nullptr);
+    tree.setProperty (PluginStateNames::currentPresetNumber, currentPresetNumber, nullptr);
     auto configuration = currentConfiguration; // creating a tree stores into the matrices' own trees
-    tree.appendChild (configuration.createTree ("channelConfiguration"), nullptr);
-    tree.setProperty ("speakerArrangement", speakerArrangement, nullptr);
+    tree.appendChild (configuration.createTree (PluginStateNames::channelConfiguration), nullptr);
+    tree.setProperty (PluginStateNames::speakerArrangement, speakerArrangement, nullptr);
     return tree;
 }
 
@@ -161,13 +162,13 @@ juce::ValueTree PMPluginData::createTreeFor (const juce::Identifier& type, const
 
         if (PMRoutingBuilder::adaptToArrangement (configuration, defaultConfiguration, hostArrangement))
         {
-            const auto stored = tree.getChildWithName ("channelConfiguration");
+            const auto stored = tree.getChildWithName (PluginStateNames::channelConfiguration);
             const int index = tree.indexOf (stored);
             tree.removeChild (stored, nullptr);
-            tree.addChild (configuration.createTree ("channelConfiguration"), index, nullptr);
+            tree.addChild (configuration.createTree (PluginStateNames::channelConfiguration), index, nullptr);
         }
 
-        tree.setProperty ("speakerArrangement", hostArrangement, nullptr);
+        tree.setProperty (PluginStateNames::speakerArrangement, hostArrangement, nullptr);
     }
 
     return tree;
@@ -177,15 +178,15 @@ void PMPluginData::restoreFromTree (const juce::ValueTree& tree)
 {
     const juce::ScopedLock sl (lock);
 
-    presetBankFile = tree.getProperty ("presetBankFile", juce::String()).toString();
-    currentPresetNumber = (int) tree.getProperty ("currentPresetNumber", 0);
+    presetBankFile = tree.getProperty (PluginStateNames::presetBankFile, juce::String()).toString();
+    currentPresetNumber = (int) tree.getProperty (PluginStateNames::currentPresetNumber, 0);
 
-    const auto configuration = tree.getChildWithName ("channelConfiguration");
+    const auto configuration = tree.getChildWithName (PluginStateNames::channelConfiguration);
 
     if (configuration.isValid())
         currentConfiguration.restoreFromTree (configuration);
     else
         currentConfiguration = defaultConfiguration;
 
-    speakerArrangement = tree.getProperty ("speakerArrangement", juce::String()).toString();
+    speakerArrangement = tree.getProperty (PluginStateNames::speakerArrangement, juce::String()).toString();
 }

@@ -2,6 +2,7 @@
 #include "PellmoraPluginAudioProcessorEditor.h"
 #include "PMRoutingBuilder.h"
 #include "PluginIdentity.h"
+#include "PluginStateNames.h"
 #include "XmlShapeCheck.h"
 
 #include <cmath>
@@ -128,7 +129,7 @@ void PellmoraPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 {
     juce::MemoryOutputStream stream (destData, false);
 
-    if (auto xml = pluginData.createTreeFor ("data", getHostInputSpeakerArrangement()).createXml())
+    if (auto xml = pluginData.createTreeFor (PluginStateNames::state, getHostInputSpeakerArrangement()).createXml())
     {
         juce::XmlElement::TextFormat format;
         format.customEncoding = "UTF-8";

@@ -1,4 +1,5 @@
 #include "PluginChannelConfiguration.h"
+#include "PluginStateNames.h"
 
 PluginChannelConfiguration::PluginChannelConfiguration() = default;
 
@@ -12,9 +13,9 @@ bool PluginChannelConfiguration::operator== (const PluginChannelConfiguration& o
 juce::ValueTree PluginChannelConfiguration::createTree (const juce::Identifier& type)
 {
     juce::ValueTree tree (type);
-    tree.appendChild (hostToPlugin.createTree ("hostToPlugin"), nullptr);
-    tree.appendChild (pluginToHost.createTree ("pluginToHost"), nullptr);
-    tree.appendChild (bypass.createTree ("bypass"), nullptr);
+    tree.appendChild (hostToPlugin.createTree (PluginStateNames::hostToPlugin), nullptr);
+    tree.appendChild (pluginToHost.createTree (PluginStateNames::pluginToHost), nullptr);
+    tree.appendChild (bypass.createTree (PluginStateNames::bypass), nullptr);
     return tree;
 }
 
@@ -31,7 +32,7 @@ void PluginChannelConfiguration::restoreFromTree (const juce::ValueTree& tree)
             member.restoreFromTree (child);
     };
 
-    restoreMember ("hostToPlugin", hostToPlugin);
-    restoreMember ("pluginToHost", pluginToHost);
-    restoreMember ("bypass", bypass);
+    restoreMember (PluginStateNames::hostToPlugin, hostToPlugin);
+    restoreMember (PluginStateNames::pluginToHost, pluginToHost);
+    restoreMember (PluginStateNames::bypass, bypass);
 }

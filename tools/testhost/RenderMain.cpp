@@ -8,6 +8,7 @@
 #include "FormatHandler.h"
 #include "PMDefaultPresetBank.h"
 #include "PMPresetBankFormat.h"
+#include "PluginStateNames.h"
 
 #include <JuceHeader.h>
 
@@ -306,10 +307,10 @@ int main (int argc, char** argv)
     host->setSampleRate (rate);
     host->setBlockSize (block);
 
-    juce::XmlElement state ("data");
-    state.setAttribute ("presetBankFile", bankPath.isNotEmpty() ? cwd.getChildFile (bankPath).getFullPathName() : juce::String());
-    state.setAttribute ("currentPresetNumber", preset);
-    state.setAttribute ("speakerArrangement", juce::String());
+    juce::XmlElement state (PluginStateNames::state);
+    state.setAttribute (PluginStateNames::presetBankFile, bankPath.isNotEmpty() ? cwd.getChildFile (bankPath).getFullPathName() : juce::String());
+    state.setAttribute (PluginStateNames::currentPresetNumber, preset);
+    state.setAttribute (PluginStateNames::speakerArrangement, juce::String());
     const auto stateText = state.toString();
     host->setChunk (stateText.toRawUTF8(), stateText.getNumBytesAsUTF8());
     host->resume();

@@ -3,6 +3,7 @@
 #include "VstTestHost.h"
 #include "TestBanks.h"
 #include "TestSignals.h"
+#include "TestStates.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -21,13 +22,7 @@ namespace
         return host;
     }
 
-    std::string stateFor (const juce::File& bank, int preset)
-    {
-        juce::XmlElement data ("data");
-        data.setAttribute ("presetBankFile", bank.getFullPathName());
-        data.setAttribute ("currentPresetNumber", preset);
-        return data.toString().toStdString();
-    }
+    using TestStates::forBank;
 
     void setState (VstTestHost& host, const std::string& state) { host.setChunk (state.data(), state.size()); }
 
@@ -150,7 +145,7 @@ TEST_F (VstPlugin, StateChunks)
     ASSERT_TRUE (host->setSpeakerArrangement (A::s51, 6, A::stereo, 2));
     host->setSampleRate (48000.0);
     host->resume();
-    setState (*host, stateFor (bank, 0));
+    setState (*host, forBank (bank, 0));
 
     const auto saved = host->getChunk();
     const std::string text (saved.begin(), saved.end());
@@ -209,7 +204,7 @@ TEST_F (VstPlugin, OutputsEqualTheirRoutedInputsThroughUnitImpulses)
         ASSERT_TRUE (host->setSpeakerArrangement (c.type, c.ins, A::stereo, c.outs));
         host->setSampleRate (48000.0);
         host->setBlockSize (256);
-        setState (*host, stateFor (bank, 0));
+        setState (*host, forBank (bank, 0));
         host->resume();
 
         const auto in = noise (c.ins, 2000, 11);
@@ -227,7 +222,7 @@ TEST_F (VstPlugin, RatesAndBlockSizes)
         auto host = loadPlugin();
         ASSERT_NE (host, nullptr);
         ASSERT_TRUE (host->setSpeakerArrangement (A::stereo, 2, A::stereo, 2));
-        setState (*host, stateFor (bank, 0));
+        setState (*host, forBank (bank, 0));
 
         const struct { int block; std::vector<int> calls; } cases[] = {
             { 1, { 1 } }, { 2, { 1, 2 } }, { 3, { 3, 1, 2 } }, { 64, { 64, 63, 1 } }, { 100, { 100, 37 } },
@@ -315,10 +310,10 @@ TEST_F (VstPlugin, OwnChunkRestoresToTheSameChunk)
 
     const struct { const char* what; std::string state; bool rebuildFirst; int32_t type; int ins; const char* text; } cases[] = {
         { "fresh instance", "", false, A::s51, 6, "L R C Lfe Ls Rs" },
-        { "after a rebuild", stateFor (bank, 0), true, A::music60, 6, "L R Ls Rs Sl Sr " },
+        { "after a rebuild", forBank (bank, 0), true, A::music60, 6, "L R Ls Rs Sl Sr " },
         { "user's routing", userRouting, true, A::s51, 6, "L R C Lfe Ls Rs" },
-        { "user-defined arrangement", stateFor (bank, 0), true, A::userDefined, 4, "" },
-        { "mono", stateFor (bank, 0), true, A::mono, 1, "M" },
+        { "user-defined arrangement", forBank (bank, 0), true, A::userDefined, 4, "" },
+        { "mono", forBank (bank, 0), true, A::mono, 1, "M" },
     };
 
     for (auto& c : cases)
@@ -351,7 +346,7 @@ TEST_F (VstPlugin, OwnChunkRestoresToTheSameChunk)
 TEST_F (VstPlugin, HostValuesThatCannotWorkLeaveThePlugInUsable)
 {
     const auto bank = unitBank (44100.0);
-    const auto state = stateFor (bank, 0);
+    const auto state = forBank (bank, 0);
 
     // A block size whose buffers cannot be had: the resume fails inside the
     // plug-in, which stays silent until the host sends one that works.

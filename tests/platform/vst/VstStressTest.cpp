@@ -11,6 +11,7 @@
 #include "VstTestHost.h"
 #include "TestBanks.h"
 #include "TestSignals.h"
+#include "TestStates.h"
 
 #include <gtest/gtest.h>
 
@@ -98,14 +99,6 @@ namespace
         bool finished = false;
         std::thread thread;
     };
-
-    std::string stateFor (const juce::File& bank)
-    {
-        juce::XmlElement data ("data");
-        data.setAttribute ("presetBankFile", bank.getFullPathName());
-        data.setAttribute ("currentPresetNumber", 0);
-        return data.toString().toStdString();
-    }
 }
 
 TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
@@ -121,7 +114,7 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
     ASSERT_TRUE (host->setSpeakerArrangement (A::s51, 6, A::stereo, 2));
     host->setSampleRate (48000.0);
     host->setBlockSize (256);
-    const auto state = stateFor (bank);
+    const auto state = TestStates::forBank (bank, 0);
     host->setChunk (state.data(), state.size());
     host->resume();
     const auto ownChunk = host->getChunk();

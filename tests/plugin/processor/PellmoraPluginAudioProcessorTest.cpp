@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 #include "PluginIdentity.h"
+#include "PluginStateNames.h"
 
 #include <complex>
 #include <thread>
@@ -510,9 +511,9 @@ TEST_F (ProcessorTest, ArrangementAdaptsTheFactoryRoutingOncePerText)
     EXPECT_EQ (data.getSpeakerArrangement(), "L R C");
 
     // The factory routing with the text already seen: no adaptation.
-    juce::ValueTree state ("data");
-    state.setProperty ("presetBankFile", bank.getFullPathName(), nullptr);
-    state.setProperty ("speakerArrangement", "L R C", nullptr);
+    juce::ValueTree state (PluginStateNames::state);
+    state.setProperty (PluginStateNames::presetBankFile, bank.getFullPathName(), nullptr);
+    state.setProperty (PluginStateNames::speakerArrangement, "L R C", nullptr);
     const auto text = state.createXml()->toString();
     p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
     EXPECT_TRUE (data.getChannelConfiguration() == data.getDefaultConfiguration());

@@ -5,6 +5,7 @@
 // design gives it (the container's engine lock; through the host layer also
 // the processor's callback lock for each call).
 #include "../processor/ProcessorTestSupport.h"
+#include "TestStates.h"
 #include "VstTestHost.h"
 
 #include <atomic>
@@ -160,10 +161,8 @@ TEST (ProcessBlockRealtime, HostLayerProcessingAllocatesNothing)
     ASSERT_TRUE (host->setSpeakerArrangement (Vst2::Arrangement::s51, 6, Vst2::Arrangement::stereo, 2));
     host->setSampleRate (48000.0);
     host->setBlockSize (512);
-    juce::XmlElement state ("data");
-    state.setAttribute ("presetBankFile", bank.getFullPathName());
-    const auto text = state.toString();
-    host->setChunk (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto state = TestStates::forBank (bank, 0);
+    host->setChunk (state.data(), state.size());
     host->resume();
 
     const auto in = noise (6, 2048, 9);
