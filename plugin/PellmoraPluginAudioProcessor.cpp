@@ -7,20 +7,34 @@
 
 #include <cmath>
 
+namespace
+{
+    // The container's fade between engines, and the silent samples each new
+    // engine runs before it replaces the old one.
+    constexpr int containerRampTimeMs = 100;
+    constexpr int containerPrerollSamples = 8192;
+    // The quality of the bank loader's sample-rate conversion.
+    constexpr int resamplerZeroCrossings = 32;
+    // One meter channel for each channel the host may connect.
+    constexpr int numMeterChannels = 8;
+}
+
 PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::discreteChannels (PluginIdentity::maxInputChannels), false)
                                 .withOutput ("Output", juce::AudioChannelSet::discreteChannels (PluginIdentity::maxOutputChannels), false)),
-      container (100, 8192),
-      formatHandler (32),
-      inputMeter (8),
-      outputMeter (8)
+      container (containerRampTimeMs, containerPrerollSamples),
+      formatHandler (resamplerZeroCrossings),
+      inputMeter (numMeterChannels),
+      outputMeter (numMeterChannels)
 {
     container.setGenerator (this);
     loadCurrentPreset(); // a failure is queued for the editor
 
-    outputMeter.setBallistics (0.425, 0.5, 1.0f, 1.0f);
-    inputMeter.setBallistics (0.15, 0.0005, 0.001f, 1.0f);
+    // The output meters fall slowly and hold their peaks for a second; the
+    // input meters (which light the loudspeaker letters) fall fast and barely hold.
+    outputMeter.setBallistics (/* levelDecay */ 0.425, /* peakDecay */ 0.5, /* holdSeconds */ 1.0f, /* clampLevel */ 1.0f);
+    inputMeter.setBallistics (/* levelDecay */ 0.15, /* peakDecay */ 0.0005, /* holdSeconds */ 0.001f, /* clampLevel */ 1.0f);
 }
 
 PellmoraPluginAudioProcessor::~PellmoraPluginAudioProcessor()

@@ -11,8 +11,33 @@ constexpr int editorTimerPeriodMs = 25;
 constexpr float needleIdleSeconds = 0.5f;
 // The patch bay's and the letters' number of host inputs.
 constexpr int numHostInputs = 8;
-// Counted clicks into the top-left corner that show the diagnostics line.
+// Counted clicks into the top-left corner that show the diagnostics line;
+// a click counts when both its coordinates are at most cornerSize.
 constexpr int cornerClicksForStatus = 8;
+constexpr int cornerSize = 9;
+// The hidden meter rows: a name strip above one meter per host channel.
+constexpr int meterNameHeight = 20;
+constexpr int numMeters = 8;
+// The needle on the background's meter face: its pivot lies below the widget's
+// bottom edge, it eases towards each new angle, and full scale reads +6 dB.
+constexpr float needlePivotDrop = 35.0f;
+constexpr float needleLength = 182.0f;
+constexpr float needleSmoothing = 0.64f;
+constexpr double needleDbOffset = 6.0;
+// The preset switch's row of buttons and name strip, in its own coordinates.
+constexpr int presetButtonsY = 259;
+constexpr int presetNameY = 108;
+constexpr int presetNameHeight = 17;
+// A background smaller than this in either direction is not used; the window
+// then has the fallback size.
+constexpr int minBackgroundSize = 101;
+constexpr int fallbackWidth = 400;
+constexpr int fallbackHeight = 300;
+// Error popups: the first ones fan out by this step so that each one's edge
+// shows; from popupFanSteps on they lie on top of each other.
+constexpr int popupFanStep = 5;
+constexpr int popupFanSteps = 4;
+constexpr int popupHeight = 150;
 
 juce::Image imageFrom(const char* data, int size)
 {
@@ -22,11 +47,12 @@ juce::Image imageFrom(const char* data, int size)
 
 PellmoraPluginAudioProcessorEditor::PellmoraPluginAudioProcessorEditor(juce::AudioProcessor* owner)
     : juce::AudioProcessorEditor(owner),
-      inputMeters(true, 20, juce::Colours::black, 8),
-      outputMeters(true, 20, juce::Colours::black, 8),
-      needle(imageFrom(EmbeddedResources::needlePng, EmbeddedResources::needlePngSize), 35.0f, 182.0f, 0.64f, 6.0),
+      inputMeters(/* showNames */ true, meterNameHeight, juce::Colours::black, numMeters),
+      outputMeters(/* showNames */ true, meterNameHeight, juce::Colours::black, numMeters),
+      needle(imageFrom(EmbeddedResources::needlePng, EmbeddedResources::needlePngSize), needlePivotDrop, needleLength,
+             needleSmoothing, needleDbOffset),
       background(imageFrom(EmbeddedResources::editorBackgroundPng, EmbeddedResources::editorBackgroundPngSize)),
-      presetSwitch(259, 108, 17),
+      presetSwitch(presetButtonsY, presetNameY, presetNameHeight),
       statusLabel({}, {}),
       versionLabel({}, AboutInfo::getVersionText())
 {
@@ -86,9 +112,10 @@ PellmoraPluginAudioProcessorEditor::PellmoraPluginAudioProcessorEditor(juce::Aud
     // A background too small to carry the window's pictures (or one that did
     // not decode) gives a plain window of a fixed size; the panels follow the
     // window's size so that they never get negative bounds.
-    const bool backgroundUsable = background.getWidth() >= 101 && background.getHeight() >= 101;
-    const int w = backgroundUsable ? background.getWidth() : 400;
-    const int h = backgroundUsable ? background.getHeight() : 300;
+    const bool backgroundUsable =
+        background.getWidth() >= minBackgroundSize && background.getHeight() >= minBackgroundSize;
+    const int w = backgroundUsable ? background.getWidth() : fallbackWidth;
+    const int h = backgroundUsable ? background.getHeight() : fallbackHeight;
 
     panelSwitcher.addPanel(&aboutInfo, &helpButton, { 100, 100, w - 200, h - 200 });
     panelSwitcher.addPanel(&pluginSettings, &pluginSettings, { 0, 0, w, h });
@@ -266,7 +293,7 @@ void PellmoraPluginAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
     updatePanelButtons();
 
     const auto position = e.getEventRelativeTo(this).getPosition();
-    if (position.x <= 9 && position.y <= 9)
+    if (position.x <= cornerSize && position.y <= cornerSize)
         ++cornerClickCount;
 
     if (cornerClickCount == cornerClicksForStatus)
@@ -286,6 +313,7 @@ void PellmoraPluginAudioProcessorEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
 
+    // The widgets sit where the background picture has room for them.
     presetSwitch.setBounds(145, 100, 350, 350);
     inputMeters.setBounds(10, 250, 140, 150);
     outputMeters.setBounds(w - 150, 250, 140, 150);
@@ -299,12 +327,10 @@ void PellmoraPluginAudioProcessorEditor::resized()
     pluginSettings.setBounds(0, 0, w, h);
     panelSwitcher.snapPanels();
 
-    // The first four popups fan out so that each one's edge shows; any more
-    // lie on top of the fourth step.
     for (int k = 0; k < errorPopups.size(); ++k)
     {
-        const int step = juce::jmin(k, 4);
-        errorPopups.getUnchecked(k)->setBounds(50 + 5 * step, 20 + 5 * step, w - 100, 150);
+        const int step = juce::jmin(k, popupFanSteps);
+        errorPopups.getUnchecked(k)->setBounds(50 + popupFanStep * step, 20 + popupFanStep * step, w - 100, popupHeight);
     }
 }
 

@@ -2,6 +2,14 @@
 
 #include "EmbeddedResources.h"
 
+namespace
+{
+// The current preset's button blinks at this period while the engine is busy.
+constexpr int blinkPeriodMs = 200;
+// The buttons are 71 pixels wide with 17 between them.
+constexpr int buttonPitch = 88;
+}  // namespace
+
 PresetSwitch::PresetSwitch(int buttonsY_, int nameY_, int nameHeight_)
     : downImage(juce::ImageCache::getFromMemory(EmbeddedResources::presetButtonDownPng,
                                                 EmbeddedResources::presetButtonDownPngSize)),
@@ -58,7 +66,7 @@ void PresetSwitch::setBusy(bool busy)
     if (busy)
     {
         if (! isTimerRunning())
-            startTimer(200);
+            startTimer(blinkPeriodMs);
     }
     else if (isTimerRunning())
     {
@@ -98,7 +106,8 @@ void PresetSwitch::resized()
     const int n = buttons.size();
     if (n < 1)
         return;
-    const int x = (getWidth() + 27 - 88 * n) / 2 - 5;
+    // The row of n buttons, centred in the switch.
+    const int x = (getWidth() + 27 - buttonPitch * n) / 2 - 5;
     for (int i = 0; i < n; ++i)
-        buttons.getUnchecked(i)->setTopLeftPosition(x + 88 * i, buttonsY);
+        buttons.getUnchecked(i)->setTopLeftPosition(x + buttonPitch * i, buttonsY);
 }

@@ -2,6 +2,17 @@
 
 #include "VuMeterData.h"
 
+namespace
+{
+constexpr float needleThickness = 2.0f;
+// A faint shadow, drawn twice (a wide and a narrow stroke), this many pixels
+// down and to the right of the needle.
+constexpr float shadowOffset = 7.0f;
+constexpr float wideShadowThickness = 5.0f;
+constexpr float narrowShadowThickness = 3.0f;
+constexpr float shadowAlpha = 0.035f;
+}  // namespace
+
 namespace RnLib
 {
 VuNeedle::VuNeedle(const juce::Image& coverImage, float drop, float length, float easing, double offset)
@@ -111,18 +122,17 @@ void VuNeedle::paint(juce::Graphics& g)
     const auto turn = juce::AffineTransform::rotation(angle, px, cy);
 
     juce::Path needle;
-    needle.addLineSegment(line, 2.0f);
+    needle.addLineSegment(line, needleThickness);
     g.setColour(juce::Colour(117, 117, 117));
     g.fillPath(needle, turn.translated(0.0f, drop));
 
-    // A faint shadow 7 pixels down and to the right.
-    const auto shadowPlace = turn.translated(7.0f, drop + 7.0f);
+    const auto shadowPlace = turn.translated(shadowOffset, drop + shadowOffset);
     juce::Path wideShadow;
-    wideShadow.addLineSegment(line, 5.0f);
-    g.setColour(juce::Colours::black.withAlpha(0.035f));
+    wideShadow.addLineSegment(line, wideShadowThickness);
+    g.setColour(juce::Colours::black.withAlpha(shadowAlpha));
     g.fillPath(wideShadow, shadowPlace);
     juce::Path narrowShadow;
-    narrowShadow.addLineSegment(line, 3.0f);
+    narrowShadow.addLineSegment(line, narrowShadowThickness);
     g.fillPath(narrowShadow, shadowPlace);
 
     g.setColour(juce::Colours::black);

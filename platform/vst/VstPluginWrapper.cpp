@@ -112,6 +112,8 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
     effect.numParams = 0;
     effect.numInputs = numInputs;
     effect.numOutputs = numOutputs;
+    static_assert (PluginIdentity::vstFlags == (Vst2::Flags::hasEditor | Vst2::Flags::canReplacing | Vst2::Flags::programChunks),
+                   "the plug-in announces an editor, replacing processing and its state as one chunk");
     effect.flags = PluginIdentity::vstFlags;
     effect.initialDelay = PluginIdentity::latencySamples;
     effect.ioRatio = 1.0f;
@@ -342,6 +344,7 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
         }
 
         case Op::getPlugCategory:
+            static_assert (PluginIdentity::vstCategory == Vst2::categoryEffect, "the plug-in is an effect");
             return PluginIdentity::vstCategory;
 
         case Op::setSpeakerArrangement:
