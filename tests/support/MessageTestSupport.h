@@ -21,14 +21,7 @@ inline void deliverMessages(int milliseconds = 5)
 template <typename Condition>
 bool deliverMessagesUntil(Condition condition, int timeoutMs = generousDeadlineMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        deliverMessages(2);
-    }
-    return true;
+    return repeatUntil(condition, [] { deliverMessages(2); }, timeoutMs);
 }
 
 // Counts the change messages of the broadcasters it listens to.

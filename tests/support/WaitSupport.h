@@ -12,18 +12,26 @@ namespace TestSupport
 // will not come.
 constexpr int generousDeadlineMs = 30000;
 
-// Polls the condition every millisecond; false when it still does not hold at
-// the deadline.
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = generousDeadlineMs)
+// Runs the step until the condition holds; false when it still does not hold
+// at the deadline.
+template <typename Condition, typename Step>
+bool repeatUntil(Condition condition, Step step, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (! condition())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        step();
     }
     return true;
+}
+
+// Polls the condition every millisecond; false when it still does not hold at
+// the deadline.
+template <typename Condition>
+bool waitUntil(Condition condition, int timeoutMs = generousDeadlineMs)
+{
+    return repeatUntil(condition, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, timeoutMs);
 }
 }  // namespace TestSupport

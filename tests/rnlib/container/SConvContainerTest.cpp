@@ -3,6 +3,7 @@
 // rules around stop and start, and the audio routing of one block.
 #include "RecordingEngine.h"
 #include "SConvContainer.h"
+#include "WaitSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -71,21 +72,6 @@ std::pair<float, float> monoBlock(RnLib::SConvContainer& c, bool steady = true)
         EXPECT_EQ(b.getSample(1, i), b.getSample(1, 0));
     }
     return { b.getSample(0, 0), b.getSample(1, 0) };
-}
-
-// Polls until done; the deadline only ends a hang, so that a loaded machine
-// may take its time.
-template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (! done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class ContainerTest : public ::testing::Test
@@ -264,10 +250,10 @@ TEST_F(ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
     // A request arriving during a rebuild is still pending when stop ends the
     // thread; it is carried out after the next start.
     container.requestRebuild(false);
-    ASSERT_TRUE(waitFor([&] { return g.generated == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return g.generated == 1; }));
     container.requestRebuild(false);
     std::thread stopper([&] { container.stop(); });
-    ASSERT_TRUE(waitFor([&] { return container.threadShouldExit(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return container.threadShouldExit(); }));
     release.signal();
     stopper.join();
     EXPECT_FALSE(container.isThreadRunning());
@@ -276,7 +262,7 @@ TEST_F(ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
     EXPECT_EQ(g.generated, 1);
 
     container.start();
-    EXPECT_TRUE(waitFor([&] { return g.rebuilt == 2; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return g.rebuilt == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g.generated, 2);
     EXPECT_EQ(container.getStatus().rebuildCount, 2);
@@ -332,11 +318,11 @@ TEST_F(ContainerTest, StopAsksARunningRebuildToGiveUp)
                 monoSetup(0.25f, 0.0625f)(s);
         };
         container.requestRebuild(false);
-        ASSERT_TRUE(waitFor([&] { return container.isBusy(); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return container.isBusy(); }));
 
         std::atomic<bool> stopped { false };
         std::thread stopper([&] { container.stop(); stopped = true; });
-        const bool stopReturned = waitFor([&] { return stopped.load(); }, 20000);
+        const bool stopReturned = TestSupport::waitUntil([&] { return stopped.load(); }, 20000);
         released = true;
         stopper.join();
         ASSERT_TRUE(stopReturned) << "stop waited for the generator instead of asking it to give up";
@@ -353,10 +339,10 @@ TEST_F(ContainerTest, StopAsksARunningRebuildToGiveUp)
         // The request given up is still pending.
         blocking = false;
         container.start();
-        ASSERT_TRUE(waitFor([&] { return g.generated == 4 && ! container.isBusy(); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return g.generated == 4 && ! container.isBusy(); }));
         EXPECT_EQ(RecordingEngine::numRecords(), 3);
         EXPECT_EQ(container.getErrorText(), "");
-        ASSERT_TRUE(waitFor([&] { return monoBlock(container, false) == std::make_pair(0.25f, 0.0625f); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return monoBlock(container, false) == std::make_pair(0.25f, 0.0625f); }));
     }
 }
 
