@@ -729,30 +729,29 @@ bool DLine::processHead (bool overwrite, int32_t n, const float* const* inputs,
 //==============================================================================
 // Tail processing
 
-void DLine::stepInputTransform (int32_t t)
+void DLine::stepTransform (float* const* buffers, int32_t numChannels, int32_t t, int32_t sign)
 {
+    // Step t counts through the steps of every pair in turn: channels 2 pair
+    // and 2 pair + 1, or the last channel alone when it has no partner.
     const int32_t pair = t / stepsPerTransform;
     const int32_t step = t % stepsPerTransform;
-    float* a = convertBuffers[2 * pair];
+    float* a = buffers[2 * pair];
 
-    if (2 * pair + 1 < numInputs)
-        SplitRadixFFT::steppedTransformPair (step, stepLeafCount, bufferFloats, -1, a,
-                                             convertBuffers[2 * pair + 1], stepWorkArea, stepTable);
+    if (2 * pair + 1 < numChannels)
+        SplitRadixFFT::steppedTransformPair (step, stepLeafCount, bufferFloats, sign, a, buffers[2 * pair + 1],
+                                             stepWorkArea, stepTable);
     else
-        SplitRadixFFT::steppedTransform (step, stepLeafCount, bufferFloats, -1, a, stepWorkArea, stepTable);
+        SplitRadixFFT::steppedTransform (step, stepLeafCount, bufferFloats, sign, a, stepWorkArea, stepTable);
+}
+
+void DLine::stepInputTransform (int32_t t)
+{
+    stepTransform (convertBuffers, numInputs, t, -1);
 }
 
 void DLine::stepOutputTransform (int32_t t)
 {
-    const int32_t pair = t / stepsPerTransform;
-    const int32_t step = t % stepsPerTransform;
-    float* a = outputConvertBuffers[2 * pair];
-
-    if (2 * pair + 1 < numOutputs)
-        SplitRadixFFT::steppedTransformPair (step, stepLeafCount, bufferFloats, 1, a,
-                                             outputConvertBuffers[2 * pair + 1], stepWorkArea, stepTable);
-    else
-        SplitRadixFFT::steppedTransform (step, stepLeafCount, bufferFloats, 1, a, stepWorkArea, stepTable);
+    stepTransform (outputConvertBuffers, numOutputs, t, 1);
 }
 
 void DLine::catchUpInputTransforms (int32_t pos)

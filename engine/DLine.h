@@ -125,6 +125,7 @@ private:
     void rotateOutputBuffers();
     void exchangeNewestOutputBuffers();
 
+    void stepTransform (float* const* buffers, int32_t numChannels, int32_t t, int32_t sign);
     void stepInputTransform (int32_t t);
     void stepOutputTransform (int32_t t);
     void catchUpInputTransforms (int32_t pos);
