@@ -21,7 +21,7 @@ namespace SCONVOLUTION
 
 DLine::DLine (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32_t outputs,
               int32_t partitionLengthToUse, int32_t layout, int32_t option,
-              const int32_t routingToUse[64][64])
+              const int32_t routingToUse[maxChannels][maxChannels])
     : manager (std::make_unique<MemoryManager>())
 {
     inputSpectra = std::make_unique<SampleBlockGrid> (manager.get());
@@ -43,7 +43,7 @@ DLine::~DLine()
 
 void DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32_t outputs,
                   int32_t partitionLengthToUse, bool firstTime, int32_t layout, int32_t option,
-                  const int32_t routingToUse[64][64])
+                  const int32_t routingToUse[maxChannels][maxChannels])
 {
     vectorLayout = layout;
     fftOption = option;
@@ -58,7 +58,7 @@ void DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32
     ringIndex = 0;
     quarterRingBase = 0;
     switchPosition = 0;
-    partitionLength = partitionLengthToUse == -1 ? hopLength : partitionLengthToUse;
+    partitionLength = partitionLengthToUse == hopPartitionLength ? hopLength : partitionLengthToUse;
     scale = 1.0f / (float) fftSize;
     ready = false;
     disabled = false;
@@ -88,8 +88,8 @@ void DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32
     std::memcpy (routing, routingToUse, sizeof (routing));
 
     numRoutes = 0;
-    for (int32_t i = 0; i < std::min (numInputs, 64); ++i)
-        for (int32_t k = 0; k < std::min (numImpulses, 64); ++k)
+    for (int32_t i = 0; i < std::min (numInputs, maxChannels); ++i)
+        for (int32_t k = 0; k < std::min (numImpulses, maxChannels); ++k)
         {
             const int32_t o = routing[i][k];
             if (o >= 0 && o < numOutputs)
@@ -104,7 +104,7 @@ void DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32
 
 void DLine::allocateBuffers()
 {
-    for (int32_t c = 0; c < 64; ++c)
+    for (int32_t c = 0; c < maxChannels; ++c)
     {
         inputBuffers[c] = nullptr;
         convertBuffers[c] = nullptr;
@@ -282,7 +282,7 @@ int64_t DLine::getMemoryUsage() const
 
 void DLine::exchangeInputAndConvertBuffers()
 {
-    for (int32_t i = 0; i < 64; ++i)
+    for (int32_t i = 0; i < maxChannels; ++i)
         std::swap (inputBuffers[i], convertBuffers[i]);
     inputStepsDone = 0;
     position = 0;
@@ -301,7 +301,7 @@ void DLine::storeInputSpectra()
 
 void DLine::exchangeWorkAndOutputConvertBuffers()
 {
-    for (int32_t o = 0; o < 64; ++o)
+    for (int32_t o = 0; o < maxChannels; ++o)
     {
         std::swap (workBuffers[o], outputConvertBuffers[o]);
         for (bool& f : firstWrite[o])
@@ -312,7 +312,7 @@ void DLine::exchangeWorkAndOutputConvertBuffers()
 
 void DLine::rotateOutputBuffers()
 {
-    for (int32_t o = 0; o < 64; ++o)
+    for (int32_t o = 0; o < maxChannels; ++o)
     {
         float* oldest = outputBuffers2[o];
         outputBuffers2[o] = outputBuffers1[o];
@@ -322,26 +322,29 @@ void DLine::rotateOutputBuffers()
     outputStepsDone = 0;
 }
 
+void DLine::exchangeNewestOutputBuffers()
+{
+    for (int32_t o = 0; o < maxChannels; ++o)
+        std::swap (outputBuffers1[o], outputConvertBuffers[o]);
+    outputStepsDone = 0;
+}
+
 void DLine::rotateBuffers (int32_t variant)
 {
     switch (variant)
     {
-        case 0:
+        case fullRotation:
             rotateOutputBuffers();
             exchangeWorkAndOutputConvertBuffers();
             if (numPartitions > 0)
                 storeInputSpectra();
             exchangeInputAndConvertBuffers();
             break;
-        case 1: exchangeInputAndConvertBuffers(); break;
-        case 2: if (numPartitions > 0) storeInputSpectra(); break;
-        case 3: exchangeWorkAndOutputConvertBuffers(); break;
-        case 4: rotateOutputBuffers(); break;
-        case 5:
-            for (int32_t o = 0; o < 64; ++o)
-                std::swap (outputBuffers1[o], outputConvertBuffers[o]);
-            outputStepsDone = 0;
-            break;
+        case inputExchange: exchangeInputAndConvertBuffers(); break;
+        case spectrumStore: if (numPartitions > 0) storeInputSpectra(); break;
+        case workExchange: exchangeWorkAndOutputConvertBuffers(); break;
+        case outputRotation: rotateOutputBuffers(); break;
+        case newestOutputExchange: exchangeNewestOutputBuffers(); break;
         default: break;
     }
 }
@@ -705,14 +708,12 @@ bool DLine::processHead (bool overwrite, int32_t n, const float* const* inputs,
         exchangeWorkAndOutputConvertBuffers();
         transformOutputs();
 
+        // A continued partition replaces the newest block; output buffer 2
+        // keeps the previous partition's block.
         if (start == 0)
             rotateOutputBuffers();
         else
-        {
-            for (int32_t o = 0; o < 64; ++o)
-                std::swap (outputBuffers1[o], outputConvertBuffers[o]);
-            outputStepsDone = 0;
-        }
+            exchangeNewestOutputBuffers();
 
         if (withOutput)
             writeOutput (overwrite, start, chunk, outputs, outOffset, partitionLength);
@@ -728,30 +729,29 @@ bool DLine::processHead (bool overwrite, int32_t n, const float* const* inputs,
 //==============================================================================
 // Tail processing
 
-void DLine::stepInputTransform (int32_t t)
+void DLine::stepTransform (float* const* buffers, int32_t numChannels, int32_t t, int32_t sign)
 {
+    // Step t counts through the steps of every pair in turn: channels 2 pair
+    // and 2 pair + 1, or the last channel alone when it has no partner.
     const int32_t pair = t / stepsPerTransform;
     const int32_t step = t % stepsPerTransform;
-    float* a = convertBuffers[2 * pair];
+    float* a = buffers[2 * pair];
 
-    if (2 * pair + 1 < numInputs)
-        SplitRadixFFT::steppedTransformPair (step, stepLeafCount, bufferFloats, -1, a,
-                                             convertBuffers[2 * pair + 1], stepWorkArea, stepTable);
+    if (2 * pair + 1 < numChannels)
+        SplitRadixFFT::steppedTransformPair (step, stepLeafCount, bufferFloats, sign, a, buffers[2 * pair + 1],
+                                             stepWorkArea, stepTable);
     else
-        SplitRadixFFT::steppedTransform (step, stepLeafCount, bufferFloats, -1, a, stepWorkArea, stepTable);
+        SplitRadixFFT::steppedTransform (step, stepLeafCount, bufferFloats, sign, a, stepWorkArea, stepTable);
+}
+
+void DLine::stepInputTransform (int32_t t)
+{
+    stepTransform (convertBuffers, numInputs, t, -1);
 }
 
 void DLine::stepOutputTransform (int32_t t)
 {
-    const int32_t pair = t / stepsPerTransform;
-    const int32_t step = t % stepsPerTransform;
-    float* a = outputConvertBuffers[2 * pair];
-
-    if (2 * pair + 1 < numOutputs)
-        SplitRadixFFT::steppedTransformPair (step, stepLeafCount, bufferFloats, 1, a,
-                                             outputConvertBuffers[2 * pair + 1], stepWorkArea, stepTable);
-    else
-        SplitRadixFFT::steppedTransform (step, stepLeafCount, bufferFloats, 1, a, stepWorkArea, stepTable);
+    stepTransform (outputConvertBuffers, numOutputs, t, 1);
 }
 
 void DLine::catchUpInputTransforms (int32_t pos)

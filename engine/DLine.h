@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SConvolution.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -31,11 +33,25 @@ class SplitRadixFFT;
 class DLine
 {
 public:
-    /** Builds a line; partitionLength -1 means N/2. fftOption goes to the
-        transform unchanged. routing[input][impulse] = output or -1. */
+    /** The partitionLength that makes partitions of a hop, N/2 samples. */
+    static constexpr int32_t hopPartitionLength = -1;
+
+    /** The buffer exchanges that rotateBuffers gathers. */
+    enum Rotation : int32_t
+    {
+        fullRotation = 0,          // all the exchanges of a hop end and a switch
+        inputExchange = 1,         // input and convert buffers
+        spectrumStore = 2,         // input spectra into the delay line
+        workExchange = 3,          // work and output convert buffers
+        outputRotation = 4,        // three-way output rotation
+        newestOutputExchange = 5   // output buffer 1 and output convert buffer
+    };
+
+    /** Builds a line; partitionLength hopPartitionLength means N/2. fftOption
+        goes to the transform unchanged. routing[input][impulse] = output or -1. */
     DLine (int32_t exponent, int32_t numInputs, int32_t numImpulses, int32_t numOutputs,
            int32_t partitionLength, int32_t vectorLayout, int32_t fftOption,
-           const int32_t routing[64][64]);
+           const int32_t routing[maxChannels][maxChannels]);
 
     /** Releases every buffer, grid and the transform. */
     virtual ~DLine();
@@ -48,7 +64,7 @@ public:
         resizes them. firstTime false releases the previous buffers first. */
     void init (int32_t exponent, int32_t numInputs, int32_t numImpulses, int32_t numOutputs,
                int32_t partitionLength, bool firstTime, int32_t vectorLayout, int32_t fftOption,
-               const int32_t routing[64][64]);
+               const int32_t routing[maxChannels][maxChannels]);
 
     /** Sets how many impulse samples the line covers and sizes the grids;
         0 disables the line until it is initialised again. */
@@ -79,10 +95,7 @@ public:
     /** Tail processing of n samples without writing any output. */
     void prime (bool overwrite, int32_t n, const float* const* inputs);
 
-    /** Gathered buffer exchanges: 0 all of a hop end and a switch, 1 input and
-        convert buffers, 2 store input spectra, 3 work and output convert
-        buffers, 4 three-way output rotation, 5 output buffer 1 and output
-        convert buffer; other values nothing. */
+    /** The buffer exchange of a Rotation; other values do nothing. */
     void rotateBuffers (int32_t variant);
 
     /** Forgets the kernel sources and clears the ready flag. */
@@ -93,14 +106,9 @@ public:
     int32_t getKernelLength() const { return kernelLength; }
     int32_t getFftSize() const { return fftSize; }
     int32_t getCoveredLength() const { return numPartitions * partitionLength; }
-    bool isReady() const { return ready; }
-    bool isDisabled() const { return disabled; }
 
     /** Bytes held by the line and its transform. */
     int64_t getMemoryUsage() const;
-
-    /** Set by the owner: 0 head, 1 tail, 2 middle. Nothing consults it. */
-    int32_t kind = 0;
 
 private:
     void allocateBuffers();
@@ -115,7 +123,9 @@ private:
     void exchangeInputAndConvertBuffers();
     void exchangeWorkAndOutputConvertBuffers();
     void rotateOutputBuffers();
+    void exchangeNewestOutputBuffers();
 
+    void stepTransform (float* const* buffers, int32_t numChannels, int32_t t, int32_t sign);
     void stepInputTransform (int32_t t);
     void stepOutputTransform (int32_t t);
     void catchUpInputTransforms (int32_t pos);
@@ -144,19 +154,19 @@ private:
     int32_t position = 0;
     int32_t* stepWorkArea = nullptr;
     float* stepTable = nullptr;
-    float* convertBuffers[64] = {};
-    float* inputBuffers[64] = {};
-    float* workBuffers[64] = {};
-    float* outputConvertBuffers[64] = {};
-    float* outputBuffers1[64] = {};
-    float* outputBuffers2[64] = {};
-    int32_t routing[64][64];
+    float* convertBuffers[maxChannels] = {};
+    float* inputBuffers[maxChannels] = {};
+    float* workBuffers[maxChannels] = {};
+    float* outputConvertBuffers[maxChannels] = {};
+    float* outputBuffers1[maxChannels] = {};
+    float* outputBuffers2[maxChannels] = {};
+    int32_t routing[maxChannels][maxChannels];
     // The routes of `routing` in visiting order (input, then impulse), so that
     // the products skip the empty entries without scanning the matrix.
     int32_t numRoutes = 0;
-    int16_t routeInput[64 * 64];
-    int16_t routeImpulse[64 * 64];
-    int16_t routeOutput[64 * 64];
+    int16_t routeInput[maxChannels * maxChannels];
+    int16_t routeImpulse[maxChannels * maxChannels];
+    int16_t routeOutput[maxChannels * maxChannels];
     int32_t numInputs = 0;
     int32_t numImpulses = 0;
     int32_t numOutputs = 0;
@@ -170,7 +180,7 @@ private:
     int32_t numPartitions = 0;
     int32_t numQuarterSteps = 0;
     int32_t quarterStepsDone = 0;
-    bool firstWrite[64][4];
+    bool firstWrite[maxChannels][4];
     int32_t inputStepsDone = 0;
     int32_t outputStepsDone = 0;
     float scale = 1.0f;

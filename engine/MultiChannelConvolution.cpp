@@ -38,10 +38,6 @@ void MultiChannelConvolution::deleteLines()
     middle.reset();
 }
 
-const DLine* MultiChannelConvolution::getHeadLine() const { return head.get(); }
-const DLine* MultiChannelConvolution::getMiddleLine() const { return middle.get(); }
-const DLine* MultiChannelConvolution::getTailLine() const { return tail.get(); }
-
 void MultiChannelConvolution::allocateMissingRings()
 {
     // Rings are only ever added: a later init with more inputs than any before
@@ -57,36 +53,22 @@ int32_t MultiChannelConvolution::init (int32_t newNumInputs, int32_t newNumImpul
                                        int32_t routingScheme, int32_t newImpulseLength,
                                        const float* const* impulses, int32_t newVectorLayout,
                                        bool reset, int32_t newLatencyMode, int32_t newFftOption,
-                                       const int32_t callerRouting[64][64])
+                                       const int32_t callerRoutingMatrix[maxChannels][maxChannels])
 {
     blockSize = newBlockSize;
-
-    if (newLatencyMode != 0 && (newLatencyMode < 9 || newLatencyMode > 13))
-        return -10;
 
     // Without a previous init there is nothing to continue from.
     if (firstInit)
         reset = true;
 
-    if (! reset)
-    {
-        if (newNumInputs != numInputs) return -11;
-        if (newNumOutputs != numOutputs) return -12;
-        if (newNumImpulses != numImpulses) return -13;
-        if (newVectorLayout != vectorLayout) return -14;
-        if (newLatencyMode != latencyMode) return -15;
-        if (newImpulseLength != impulseLength) return -16;
-    }
-
-    if (newBlockSize < 1) return -17;
-    if (newImpulseLength < 1) return -18;
-    if (newNumInputs >= 64) return -1001;
-    if (newNumImpulses >= 64) return -1002;
-    if (newNumOutputs >= 64) return -1003;
+    const int32_t failure = checkArguments (newNumInputs, newNumImpulses, newNumOutputs, newBlockSize,
+                                            newImpulseLength, newVectorLayout, reset, newLatencyMode);
+    if (failure != initOk)
+        return failure;
 
     // With a latency the lines do not depend on the block size.
-    if (! reset && newLatencyMode != 0)
-        return 0;
+    if (! reset && newLatencyMode != noLatency)
+        return initOk;
 
     fftOption = newFftOption;
     vectorLayout = newVectorLayout;
@@ -97,31 +79,15 @@ int32_t MultiChannelConvolution::init (int32_t newNumInputs, int32_t newNumImpul
     impulseLength = newImpulseLength;
 
     if (numInputs < 1 || numImpulses < 1 || numOutputs < 1)
-        return -20;
+        return outputNotRouted;
 
-    if (routingScheme < 0)
-        std::memcpy (routing, callerRouting, sizeof (routing));
-    else
-        buildDefaultRouting (routing, routingScheme, numInputs, numOutputs, numImpulses);
+    buildRouting (routingScheme, callerRoutingMatrix);
+    if (! everyOutputRouted())
+        return outputNotRouted;
 
-    for (int32_t r = 0; r < 64; ++r)
-        for (int32_t c = 0; c < 64; ++c)
-            if (r >= numInputs || c >= numImpulses || routing[r][c] >= numOutputs || routing[r][c] < -1)
-                routing[r][c] = -1;
-
-    bool used[64] = {};
-    for (int32_t r = 0; r < numInputs; ++r)
-        for (int32_t c = 0; c < numImpulses; ++c)
-            if (routing[r][c] >= 0)
-                used[routing[r][c]] = true;
-    for (int32_t o = 0; o < numOutputs; ++o)
-        if (! used[o])
-            return -20;
-
-    if (latencyMode == 0)
-        planPartitions (plan, 1, blockSize, 0, impulseLength);
-    else
-        planPartitions (plan, 3, blockSize, latencyMode, impulseLength);
+    // Without latency the exponent is 0 (noLatency), as the zero-latency plan asks.
+    planPartitions (plan, latencyMode == noLatency ? PartitionPlan::zeroLatency : PartitionPlan::fixedLatency,
+                    blockSize, latencyMode, impulseLength);
 
     // Every input needs its ring, also when an earlier init raised the input
     // count and then failed before its rings were made.
@@ -132,70 +98,114 @@ int32_t MultiChannelConvolution::init (int32_t newNumInputs, int32_t newNumImpul
         clearLatencyBuffers();
     }
 
-    const PartitionSegment& headPart = plan.segments[1];
-    const PartitionSegment& middlePart = plan.segments[2];
-    const PartitionSegment& tailPart = plan.segments[3];
-
-    head.reset();
-    if (headPart.enabled)
-    {
-        head = std::make_unique<HDLine> (headPart.exponent, numInputs, numImpulses, numOutputs,
-                                         headPart.headBlockSize, vectorLayout, fftOption, routing);
-        head->kind = 0;
-        head->setKernelLength (headPart.length);
-        for (int32_t k = 0; k < numImpulses; ++k)
-            head->loadKernel (k, impulses != nullptr ? impulses[k] : nullptr, headPart.start);
-        head->setReady();
-    }
-
-    middle.reset();
-    if (middlePart.enabled)
-    {
-        middle = std::make_unique<TDLine> (middlePart.exponent, numInputs, numImpulses, numOutputs, -1,
-                                           vectorLayout, fftOption, routing);
-        middle->kind = 2;
-        middle->setKernelLength (middlePart.length);
-        for (int32_t k = 0; k < numImpulses; ++k)
-            middle->loadKernel (k, impulses != nullptr && impulses[k] != nullptr
-                                       ? impulses[k] + middlePart.start : nullptr, 0);
-        middle->setReady();
-    }
+    const PartitionSegment* segments = plan.segments;
+    buildLine (head, segments[PartitionPlan::headSegment], segments[PartitionPlan::headSegment].headBlockSize,
+               false, impulses);
+    buildLine (middle, segments[PartitionPlan::middleSegment], DLine::hopPartitionLength, false, impulses);
 
     if (! reset)
     {
         // The tail line runs on with its kernels and state; the new head and
         // middle lines catch up from the input history.
         primeLines (true);
-        return 0;
+        return initOk;
     }
 
-    if (tailPart.enabled)
+    // The tail line is re-initialised in place when it exists.
+    buildLine (tail, segments[PartitionPlan::tailSegment], DLine::hopPartitionLength, true, impulses);
+    return initOk;
+}
+
+int32_t MultiChannelConvolution::checkArguments (int32_t newNumInputs, int32_t newNumImpulses,
+                                                 int32_t newNumOutputs, int32_t newBlockSize,
+                                                 int32_t newImpulseLength, int32_t newVectorLayout,
+                                                 bool reset, int32_t newLatencyMode) const
+{
+    if (newLatencyMode != noLatency && (newLatencyMode < minLatencyMode || newLatencyMode > maxLatencyMode))
+        return badLatencyMode;
+
+    if (! reset)
     {
-        if (tail == nullptr)
-            tail = std::make_unique<TDLine> (14, numInputs, numImpulses, numOutputs, -1, vectorLayout,
-                                             fftOption, routing);
-        else
-            tail->init (tailPart.exponent, numInputs, numImpulses, numOutputs, -1, false, vectorLayout,
-                        fftOption, routing);
+        if (newNumInputs != numInputs) return numInputsChanged;
+        if (newNumOutputs != numOutputs) return numOutputsChanged;
+        if (newNumImpulses != numImpulses) return numImpulsesChanged;
+        if (newVectorLayout != vectorLayout) return vectorLayoutChanged;
+        if (newLatencyMode != latencyMode) return latencyModeChanged;
+        if (newImpulseLength != impulseLength) return impulseLengthChanged;
+    }
 
-        tail->kind = 1;
-        tail->setKernelLength (tailPart.length);
-        for (int32_t k = 0; k < numImpulses; ++k)
-            tail->loadKernel (k, impulses != nullptr && impulses[k] != nullptr
-                                     ? impulses[k] + tailPart.start : nullptr, tailPart.start);
-        tail->setReady();
+    if (newBlockSize < 1) return badBlockSize;
+    if (newImpulseLength < 1) return badImpulseLength;
+    if (newNumInputs >= maxChannels) return tooManyInputs;
+    if (newNumImpulses >= maxChannels) return tooManyImpulses;
+    if (newNumOutputs >= maxChannels) return tooManyOutputs;
+    return initOk;
+}
 
-        // A tail line re-initialised in place keeps its delay line when its
-        // dimensions are unchanged; after a reset it must not replay that
-        // history through the new kernels.
-        tail->reset();
+void MultiChannelConvolution::buildRouting (int32_t routingScheme,
+                                            const int32_t callerRoutingMatrix[maxChannels][maxChannels])
+{
+    if (routingScheme < 0)
+        std::memcpy (routing, callerRoutingMatrix, sizeof (routing));
+    else
+        buildDefaultRouting (routing, routingScheme, numInputs, numOutputs, numImpulses);
+
+    for (int32_t r = 0; r < maxChannels; ++r)
+        for (int32_t c = 0; c < maxChannels; ++c)
+            if (r >= numInputs || c >= numImpulses || routing[r][c] >= numOutputs || routing[r][c] < -1)
+                routing[r][c] = -1;
+}
+
+bool MultiChannelConvolution::everyOutputRouted() const
+{
+    bool used[maxChannels] = {};
+    for (int32_t r = 0; r < numInputs; ++r)
+        for (int32_t c = 0; c < numImpulses; ++c)
+            if (routing[r][c] >= 0)
+                used[routing[r][c]] = true;
+
+    for (int32_t o = 0; o < numOutputs; ++o)
+        if (! used[o])
+            return false;
+    return true;
+}
+
+template <typename Line>
+void MultiChannelConvolution::buildLine (std::unique_ptr<Line>& line, const PartitionSegment& part,
+                                         int32_t partitionLength, bool keepExisting,
+                                         const float* const* impulses)
+{
+    if (! part.enabled)
+    {
+        line.reset();
+        return;
+    }
+
+    // A line built anew releases the old one's memory first.
+    const bool reinitialised = keepExisting && line != nullptr;
+    if (reinitialised)
+    {
+        line->init (part.exponent, numInputs, numImpulses, numOutputs, partitionLength, false, vectorLayout,
+                    fftOption, routing);
     }
     else
     {
-        tail.reset();
+        line.reset();
+        line = std::make_unique<Line> (part.exponent, numInputs, numImpulses, numOutputs, partitionLength,
+                                       vectorLayout, fftOption, routing);
     }
 
-    return 0;
+    line->setKernelLength (part.length);
+    for (int32_t k = 0; k < numImpulses; ++k)
+        line->loadKernel (k, impulses != nullptr && impulses[k] != nullptr ? impulses[k] + part.start : nullptr,
+                          part.start);
+    line->setReady();
+
+    // A line re-initialised in place keeps its delay line when its dimensions
+    // are unchanged; after a reset it must not replay that history through
+    // the new kernels.
+    if (reinitialised)
+        line->reset();
 }
 
 int32_t MultiChannelConvolution::process (bool overwrite, int32_t n, const float* const* inputs,
@@ -247,7 +257,7 @@ void MultiChannelConvolution::primeLines (bool primeMiddle)
     for (int32_t i = 0; i < rings; ++i)
         std::memcpy (latencyRings[i] + ringLength, latencyRings[i], sizeof (float) * (size_t) ringGuard);
 
-    const float* sources[64] = {};
+    const float* sources[maxChannels] = {};
 
     if (head != nullptr)
     {
@@ -301,11 +311,11 @@ int64_t MultiChannelConvolution::getMemoryUsage() const
     return total;
 }
 
-std::string MultiChannelConvolution::routingToXml (const int32_t matrix[64][64])
+std::string MultiChannelConvolution::routingToXml (const int32_t matrix[maxChannels][maxChannels])
 {
     std::string text = "<matrix>";
-    for (int32_t r = 0; r < 64; ++r)
-        for (int32_t c = 0; c < 64; ++c)
+    for (int32_t r = 0; r < maxChannels; ++r)
+        for (int32_t c = 0; c < maxChannels; ++c)
             if (matrix[r][c] >= 0)
                 text += "<node in=\"" + numberToString (r) + "\" out=\"" + numberToString (matrix[r][c])
                         + "\" ir=\"" + numberToString (c) + "\" />";
@@ -320,7 +330,7 @@ std::string MultiChannelConvolution::getRoutingXml() const
 std::string MultiChannelConvolution::getDefaultRoutingXml (int32_t scheme, int32_t inputs,
                                                            int32_t outputs, int32_t impulses)
 {
-    int32_t matrix[64][64];
+    int32_t matrix[maxChannels][maxChannels];
     buildDefaultRouting (matrix, scheme, inputs, outputs, impulses);
     return routingToXml (matrix);
 }
@@ -332,64 +342,68 @@ bool MultiChannelConvolution::planPartitions (PartitionPlan& p, int32_t mode, in
     p.mode = mode;
     p.impulseLength = length;
 
-    if ((mode == 3 && exponent == 0) || (mode != 3 && exponent != 0))
+    const bool withLatency = mode == PartitionPlan::fixedLatency;
+    if ((withLatency && exponent == 0) || (! withLatency && exponent != 0))
         return false;
 
     // The head transform holds two blocks: the smallest power of two of at
-    // least 2B samples, from 64 to 16384. Counted in integers, so that a block
-    // of one sample (whose logarithm of B - 1 would be minus infinity) and huge
-    // blocks plan safely.
-    int32_t e = 6;
+    // least 2B samples, from 2^minHeadExponent to 2^maxHeadExponent. Counted
+    // in integers, so that a block of one sample (whose logarithm of B - 1
+    // would be minus infinity) and huge blocks plan safely.
+    int32_t e = PartitionPlan::minHeadExponent;
     while (e < 31 && (int64_t (1) << e) < 2 * (int64_t) blockSizeToPlan)
         ++e;
     int32_t headBlock = blockSizeToPlan;
-    if (e > 14)
+    if (e > PartitionPlan::maxHeadExponent)
     {
-        e = 14;
-        headBlock = 8192;
+        e = PartitionPlan::maxHeadExponent;
+        headBlock = 1 << (PartitionPlan::maxHeadExponent - 1);
     }
 
-    PartitionSegment* s = p.segments;
-    int32_t m = 0;
+    PartitionSegment& lead = p.segments[PartitionPlan::leadSegment];
+    PartitionSegment& head = p.segments[PartitionPlan::headSegment];
+    PartitionSegment& middle = p.segments[PartitionPlan::middleSegment];
+    PartitionSegment& tail = p.segments[PartitionPlan::tailSegment];
 
     switch (mode)
     {
-        case 1:
-            m = headBlock >= 128 ? 11 : (headBlock >= 64 ? 10 : 9);
-            s[0].exponent = 0;
-            s[1].enabled = true;
-            s[1].exponent = e;
-            s[2].enabled = blockSizeToPlan <= 256;
-            s[2].exponent = s[2].enabled ? m : 0;
-            s[3].enabled = true;
-            s[3].exponent = 14;
+        case PartitionPlan::zeroLatency:
+            lead.exponent = 0;
+            head.enabled = true;
+            head.exponent = e;
+            // Small blocks get a middle line between the short head partitions
+            // and the tail; its size grows with the head's block.
+            middle.enabled = blockSizeToPlan <= 256;
+            middle.exponent = middle.enabled ? (headBlock >= 128 ? 11 : (headBlock >= 64 ? 10 : 9)) : 0;
+            tail.enabled = true;
+            tail.exponent = PartitionPlan::tailExponent;
             break;
-        case 2:
-            s[0].enabled = true;
-            s[0].exponent = e;
-            s[1].enabled = true;
-            s[1].exponent = e;
-            s[2].enabled = true;
-            s[2].exponent = exponent;
-            s[3].enabled = true;
-            s[3].exponent = 14;
+        case PartitionPlan::testLayout:
+            lead.enabled = true;
+            lead.exponent = e;
+            head.enabled = true;
+            head.exponent = e;
+            middle.enabled = true;
+            middle.exponent = exponent;
+            tail.enabled = true;
+            tail.exponent = PartitionPlan::tailExponent;
             break;
-        case 3:
-            s[0].exponent = 0;
-            s[1].exponent = 0;
-            s[2].enabled = true;
-            s[2].exponent = exponent;
-            s[3].enabled = true;
-            s[3].exponent = 14;
+        case PartitionPlan::fixedLatency:
+            lead.exponent = 0;
+            head.exponent = 0;
+            middle.enabled = true;
+            middle.exponent = exponent;
+            tail.enabled = true;
+            tail.exponent = PartitionPlan::tailExponent;
             break;
         default:
             return false;
     }
 
-    for (int32_t i = 0; i < 4; ++i)
+    for (PartitionSegment& segment : p.segments)
     {
-        s[i].valid = ! (s[i].halfStart && ! s[i].fixedStart);
-        if (! s[i].valid)
+        segment.valid = ! (segment.halfStart && ! segment.fixedStart);
+        if (! segment.valid)
             return false;
     }
 
@@ -401,34 +415,34 @@ bool MultiChannelConvolution::planPartitions (PartitionPlan& p, int32_t mode, in
         return seg.halfStart ? size / 2 : 0;
     };
 
-    s[0].start = 0;
-    s[1].start = ruleStart (s[1]);
-    s[1].headBlockSize = headBlock;
-    s[2].start = mode == 3 ? 0 : ruleStart (s[2]);
-    s[3].start = ruleStart (s[3]) - (mode == 3 ? ruleStart (s[2]) : 0);
+    lead.start = 0;
+    head.start = ruleStart (head);
+    head.headBlockSize = headBlock;
+    middle.start = withLatency ? 0 : ruleStart (middle);
+    tail.start = ruleStart (tail) - (withLatency ? ruleStart (middle) : 0);
 
-    s[0].length = std::max (0, s[1].start);
-    s[1].length = std::max (0, (s[2].enabled ? s[2].start : s[3].start) - s[1].start);
-    s[2].length = std::max (0, s[3].start - s[2].start);
-    s[3].length = std::max (0, length - s[3].start);
+    lead.length = std::max (0, head.start);
+    head.length = std::max (0, (middle.enabled ? middle.start : tail.start) - head.start);
+    middle.length = std::max (0, tail.start - middle.start);
+    tail.length = std::max (0, length - tail.start);
 
     // Parts at or beyond the end of the impulse build no line.
-    if (s[0].length >= length)
+    if (lead.length >= length)
     {
         if (length > 0)
-            s[0].length = length;
+            lead.length = length;
         else
-            s[0].enabled = false;
+            lead.enabled = false;
     }
 
-    for (int32_t i = 1; i < 4; ++i)
+    for (PartitionSegment* segment : { &head, &middle, &tail })
     {
-        if (s[i].start + s[i].length >= length)
+        if (segment->start + segment->length >= length)
         {
-            if (length - s[i].start > 0)
-                s[i].length = length - s[i].start;
+            if (length - segment->start > 0)
+                segment->length = length - segment->start;
             else
-                s[i].enabled = false;
+                segment->enabled = false;
         }
     }
 
@@ -436,14 +450,14 @@ bool MultiChannelConvolution::planPartitions (PartitionPlan& p, int32_t mode, in
     return true;
 }
 
-void MultiChannelConvolution::buildDefaultRouting (int32_t matrix[64][64], int32_t scheme,
+void MultiChannelConvolution::buildDefaultRouting (int32_t matrix[maxChannels][maxChannels], int32_t scheme,
                                                    int32_t inputs, int32_t outputs, int32_t impulses)
 {
-    for (int32_t r = 0; r < 64; ++r)
-        for (int32_t c = 0; c < 64; ++c)
+    for (int32_t r = 0; r < maxChannels; ++r)
+        for (int32_t c = 0; c < maxChannels; ++c)
             matrix[r][c] = -1;
 
-    const int32_t impulseColumns = std::min (std::max (impulses, 0), 64);
+    const int32_t impulseColumns = std::min (std::max (impulses, 0), maxChannels);
 
     switch (scheme)
     {
@@ -451,11 +465,11 @@ void MultiChannelConvolution::buildDefaultRouting (int32_t matrix[64][64], int32
             matrix[0][0] = 0;
             break;
         case 1:
-            for (int32_t k = 0; k < 64; ++k)
+            for (int32_t k = 0; k < maxChannels; ++k)
                 matrix[0][k] = k < outputs ? k : -1;
             break;
         case 2:
-            for (int32_t d = 0; d < 64; ++d)
+            for (int32_t d = 0; d < maxChannels; ++d)
                 matrix[d][d < impulses ? d : 0] = d < outputs ? d : -1;
             break;
         case 3:
@@ -468,7 +482,7 @@ void MultiChannelConvolution::buildDefaultRouting (int32_t matrix[64][64], int32
                 if (++o >= outputs)
                 {
                     o = 0;
-                    if (++r >= inputs || r >= 64)
+                    if (++r >= inputs || r >= maxChannels)
                         r = 0;
                 }
             }
@@ -481,7 +495,7 @@ void MultiChannelConvolution::buildDefaultRouting (int32_t matrix[64][64], int32
             break;
         case 5:
             if (inputs >= 1 && impulses >= 1)
-                for (int32_t r = 0; r < std::min (inputs, 64); ++r)
+                for (int32_t r = 0; r < std::min (inputs, maxChannels); ++r)
                     for (int32_t c = 0; c < impulseColumns; ++c)
                         matrix[r][c] = r * impulses + c;
             break;
@@ -489,8 +503,8 @@ void MultiChannelConvolution::buildDefaultRouting (int32_t matrix[64][64], int32
             break;
     }
 
-    for (int32_t r = 0; r < 64; ++r)
-        for (int32_t c = 0; c < 64; ++c)
+    for (int32_t r = 0; r < maxChannels; ++r)
+        for (int32_t c = 0; c < maxChannels; ++c)
             if (r >= inputs || c >= impulses)
                 matrix[r][c] = -1;
 }

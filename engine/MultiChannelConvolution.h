@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PartitionPlan.h"
+#include "SConvolution.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,7 +43,7 @@ public:
     int32_t init (int32_t numInputs, int32_t numImpulses, int32_t numOutputs, int32_t blockSize,
                   int32_t routingScheme, int32_t impulseLength, const float* const* impulses,
                   int32_t vectorLayout, bool reset, int32_t latencyMode, int32_t fftOption,
-                  const int32_t routing[64][64]);
+                  const int32_t routing[maxChannels][maxChannels]);
 
     /** Records n samples of every input in the rings and runs the lines; see
         SConvolution::process. */
@@ -63,38 +64,42 @@ public:
 
     /** The matrix as text: "<matrix>" then a "<node in=.. out=.. ir=.. />" per
         route, then "</matrix>". */
-    static std::string routingToXml (const int32_t matrix[64][64]);
+    static std::string routingToXml (const int32_t matrix[maxChannels][maxChannels]);
     /** routingToXml of the routing in use. */
     std::string getRoutingXml() const;
     /** routingToXml of a default scheme. */
     static std::string getDefaultRoutingXml (int32_t scheme, int32_t numInputs, int32_t numOutputs,
                                              int32_t numImpulses);
 
-    /** Plans the lines: mode 1 without latency (exponent 0), mode 3 with a
-        latency of 2^exponent, mode 2 a test layout. False for another mode or a
-        mode and exponent that do not fit together. */
+    /** Plans the lines in a PartitionPlan::Mode: zeroLatency (exponent 0),
+        fixedLatency (a latency of 2^exponent) or testLayout. False for another
+        mode or a mode and exponent that do not fit together. */
     static bool planPartitions (PartitionPlan& plan, int32_t mode, int32_t blockSize,
                                 int32_t exponent, int32_t impulseLength);
 
     /** Fills the matrix [input][impulse] = output with default scheme 0..5;
         other schemes leave it empty. */
-    static void buildDefaultRouting (int32_t matrix[64][64], int32_t scheme, int32_t numInputs,
+    static void buildDefaultRouting (int32_t matrix[maxChannels][maxChannels], int32_t scheme, int32_t numInputs,
                                      int32_t numOutputs, int32_t numImpulses);
 
     int32_t getNumInputs() const { return numInputs; }
-    int32_t getNumImpulses() const { return numImpulses; }
     int32_t getNumOutputs() const { return numOutputs; }
     int32_t getBlockSize() const { return blockSize; }
-    int32_t getLatencyMode() const { return latencyMode; }
     int32_t getRingPosition() const { return ringPosition; }
-    const PartitionPlan& getPlan() const { return plan; }
-    const DLine* getHeadLine() const;
-    const DLine* getMiddleLine() const;
-    const DLine* getTailLine() const;
 
 private:
-    void deleteLines();
+    // The steps of init.
+    int32_t checkArguments (int32_t newNumInputs, int32_t newNumImpulses, int32_t newNumOutputs,
+                            int32_t newBlockSize, int32_t newImpulseLength, int32_t newVectorLayout,
+                            bool reset, int32_t newLatencyMode) const;
+    void buildRouting (int32_t routingScheme, const int32_t callerRoutingMatrix[maxChannels][maxChannels]);
+    bool everyOutputRouted() const;
     void allocateMissingRings();
+    template <typename Line>
+    void buildLine (std::unique_ptr<Line>& line, const PartitionSegment& part, int32_t partitionLength,
+                    bool keepExisting, const float* const* impulses);
+
+    void deleteLines();
 
     std::unique_ptr<HDLine> head;
     std::unique_ptr<TDLine> tail;
@@ -108,9 +113,9 @@ private:
     int32_t numImpulses = 0;
     int32_t numOutputs = 0;
     int32_t latencyMode = 0;
-    int32_t routing[64][64];
+    int32_t routing[maxChannels][maxChannels];
     int32_t impulseLength = 0;
-    float* latencyRings[64] = {};
+    float* latencyRings[maxChannels] = {};
     int32_t numRings = 0;
     int32_t ringPosition = 0;
     int32_t blockSize = -1;

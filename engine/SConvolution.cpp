@@ -4,8 +4,10 @@
 
 #include <limits>
 
+using namespace SCONVOLUTION;
+
 SConvolution::SConvolution()
-    : core (std::make_unique<SCONVOLUTION::MultiChannelConvolution>())
+    : core (std::make_unique<MultiChannelConvolution>())
 {
     for (auto& row : routing)
         for (int32_t& entry : row)
@@ -16,7 +18,7 @@ SConvolution::~SConvolution() = default;
 
 bool SConvolution::setRouting (int input, int impulse, int output)
 {
-    if (input < 0 || input > 63 || impulse < 0 || impulse > 63 || output > 63)
+    if (input < 0 || input > lastChannel || impulse < 0 || impulse > lastChannel || output > lastChannel)
         return false;
     routing[input][impulse] = output;
     return true;
@@ -24,7 +26,7 @@ bool SConvolution::setRouting (int input, int impulse, int output)
 
 bool SConvolution::clearRouting (int input, int impulse)
 {
-    if (input < 0 || input > 63 || impulse < 0 || impulse > 63)
+    if (input < 0 || input > lastChannel || impulse < 0 || impulse > lastChannel)
         return false;
     routing[input][impulse] = -1;
     return true;
@@ -32,7 +34,7 @@ bool SConvolution::clearRouting (int input, int impulse)
 
 int SConvolution::getMaxChannels() const
 {
-    return 64;
+    return maxChannels;
 }
 
 int SConvolution::init (int numInputs, int numImpulses, int numOutputs, int blockSize,

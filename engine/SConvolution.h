@@ -6,7 +6,43 @@
 namespace SCONVOLUTION
 {
 class MultiChannelConvolution;
-}
+
+/** Size of each dimension of a routing matrix and of the engine's per-channel
+    tables; every channel count must stay below it. */
+constexpr int32_t maxChannels = 64;
+
+/** The highest input, impulse or output number a routing entry can name. */
+constexpr int32_t lastChannel = maxChannels - 1;
+
+/** What initialisation returns: initOk, or the first failure that applies, in
+    the order listed here. */
+enum InitResult : int32_t
+{
+    initOk = 0,
+    badLatencyMode = -10,       // latencyMode neither noLatency nor minLatencyMode..maxLatencyMode
+    numInputsChanged = -11,     // without reset: numInputs differs from the previous init
+    numOutputsChanged = -12,    // without reset: numOutputs differs
+    numImpulsesChanged = -13,   // without reset: numImpulses differs
+    vectorLayoutChanged = -14,  // without reset: vectorLayout differs
+    latencyModeChanged = -15,   // without reset: latencyMode differs
+    impulseLengthChanged = -16, // without reset: impulseLength differs
+    badBlockSize = -17,         // blockSize < 1
+    badImpulseLength = -18,     // impulseLength < 1
+    tooManyInputs = -1001,      // numInputs >= maxChannels
+    tooManyImpulses = -1002,    // numImpulses >= maxChannels
+    tooManyOutputs = -1003,     // numOutputs >= maxChannels
+    outputNotRouted = -20       // some output is reached by no route, or a count is below 1
+};
+
+/** The routingScheme that uses the matrix filled with setRouting (as does any
+    other negative scheme). */
+constexpr int32_t callerRouting = -1;
+
+/** latencyMode without latency, and the range of latency exponents. */
+constexpr int32_t noLatency = 0;
+constexpr int32_t minLatencyMode = 9;
+constexpr int32_t maxLatencyMode = 13;
+} // namespace SCONVOLUTION
 
 /**
     The convolution engine as its user sees it.
@@ -41,7 +77,8 @@ public:
         outside 0..63. */
     bool clearRouting (int input, int impulse);
 
-    /** The size of each routing dimension (64); every count must stay below it. */
+    /** The size of each routing dimension (SCONVOLUTION::maxChannels); every
+        count must stay below it. */
     int getMaxChannels() const;
 
     /** Builds the engine for the given counts, block size and impulses.
@@ -54,12 +91,8 @@ public:
         counts, layout, latency mode and impulse length must be unchanged) so that
         only the block size changes without a gap. latencyMode 0 or 9..13.
 
-        Returns 0 on success or a negative error code:
-        -10 bad latencyMode; -11..-16 (without reset) numInputs, numOutputs,
-        numImpulses, vectorLayout, latencyMode or impulseLength differs from the
-        previous init; -17 blockSize < 1; -18 impulseLength < 1; -1001, -1002,
-        -1003 numInputs, numImpulses or numOutputs >= 64; -20 some output is
-        reached by no route (or a count is below 1). */
+        Returns SCONVOLUTION::initOk (0) on success, else one of the negative
+        codes of SCONVOLUTION::InitResult. */
     int init (int numInputs, int numImpulses, int numOutputs, int blockSize,
               int routingScheme, int impulseLength, const float* const* impulses,
               int vectorLayout, bool reset, int latencyMode);
@@ -94,5 +127,5 @@ public:
 
 private:
     std::unique_ptr<SCONVOLUTION::MultiChannelConvolution> core;
-    int32_t routing[64][64];
+    int32_t routing[SCONVOLUTION::maxChannels][SCONVOLUTION::maxChannels];
 };

@@ -238,7 +238,7 @@ bool SConvContainer::rebuild (bool onOwnThread)
                                       1, true, 0);
     auto newParameter = std::make_unique<SConvParameter> (prepared);
 
-    if (code != 0)
+    if (code != SCONVOLUTION::initOk)
     {
         // The engine in use (or none) stays; the new dry gains stay as well.
         errorText = "Error " + juce::String (code);

@@ -133,7 +133,7 @@ public:
         for (const auto& h : w.impulses)
             impulses.push_back (h.data());
         return engine->init (numInputs, numImpulses, numOutputs, blockSize, -1, w.impulseLength,
-                             impulses.data(), 1, true, 0) == 0;
+                             impulses.data(), 1, true, 0) == SCONVOLUTION::initOk;
     }
 
     void process (const float* const* inputs, float* const* outputs, int n) override

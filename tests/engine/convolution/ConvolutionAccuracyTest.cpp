@@ -3,6 +3,7 @@
 // slicings, routings and latency modes.
 
 #include "ConvolutionReference.h"
+#include "SConvolution.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,13 @@ EngineSetup makeSetup (const AccuracyCase& c)
             s.routes = { { 0, 0, 0 }, { 2, 1, 1 } };
             break;
         case Topology::full63:
-            s.numInputs = 63; s.numImpulses = 63; s.numOutputs = 63;
-            for (int i = 0; i < 63; ++i)
-                s.routes.push_back ({ i, i, 62 - i }), s.routes.push_back ({ i, (i + 1) % 63, (i + 5) % 63 });
+        {
+            constexpr int most = SCONVOLUTION::maxChannels - 1;
+            s.numInputs = most; s.numImpulses = most; s.numOutputs = most;
+            for (int i = 0; i < most; ++i)
+                s.routes.push_back ({ i, i, most - 1 - i }), s.routes.push_back ({ i, (i + 1) % most, (i + 5) % most });
             break;
+        }
     }
 
     for (int k = 0; k < s.numImpulses; ++k)

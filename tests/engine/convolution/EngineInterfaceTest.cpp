@@ -13,8 +13,7 @@
 #include <vector>
 
 using namespace ConvolutionReference;
-using SCONVOLUTION::MultiChannelConvolution;
-using SCONVOLUTION::PartitionPlan;
+using namespace SCONVOLUTION;
 
 namespace
 {
@@ -29,29 +28,30 @@ std::vector<float> unitImpulse (int length)
 TEST (EngineRouting, EntriesOutsideTheMatrixAreRefused)
 {
     SConvolution engine;
-    EXPECT_EQ (engine.getMaxChannels(), 64);
+    EXPECT_EQ (engine.getMaxChannels(), maxChannels);
 
     EXPECT_TRUE (engine.setRouting (0, 0, 0));
     struct Entry { int input, impulse, output; bool accepted; };
-    for (const Entry& e : { Entry { 64, 0, 0, false }, Entry { 0, 64, 0, false }, Entry { 0, 0, 64, false },
-                            Entry { -1, 0, 0, false }, Entry { 0, -1, 0, false }, Entry { 63, 63, 63, true } })
+    for (const Entry& e : { Entry { maxChannels, 0, 0, false }, Entry { 0, maxChannels, 0, false },
+                            Entry { 0, 0, maxChannels, false }, Entry { -1, 0, 0, false }, Entry { 0, -1, 0, false },
+                            Entry { lastChannel, lastChannel, lastChannel, true } })
         EXPECT_EQ (engine.setRouting (e.input, e.impulse, e.output), e.accepted)
             << e.input << " " << e.impulse << " " << e.output;
 
-    EXPECT_FALSE (engine.clearRouting (64, 0));
+    EXPECT_FALSE (engine.clearRouting (maxChannels, 0));
     EXPECT_FALSE (engine.clearRouting (0, -1));
 
     // The refused (0, 0, 64) left the route to output 0 in place.
     const auto h = unitImpulse (100);
     const float* impulses[] = { h.data() };
-    EXPECT_EQ (engine.init (1, 1, 1, 64, -1, 100, impulses, 1, true, 0), 0);
+    EXPECT_EQ (engine.init (1, 1, 1, 64, -1, 100, impulses, 1, true, 0), initOk);
 
     // An output below -1 is stored, and counts as no route.
     EXPECT_TRUE (engine.setRouting (0, 0, -5));
-    EXPECT_EQ (engine.init (1, 1, 1, 64, -1, 100, impulses, 1, true, 0), -20);
+    EXPECT_EQ (engine.init (1, 1, 1, 64, -1, 100, impulses, 1, true, 0), outputNotRouted);
     EXPECT_TRUE (engine.setRouting (0, 0, 0));
     EXPECT_TRUE (engine.clearRouting (0, 0));
-    EXPECT_EQ (engine.init (1, 1, 1, 64, -1, 100, impulses, 1, true, 0), -20);
+    EXPECT_EQ (engine.init (1, 1, 1, 64, -1, 100, impulses, 1, true, 0), outputNotRouted);
 }
 
 TEST (EngineRouting, UnusedOutputsAndEntriesBeyondTheCountsFailInit)
@@ -64,10 +64,10 @@ TEST (EngineRouting, UnusedOutputsAndEntriesBeyondTheCountsFailInit)
     engine.setRouting (1, 1, 0);
     engine.setRouting (2, 0, 1); // input 2 does not exist
     engine.setRouting (0, 2, 1); // impulse 2 does not exist
-    EXPECT_EQ (engine.init (2, 2, 2, 64, -1, 100, impulses, 1, true, 0), -20);
+    EXPECT_EQ (engine.init (2, 2, 2, 64, -1, 100, impulses, 1, true, 0), outputNotRouted);
 
     engine.setRouting (0, 1, 1);
-    EXPECT_EQ (engine.init (2, 2, 2, 64, -1, 100, impulses, 1, true, 0), 0);
+    EXPECT_EQ (engine.init (2, 2, 2, 64, -1, 100, impulses, 1, true, 0), initOk);
 }
 
 namespace
@@ -110,39 +110,40 @@ InitArgs with (std::initializer_list<std::pair<const char*, int>> changes)
 TEST (EngineInit, ErrorCodesComeInTheirOrder)
 {
     const ErrorCase cases[] = {
-        { "latency 5", false, with ({ { "latency", 5 } }), -10 },
-        { "latency 8", false, with ({ { "latency", 8 } }), -10 },
-        { "latency 14", false, with ({ { "latency", 14 } }), -10 },
-        { "latency before block size", false, with ({ { "latency", -1 }, { "block", 0 } }), -10 },
-        { "fewer inputs without reset", true, with ({ { "reset", 0 }, { "in", 2 } }), -11 },
-        { "outputs without reset", true, with ({ { "reset", 0 }, { "out", 2 } }), -12 },
-        { "impulses without reset", true, with ({ { "reset", 0 }, { "imp", 2 } }), -13 },
-        { "layout without reset", true, with ({ { "reset", 0 }, { "layout", 0 } }), -14 },
-        { "latency without reset", true, with ({ { "reset", 0 }, { "latency", 10 } }), -15 },
-        { "length without reset", true, with ({ { "reset", 0 }, { "length", 200 } }), -16 },
-        { "inputs before length", true, with ({ { "reset", 0 }, { "in", 2 }, { "length", 200 } }), -11 },
-        { "inputs before block size", true, with ({ { "reset", 0 }, { "in", 2 }, { "block", 0 } }), -11 },
-        { "changes with reset", true, with ({ { "in", 2 }, { "length", 200 }, { "latency", 9 } }), 0 },
-        { "block size 0", false, with ({ { "block", 0 } }), -17 },
-        { "impulse length 0", false, with ({ { "length", 0 } }), -18 },
-        { "block size before length", false, with ({ { "block", 0 }, { "length", 0 } }), -17 },
-        { "64 inputs", false, with ({ { "in", 64 } }), -1001 },
-        { "block size before 64 inputs", false, with ({ { "in", 64 }, { "block", 0 } }), -17 },
-        { "length before 64 inputs", false, with ({ { "in", 64 }, { "length", 0 } }), -18 },
-        { "64 impulses", false, with ({ { "imp", 64 } }), -1002 },
-        { "64 outputs", false, with ({ { "out", 64 } }), -1003 },
-        { "inputs before impulses", false, with ({ { "in", 64 }, { "imp", 64 }, { "out", 64 } }), -1001 },
-        { "impulses before outputs", false, with ({ { "imp", 64 }, { "out", 64 } }), -1002 },
-        { "unused output", false, with ({ { "out", 2 } }), -20 },
-        { "no inputs", false, with ({ { "in", 0 } }), -20 },
-        { "no outputs", false, with ({ { "out", 0 } }), -20 },
-        { "first init without reset builds", false, with ({ { "reset", 0 } }), 0 },
-        { "block size without reset", true, with ({ { "reset", 0 }, { "block", 999 } }), 0 },
+        { "latency 5", false, with ({ { "latency", 5 } }), badLatencyMode },
+        { "latency 8", false, with ({ { "latency", 8 } }), badLatencyMode },
+        { "latency 14", false, with ({ { "latency", 14 } }), badLatencyMode },
+        { "latency before block size", false, with ({ { "latency", -1 }, { "block", 0 } }), badLatencyMode },
+        { "fewer inputs without reset", true, with ({ { "reset", 0 }, { "in", 2 } }), numInputsChanged },
+        { "outputs without reset", true, with ({ { "reset", 0 }, { "out", 2 } }), numOutputsChanged },
+        { "impulses without reset", true, with ({ { "reset", 0 }, { "imp", 2 } }), numImpulsesChanged },
+        { "layout without reset", true, with ({ { "reset", 0 }, { "layout", 0 } }), vectorLayoutChanged },
+        { "latency without reset", true, with ({ { "reset", 0 }, { "latency", 10 } }), latencyModeChanged },
+        { "length without reset", true, with ({ { "reset", 0 }, { "length", 200 } }), impulseLengthChanged },
+        { "inputs before length", true, with ({ { "reset", 0 }, { "in", 2 }, { "length", 200 } }), numInputsChanged },
+        { "inputs before block size", true, with ({ { "reset", 0 }, { "in", 2 }, { "block", 0 } }), numInputsChanged },
+        { "changes with reset", true, with ({ { "in", 2 }, { "length", 200 }, { "latency", 9 } }), initOk },
+        { "block size 0", false, with ({ { "block", 0 } }), badBlockSize },
+        { "impulse length 0", false, with ({ { "length", 0 } }), badImpulseLength },
+        { "block size before length", false, with ({ { "block", 0 }, { "length", 0 } }), badBlockSize },
+        { "64 inputs", false, with ({ { "in", maxChannels } }), tooManyInputs },
+        { "block size before 64 inputs", false, with ({ { "in", maxChannels }, { "block", 0 } }), badBlockSize },
+        { "length before 64 inputs", false, with ({ { "in", maxChannels }, { "length", 0 } }), badImpulseLength },
+        { "64 impulses", false, with ({ { "imp", maxChannels } }), tooManyImpulses },
+        { "64 outputs", false, with ({ { "out", maxChannels } }), tooManyOutputs },
+        { "inputs before impulses", false,
+          with ({ { "in", maxChannels }, { "imp", maxChannels }, { "out", maxChannels } }), tooManyInputs },
+        { "impulses before outputs", false, with ({ { "imp", maxChannels }, { "out", maxChannels } }), tooManyImpulses },
+        { "unused output", false, with ({ { "out", 2 } }), outputNotRouted },
+        { "no inputs", false, with ({ { "in", 0 } }), outputNotRouted },
+        { "no outputs", false, with ({ { "out", 0 } }), outputNotRouted },
+        { "first init without reset builds", false, with ({ { "reset", 0 } }), initOk },
+        { "block size without reset", true, with ({ { "reset", 0 }, { "block", 999 } }), initOk },
     };
 
     std::vector<float> h (300, 0.0f);
     h[0] = 1.0f;
-    std::vector<const float*> impulses (64, h.data());
+    std::vector<const float*> impulses (maxChannels, h.data());
 
     for (const ErrorCase& c : cases)
     {
@@ -174,11 +175,11 @@ TEST (EngineInit, CountsAreStoredOnlyByChecksThatPass)
 
     engine.setRouting (0, 0, 0);
     engine.setRouting (1, 1, 1);
-    ASSERT_EQ (engine.init (2, 2, 2, 64, -1, 100, impulses, 1, true, 0), 0);
+    ASSERT_EQ (engine.init (2, 2, 2, 64, -1, 100, impulses, 1, true, 0), initOk);
     EXPECT_EQ (engine.getNumInputs(), 2);
     EXPECT_EQ (engine.getNumOutputs(), 2);
 
-    EXPECT_EQ (engine.init (2, 2, 64, 64, -1, 100, impulses, 1, true, 0), -1003);
+    EXPECT_EQ (engine.init (2, 2, maxChannels, 64, -1, 100, impulses, 1, true, 0), tooManyOutputs);
     EXPECT_EQ (engine.getNumOutputs(), 2);
 }
 
@@ -200,31 +201,33 @@ struct PlanCase
 };
 
 constexpr Part off { false, 0, 0, 0 };
+constexpr int32_t zeroLatency = PartitionPlan::zeroLatency;
+constexpr int32_t fixedLatency = PartitionPlan::fixedLatency;
 } // namespace
 
 TEST (PartitionPlan, CutsTheImpulsesAsTheBlockSizeAsks)
 {
     const PlanCase cases[] = {
-        { "B64", 1, 64, 0, 48000, true, 64, { true, 7, 0, 1024 }, { true, 10, 1024, 15360 }, { true, 14, 16384, 31616 } },
-        { "B512", 1, 512, 0, 48000, true, 512, { true, 10, 0, 16384 }, off, { true, 14, 16384, 31616 } },
-        { "B8193", 1, 8193, 0, 48000, true, 8192, { true, 14, 0, 16384 }, off, { true, 14, 16384, 31616 } },
-        { "B8192", 1, 8192, 0, 48000, true, 8192, { true, 14, 0, 16384 }, off, { true, 14, 16384, 31616 } },
-        { "B1", 1, 1, 0, 48000, true, 1, { true, 6, 0, 512 }, { true, 9, 512, 15872 }, { true, 14, 16384, 31616 } },
-        { "B32", 1, 32, 0, 48000, true, 32, { true, 6, 0, 512 }, { true, 9, 512, 15872 }, { true, 14, 16384, 31616 } },
-        { "B33", 1, 33, 0, 48000, true, 33, { true, 7, 0, 512 }, { true, 9, 512, 15872 }, { true, 14, 16384, 31616 } },
-        { "B65", 1, 65, 0, 48000, true, 65, { true, 8, 0, 1024 }, { true, 10, 1024, 15360 }, { true, 14, 16384, 31616 } },
-        { "B128", 1, 128, 0, 48000, true, 128, { true, 8, 0, 2048 }, { true, 11, 2048, 14336 }, { true, 14, 16384, 31616 } },
-        { "B256", 1, 256, 0, 48000, true, 256, { true, 9, 0, 2048 }, { true, 11, 2048, 14336 }, { true, 14, 16384, 31616 } },
-        { "B257", 1, 257, 0, 48000, true, 257, { true, 10, 0, 16384 }, off, { true, 14, 16384, 31616 } },
-        { "huge block", 1, 1 << 30, 0, 48000, true, 8192, { true, 14, 0, 16384 }, off, { true, 14, 16384, 31616 } },
-        { "latency 10", 3, 64, 10, 48000, true, -1, off, { true, 10, 0, 15360 }, { true, 14, 15360, 32640 } },
-        { "latency 13", 3, 64, 13, 10000, true, -1, off, { true, 13, 0, 8192 }, { true, 14, 8192, 1808 } },
-        { "tail starts at the end", 1, 512, 0, 16384, true, 512, { true, 10, 0, 16384 }, off, off },
-        { "head only", 1, 512, 0, 1000, true, 512, { true, 10, 0, 1000 }, off, off },
-        { "head clipped", 1, 64, 0, 1000, true, 64, { true, 7, 0, 1000 }, off, off },
-        { "short tail", 1, 64, 0, 20000, true, 64, { true, 7, 0, 1024 }, { true, 10, 1024, 15360 }, { true, 14, 16384, 3616 } },
-        { "latency mode without exponent", 3, 64, 0, 48000, false, 0, off, off, off },
-        { "exponent without latency", 1, 64, 9, 48000, false, 0, off, off, off },
+        { "B64", zeroLatency, 64, 0, 48000, true, 64, { true, 7, 0, 1024 }, { true, 10, 1024, 15360 }, { true, 14, 16384, 31616 } },
+        { "B512", zeroLatency, 512, 0, 48000, true, 512, { true, 10, 0, 16384 }, off, { true, 14, 16384, 31616 } },
+        { "B8193", zeroLatency, 8193, 0, 48000, true, 8192, { true, 14, 0, 16384 }, off, { true, 14, 16384, 31616 } },
+        { "B8192", zeroLatency, 8192, 0, 48000, true, 8192, { true, 14, 0, 16384 }, off, { true, 14, 16384, 31616 } },
+        { "B1", zeroLatency, 1, 0, 48000, true, 1, { true, 6, 0, 512 }, { true, 9, 512, 15872 }, { true, 14, 16384, 31616 } },
+        { "B32", zeroLatency, 32, 0, 48000, true, 32, { true, 6, 0, 512 }, { true, 9, 512, 15872 }, { true, 14, 16384, 31616 } },
+        { "B33", zeroLatency, 33, 0, 48000, true, 33, { true, 7, 0, 512 }, { true, 9, 512, 15872 }, { true, 14, 16384, 31616 } },
+        { "B65", zeroLatency, 65, 0, 48000, true, 65, { true, 8, 0, 1024 }, { true, 10, 1024, 15360 }, { true, 14, 16384, 31616 } },
+        { "B128", zeroLatency, 128, 0, 48000, true, 128, { true, 8, 0, 2048 }, { true, 11, 2048, 14336 }, { true, 14, 16384, 31616 } },
+        { "B256", zeroLatency, 256, 0, 48000, true, 256, { true, 9, 0, 2048 }, { true, 11, 2048, 14336 }, { true, 14, 16384, 31616 } },
+        { "B257", zeroLatency, 257, 0, 48000, true, 257, { true, 10, 0, 16384 }, off, { true, 14, 16384, 31616 } },
+        { "huge block", zeroLatency, 1 << 30, 0, 48000, true, 8192, { true, 14, 0, 16384 }, off, { true, 14, 16384, 31616 } },
+        { "latency 10", fixedLatency, 64, 10, 48000, true, -1, off, { true, 10, 0, 15360 }, { true, 14, 15360, 32640 } },
+        { "latency 13", fixedLatency, 64, 13, 10000, true, -1, off, { true, 13, 0, 8192 }, { true, 14, 8192, 1808 } },
+        { "tail starts at the end", zeroLatency, 512, 0, 16384, true, 512, { true, 10, 0, 16384 }, off, off },
+        { "head only", zeroLatency, 512, 0, 1000, true, 512, { true, 10, 0, 1000 }, off, off },
+        { "head clipped", zeroLatency, 64, 0, 1000, true, 64, { true, 7, 0, 1000 }, off, off },
+        { "short tail", zeroLatency, 64, 0, 20000, true, 64, { true, 7, 0, 1024 }, { true, 10, 1024, 15360 }, { true, 14, 16384, 3616 } },
+        { "latency mode without exponent", fixedLatency, 64, 0, 48000, false, 0, off, off, off },
+        { "exponent without latency", zeroLatency, 64, 9, 48000, false, 0, off, off, off },
         { "unknown mode", 4, 64, 0, 48000, false, 0, off, off, off },
     };
 
@@ -237,12 +240,13 @@ TEST (PartitionPlan, CutsTheImpulsesAsTheBlockSizeAsks)
         if (! c.planned)
             continue;
 
-        EXPECT_FALSE (plan.segments[0].enabled && plan.segments[0].length > 0) << c.name;
+        const auto& lead = plan.segments[PartitionPlan::leadSegment];
+        EXPECT_FALSE (lead.enabled && lead.length > 0) << c.name;
         const Part* expected[] = { &c.head, &c.middle, &c.tail };
-        for (int s = 1; s <= 3; ++s)
+        for (int s = PartitionPlan::headSegment; s <= PartitionPlan::tailSegment; ++s)
         {
             const auto& seg = plan.segments[s];
-            const Part& e = *expected[s - 1];
+            const Part& e = *expected[s - PartitionPlan::headSegment];
             EXPECT_EQ (seg.enabled, e.enabled) << c.name << " segment " << s;
             if (! e.enabled)
                 continue;
@@ -252,7 +256,7 @@ TEST (PartitionPlan, CutsTheImpulsesAsTheBlockSizeAsks)
         }
         if (c.head.enabled)
         {
-            EXPECT_EQ (plan.segments[1].headBlockSize, c.headBlockSize) << c.name;
+            EXPECT_EQ (plan.segments[PartitionPlan::headSegment].headBlockSize, c.headBlockSize) << c.name;
         }
     }
 }
@@ -285,14 +289,14 @@ TEST (DefaultRouting, SchemesDealTheImpulsesOut)
     // Initialisation drops the outputs beyond the count (scheme 5's 3)...
     const auto h = unitImpulse (100);
     const float* impulses[] = { h.data(), h.data() };
-    const int32_t unused[64][64] = {};
+    const int32_t unused[maxChannels][maxChannels] = {};
     MultiChannelConvolution core;
-    ASSERT_EQ (core.init (2, 2, 3, 64, 5, 100, impulses, 1, true, 0, 0, unused), 0);
+    ASSERT_EQ (core.init (2, 2, 3, 64, 5, 100, impulses, 1, true, 0, 0, unused), initOk);
     EXPECT_EQ (core.getRoutingXml(), "<matrix>" + node (0, 0, 0) + node (0, 1, 1) + node (1, 2, 0) + "</matrix>");
 
     // ... and fails when an output stays unused.
     MultiChannelConvolution scheme0;
-    EXPECT_EQ (scheme0.init (2, 2, 2, 64, 0, 100, impulses, 1, true, 0, 0, unused), -20);
+    EXPECT_EQ (scheme0.init (2, 2, 2, 64, 0, 100, impulses, 1, true, 0, 0, unused), outputNotRouted);
 }
 
 TEST (DefaultRouting, SchemeRoutesConvolveLikeTheirMatrix)
@@ -305,7 +309,7 @@ TEST (DefaultRouting, SchemeRoutesConvolveLikeTheirMatrix)
 
     SConvolution engine;
     const float* impulses[] = { s.impulses[0].data(), s.impulses[1].data() };
-    ASSERT_EQ (engine.init (2, 2, 2, 128, 2, 20000, impulses, 1, true, 0), 0);
+    ASSERT_EQ (engine.init (2, 2, 2, 128, 2, 20000, impulses, 1, true, 0), initOk);
 
     std::vector<std::vector<float>> out (2, std::vector<float> (30000, 0.0f));
     for (int done = 0; done < 30000; done += 128)
@@ -322,14 +326,14 @@ TEST (EngineProcess, EmptyCallChangesNothingAndTheRingWraps)
 {
     const auto h = unitImpulse (100);
     const float* impulses[] = { h.data() };
-    int32_t routing[64][64];
+    int32_t routing[maxChannels][maxChannels];
     for (auto& row : routing)
         for (auto& e : row)
             e = -1;
     routing[0][0] = 0;
 
     MultiChannelConvolution core;
-    ASSERT_EQ (core.init (1, 1, 1, 1000, -1, 100, impulses, 1, true, 0, 0, routing), 0);
+    ASSERT_EQ (core.init (1, 1, 1, 1000, -1, 100, impulses, 1, true, 0, 0, routing), initOk);
 
     std::vector<float> in (250000, 0.25f), out (250000, 5.0f);
     const float* ins[] = { in.data() };
@@ -361,7 +365,7 @@ TEST (EngineProcess, StatusTellsWhenACallEndsOnAHeadPartition)
 
     SConvolution engine;
     engine.setRouting (0, 0, 0);
-    ASSERT_EQ (engine.init (1, 1, 1, 64, -1, 2000, impulses, 1, true, 0), 0);
+    ASSERT_EQ (engine.init (1, 1, 1, 64, -1, 2000, impulses, 1, true, 0), initOk);
     std::vector<int> status;
     for (int i = 0; i < 8; ++i)
         status.push_back (engine.process (true, 48, ins, outs));
@@ -370,7 +374,7 @@ TEST (EngineProcess, StatusTellsWhenACallEndsOnAHeadPartition)
     EXPECT_EQ (engine.process (true, 200, ins, outs), 0); // 64, 64, 64 and 8
 
     // With a latency there is no head line.
-    ASSERT_EQ (engine.init (1, 1, 1, 64, -1, 2000, impulses, 1, true, 10), 0);
+    ASSERT_EQ (engine.init (1, 1, 1, 64, -1, 2000, impulses, 1, true, 10), initOk);
     EXPECT_EQ (engine.process (true, 48, ins, outs), 1);
 }
 
@@ -385,7 +389,7 @@ TEST (EngineProcess, WithoutOverwriteTheLinesAddToTheOutputs)
     SConvolution engine;
     engine.setRouting (0, 0, 0);
     const float* impulses[] = { s.impulses[0].data() };
-    ASSERT_EQ (engine.init (1, 1, 1, 64, -1, 20000, impulses, 1, true, 0), 0);
+    ASSERT_EQ (engine.init (1, 1, 1, 64, -1, 20000, impulses, 1, true, 0), initOk);
 
     std::vector<std::vector<float>> out (1, std::vector<float> (24000, 0.5f));
     for (int done = 0; done < 24000; done += 64)
@@ -410,7 +414,7 @@ TEST (EngineMemory, TailPartitionsAndRingsAreCountedWithoutOverflow)
 
     SConvolution one;
     one.setRouting (0, 0, 0);
-    ASSERT_EQ (one.init (1, 1, 1, 512, -1, length, impulses, 1, true, 0), 0);
+    ASSERT_EQ (one.init (1, 1, 1, 512, -1, length, impulses, 1, true, 0), initOk);
     const int64_t base = one.getMemoryUsage64();
     EXPECT_GE (base, 931072 + 20 * 131072);
     EXPECT_LT (base, 931072 + 20 * 131072 + 4 * 1024 * 1024);
@@ -420,7 +424,7 @@ TEST (EngineMemory, TailPartitionsAndRingsAreCountedWithoutOverflow)
     SConvolution two;
     two.setRouting (0, 0, 0);
     two.setRouting (1, 0, 0);
-    ASSERT_EQ (two.init (2, 1, 1, 512, -1, length, impulses, 1, true, 0), 0);
+    ASSERT_EQ (two.init (2, 1, 1, 512, -1, length, impulses, 1, true, 0), initOk);
     EXPECT_GE (two.getMemoryUsage64() - base, 931072 + 10 * 131072);
 
     // 30 s impulses at 192 kHz need more than an int can count.

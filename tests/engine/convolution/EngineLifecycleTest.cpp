@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace ConvolutionReference;
+using namespace SCONVOLUTION;
 
 namespace
 {
@@ -79,11 +80,11 @@ TEST (EngineLifecycle, ResetReinitialisationLeavesEveryLineSilent)
 
         SConvolution engine;
         route (engine, before);
-        ASSERT_EQ (initEngine (engine, before, b[0], true), 0);
+        ASSERT_EQ (initEngine (engine, before, b[0], true), initOk);
         std::vector<std::vector<float>> scratch (2, std::vector<float> (40000));
         run (engine, before, 0, 40000, b[0], scratch);
 
-        ASSERT_EQ (initEngine (engine, after, b[1], true), 0);
+        ASSERT_EQ (initEngine (engine, after, b[1], true), initOk);
         std::vector<std::vector<float>> out (2, std::vector<float> (90000));
         run (engine, after, 0, 90000, b[1], out);
 
@@ -107,18 +108,18 @@ TEST (EngineLifecycle, ResetWithMoreInputsGivesThemHistory)
 
     SConvolution engine;
     route (engine, small);
-    ASSERT_EQ (initEngine (engine, small, 64, true), 0);
+    ASSERT_EQ (initEngine (engine, small, 64, true), initOk);
     std::vector<std::vector<float>> scratch (2, std::vector<float> (10000));
     run (engine, small, 0, 10000, 64, scratch);
 
     route (engine, large);
-    EXPECT_EQ (initEngine (engine, large, 64, false), -11);
-    ASSERT_EQ (initEngine (engine, large, 64, true), 0);
+    EXPECT_EQ (initEngine (engine, large, 64, false), numInputsChanged);
+    ASSERT_EQ (initEngine (engine, large, 64, true), initOk);
     std::vector<std::vector<float>> out (2, std::vector<float> (40000));
     run (engine, large, 0, 20000, 64, out);
 
     // A re-blocking init primes the new lines from all three rings.
-    ASSERT_EQ (initEngine (engine, large, 100, false), 0);
+    ASSERT_EQ (initEngine (engine, large, 100, false), initOk);
     run (engine, large, 20000, 40000, 100, out);
 
     const Comparison c = compare (out, convolve (large, 0));
@@ -133,14 +134,19 @@ TEST (EngineLifecycle, DestroyingAfterFailedInitsIsSafe)
         impulses.push_back (h.data());
 
     // A first init that fails holds nothing and stores counts only once its
-    // checks passed (-20); destruction then releases what exists and nothing
-    // else. The engine is built in memory full of garbage, so that a count or
-    // ring pointer no constructor set would send the destructor astray.
+    // checks passed (outputNotRouted); destruction then releases what exists
+    // and nothing else. The engine is built in memory full of garbage, so that
+    // a count or ring pointer no constructor set would send the destructor
+    // astray.
     struct Failure { int numInputs, numImpulses, numOutputs, blockSize, impulseLength, latencyMode, expected; };
-    for (const Failure& f : { Failure { 2, 4, 2, 64, 1000, 5, -10 }, Failure { 2, 4, 2, 0, 1000, 0, -17 },
-                              Failure { 2, 4, 2, 64, 0, 0, -18 }, Failure { 64, 4, 2, 64, 1000, 0, -1001 },
-                              Failure { 2, 64, 2, 64, 1000, 0, -1002 }, Failure { 2, 4, 64, 64, 1000, 0, -1003 },
-                              Failure { 2, 4, 3, 64, 1000, 0, -20 }, Failure { 0, 4, 2, 64, 1000, 0, -20 } })
+    for (const Failure& f : { Failure { 2, 4, 2, 64, 1000, 5, badLatencyMode },
+                              Failure { 2, 4, 2, 0, 1000, 0, badBlockSize },
+                              Failure { 2, 4, 2, 64, 0, 0, badImpulseLength },
+                              Failure { maxChannels, 4, 2, 64, 1000, 0, tooManyInputs },
+                              Failure { 2, maxChannels, 2, 64, 1000, 0, tooManyImpulses },
+                              Failure { 2, 4, maxChannels, 64, 1000, 0, tooManyOutputs },
+                              Failure { 2, 4, 3, 64, 1000, 0, outputNotRouted },
+                              Failure { 0, 4, 2, 64, 1000, 0, outputNotRouted } })
     {
         SCOPED_TRACE (f.expected);
         AllocationCounter::fillNewMemory (true);
@@ -150,7 +156,7 @@ TEST (EngineLifecycle, DestroyingAfterFailedInitsIsSafe)
         EXPECT_EQ (engine->init (f.numInputs, f.numImpulses, f.numOutputs, f.blockSize, -1, f.impulseLength,
                                  impulses.data(), 1, true, f.latencyMode),
                    f.expected);
-        const bool stored = f.expected == -20;
+        const bool stored = f.expected == outputNotRouted;
         EXPECT_EQ (engine->getNumInputs(), stored ? f.numInputs : 0);
         EXPECT_EQ (engine->getNumOutputs(), stored ? f.numOutputs : 0);
         EXPECT_EQ (engine->getBlockSize(), f.blockSize);
@@ -161,13 +167,13 @@ TEST (EngineLifecycle, DestroyingAfterFailedInitsIsSafe)
     // A failure after a success keeps the previous lines; destruction still frees all.
     auto engine = std::make_unique<SConvolution>();
     route (*engine, s);
-    ASSERT_EQ (engine->init (2, 4, 2, 64, -1, 1000, impulses.data(), 1, true, 0), 0);
-    EXPECT_EQ (engine->init (3, 4, 3, 64, -1, 1000, impulses.data(), 1, true, 0), -20);
+    ASSERT_EQ (engine->init (2, 4, 2, 64, -1, 1000, impulses.data(), 1, true, 0), initOk);
+    EXPECT_EQ (engine->init (3, 4, 3, 64, -1, 1000, impulses.data(), 1, true, 0), outputNotRouted);
 
     // The failed init stored three inputs; a re-blocking init for them must
     // find a ring for the third before it primes the new lines.
     engine->setRouting (2, 0, 2);
-    ASSERT_EQ (engine->init (3, 4, 3, 100, -1, 1000, impulses.data(), 1, false, 0), 0);
+    ASSERT_EQ (engine->init (3, 4, 3, 100, -1, 1000, impulses.data(), 1, false, 0), initOk);
     std::vector<float> x (100, 0.5f), y0 (100), y1 (100), y2 (100);
     const float* in[] = { x.data(), x.data(), x.data() };
     float* out[] = { y0.data(), y1.data(), y2.data() };
@@ -234,7 +240,7 @@ TEST (EngineLifecycle, ResetSilencesTheLinesAndKeepsTheKernels)
 
     SConvolution engine;
     route (engine, s);
-    ASSERT_EQ (initEngine (engine, s, 128, true), 0);
+    ASSERT_EQ (initEngine (engine, s, 128, true), initOk);
     std::vector<std::vector<float>> out (2, std::vector<float> (120000));
     run (engine, s, 0, 30000, 128, out);
     engine.reset();

@@ -43,6 +43,23 @@ std::vector<float> packFromReference(const std::vector<cd>& bins, size_t n, floa
     return packed;
 }
 
+// Two random real blocks of n floats and their reference spectra.
+struct RealPair
+{
+    std::vector<float> x, y;
+    std::vector<cd> X, Y;
+};
+
+RealPair realPair(int32_t n, uint32_t& seed)
+{
+    RealPair p;
+    p.x = realBlock(static_cast<size_t>(n), seed++);
+    p.y = realBlock(static_cast<size_t>(n), seed++);
+    p.X = naiveRealSpectrum(p.x);
+    p.Y = naiveRealSpectrum(p.y);
+    return p;
+}
+
 const int32_t objectSizes[] = { 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768 };
 
 } // namespace
@@ -54,10 +71,7 @@ TEST(RealTransform, SingleAndPairMatchNaiveSpectrumAndRoundTrip)
     {
         SplitRadixFFT fft(0, n);
         const size_t N = static_cast<size_t>(n / 2);
-        const std::vector<float> x = realBlock(static_cast<size_t>(n), seed++);
-        const std::vector<float> y = realBlock(static_cast<size_t>(n), seed++);
-        const std::vector<cd> X = naiveRealSpectrum(x);
-        const std::vector<cd> Y = naiveRealSpectrum(y);
+        const auto [x, y, X, Y] = realPair(n, seed);
 
         std::vector<float> single = x;
         fft.toSpectrum(single.data());
@@ -106,10 +120,7 @@ TEST(RealTransform, InverseOfReferenceSpectrumIgnoresMeaninglessBins)
     {
         SplitRadixFFT fft(0, n);
         const size_t N = static_cast<size_t>(n / 2);
-        const std::vector<float> x = realBlock(static_cast<size_t>(n), seed++);
-        const std::vector<float> y = realBlock(static_cast<size_t>(n), seed++);
-        const std::vector<cd> X = naiveRealSpectrum(x);
-        const std::vector<cd> Y = naiveRealSpectrum(y);
+        const auto [x, y, X, Y] = realPair(n, seed);
 
         // The packed layout holds bins 0..N/2; bins N/2+1..N/2+3 of the last
         // block and everything from n/2 + 8 on are junk that must not matter.
