@@ -233,9 +233,9 @@ bool SConvContainer::rebuild (bool onOwnThread)
         }
 
     lastBlockSize.store (blockSize);
-    const int code = newEngine->init (numIns, numImpulses, numOuts, blockSize, -1,
+    const int code = newEngine->init (numIns, numImpulses, numOuts, blockSize, SCONVOLUTION::callerRouting,
                                       impulses->getNumSamples(), impulses->getArrayOfReadPointers(),
-                                      1, true, 0);
+                                      /* vectorLayout */ 1, /* reset */ true, SCONVOLUTION::noLatency);
     auto newParameter = std::make_unique<SConvParameter> (prepared);
 
     if (code != SCONVOLUTION::initOk)

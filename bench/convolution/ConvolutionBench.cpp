@@ -132,8 +132,8 @@ public:
         std::vector<const float*> impulses;
         for (const auto& h : w.impulses)
             impulses.push_back (h.data());
-        return engine->init (numInputs, numImpulses, numOutputs, blockSize, -1, w.impulseLength,
-                             impulses.data(), 1, true, 0) == SCONVOLUTION::initOk;
+        return engine->init (numInputs, numImpulses, numOutputs, blockSize, SCONVOLUTION::callerRouting, w.impulseLength,
+                             impulses.data(), /* vectorLayout */ 1, /* reset */ true, SCONVOLUTION::noLatency) == SCONVOLUTION::initOk;
     }
 
     void process (const float* const* inputs, float* const* outputs, int n) override

@@ -110,8 +110,8 @@ int main (int argc, char** argv)
             engine.setRouting (p, 2 * p, 0);
             engine.setRouting (p, 2 * p + 1, 1);
         }
-        const int code = engine.init (numIns, 16, numOuts, blockSize, -1, impulses->getNumSamples(),
-                                      impulses->getArrayOfReadPointers(), 1, true, 0);
+        const int code = engine.init (numIns, 16, numOuts, blockSize, SCONVOLUTION::callerRouting, impulses->getNumSamples(),
+                                      impulses->getArrayOfReadPointers(), /* vectorLayout */ 1, /* reset */ true, SCONVOLUTION::noLatency);
         if (code != 0)
         {
             std::fprintf (stderr, "engine init failed: %d\n", code);
