@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libfftw3-dev libzita-convolver-dev libmysofa-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth libxtst-dev
   dragonfly-reverb-vst
 )

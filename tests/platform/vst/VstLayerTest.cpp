@@ -52,12 +52,14 @@ namespace
 
 TEST (VstLayer, CapabilityQueries)
 {
+    // clang-format off
     const struct { const char* text; int answer; } cases[] = {
         { "receiveVstEvents", -1 }, { "receiveVstMidiEvent", -1 }, { "receiveVstMidiEvents", -1 },
         { "sendVstEvents", -1 }, { "sendVstMidiEvent", -1 }, { "sendVstMidiEvents", -1 },
         { "openCloseAnyThread", -1 }, { "receiveVstTimeInfo", 1 }, { "conformsToWindowRules", 1 },
         { "bypass", 0 }, { "", 0 }, { "ReceiveVstTimeInfo", 0 }, { "receiveVstTimeInfo ", 0 }
     };
+    // clang-format on
 
     Layer layer;
     for (auto& c : cases)
@@ -94,12 +96,14 @@ TEST (VstLayer, AcceptsExactlyTheFifteenLayouts)
 TEST (VstLayer, ArrangementTexts)
 {
     namespace A = Vst2::Arrangement;
+    // clang-format off
     const struct { int32_t type; int channels; const char* text; } cases[] = {
         { A::s51, 6, "L R C Lfe Ls Rs" }, { A::music40, 4, "L R Ls Rs" }, { A::mono, 1, "M" },
         { A::cine71, 8, "L R C Lfe Ls Rs Lc Rc" }, { A::music60, 6, "L R Ls Rs Sl Sr " },
         { A::userDefined, 6, "" }, { A::empty, 2, "" },
         { A::stereo, 3, "L R" } // the type's own text, whatever the host's channel count
     };
+    // clang-format on
 
     Layer layer;
     for (auto& c : cases)

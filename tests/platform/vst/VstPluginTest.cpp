@@ -224,11 +224,13 @@ TEST_F (VstPlugin, RatesAndBlockSizes)
         ASSERT_TRUE (host->setSpeakerArrangement (A::stereo, 2, A::stereo, 2));
         setState (*host, forBank (bank, 0));
 
+        // clang-format off
         const struct { int block; std::vector<int> calls; } cases[] = {
             { 1, { 1 } }, { 2, { 1, 2 } }, { 3, { 3, 1, 2 } }, { 64, { 64, 63, 1 } }, { 100, { 100, 37 } },
             { 512, { 512 } }, { 1000, { 999, 1000, 5 } }, { 4096, { 4096, 1 } },
             { 128, { 300, 128, 129 } },   // calls longer than announced
         };
+        // clang-format on
 
         for (auto& c : cases)
         {
@@ -305,8 +307,10 @@ TEST_F (VstPlugin, OwnChunkRestoresToTheSameChunk)
     // then must already be the state that rebuild makes, or restoring the
     // chunk changes it.
     const auto bank = unitBank (48000.0);
+    // clang-format off
     const std::string userRouting = "<data presetBankFile=\"" + bank.getFullPathName().toStdString() + "\" currentPresetNumber=\"0\">"
                                     "<channelConfiguration><hostToPlugin sizeIns=\"2\" 0=\"0;1\" 1=\"1\"/></channelConfiguration></data>";
+    // clang-format on
 
     const struct { const char* what; std::string state; bool rebuildFirst; int32_t type; int ins; const char* text; } cases[] = {
         { "fresh instance", "", false, A::s51, 6, "L R C Lfe Ls Rs" },

@@ -88,10 +88,12 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
     delete probe;
     ASSERT_EQ (allocations.load(), 1);
 
+    // clang-format off
     const struct { int ins, outs, block; const char* arrangement; } layouts[] = {
         { 8, 2, 1024, "L R C Lfe Ls Rs Lc Rc" }, { 1, 2, 1024, "" }, { 6, 6, 1024, "L R C Lfe Ls Rs" },
         { 8, 2, 4096, "" } // larger than the container's initial work buffers
     };
+    // clang-format on
 
     for (auto& l : layouts)
     {

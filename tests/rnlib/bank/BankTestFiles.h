@@ -47,11 +47,13 @@ struct RawBank
 // One set "Room" at 44100 Hz: L->L on attachment 0, L->R on attachment 1.
 inline juce::String twoImpulseHeader(const juce::String& rate = "44100", int att0 = 0, int att1 = 1)
 {
+    // clang-format off
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ImpulseBank name=\"Test\">"
            "<ImpulseSet samplingRate=\"" + rate + "\" name=\"Room\">"
-           "<Impulse src=\"L\" dest=\"L\" attachment=\"" + juce::String(att0) + "\"/>"
-           "<Impulse src=\"L\" dest=\"R\" attachment=\"" + juce::String(att1) + "\"/>"
+           "<Impulse src=\"L\" dest=\"L\" attachment=\"" + juce::String (att0) + "\"/>"
+           "<Impulse src=\"L\" dest=\"R\" attachment=\"" + juce::String (att1) + "\"/>"
            "</ImpulseSet></ImpulseBank>";
+    // clang-format on
 }
 
 inline RawBank twoImpulseBank()

@@ -81,9 +81,11 @@ TEST (ImpulseBank, TreeAsXmlTextRoundTrips)
 
     // The info block of one impulse describes an import.
     juce::ValueTree info ("SampleBufferInfoBlock");
+    // clang-format off
     info.setProperty ("sampleRate", "96000", nullptr).setProperty ("bitsPerSample", "24", nullptr)
         .setProperty ("numChannels", "2", nullptr).setProperty ("srcChannel", "1", nullptr)
         .setProperty ("srcFile", "/data/ir/hall left.wav", nullptr);
+    // clang-format on
     bank->getSet (1)->getImpulse (0)->getInfoBlock().restore (info);
 
     const auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();

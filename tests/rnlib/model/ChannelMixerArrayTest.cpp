@@ -249,9 +249,11 @@ TEST (ChannelMixerArray, ColumnsFromOutsideAreBounded)
     // a huge row cannot make restore, and every later save, slow and large.
     const auto longRow = juce::String::repeatedString ("1;", 1000000) + "1";
     ChannelMixerArray<bool> array (false);
+    // clang-format off
     array.restoreFromTree (juce::ValueTree ("bypass").setProperty ("sizeIns", 2, nullptr)
                                                      .setProperty ("0", longRow, nullptr)
                                                      .setProperty ("1", "0;" + longRow, nullptr));
+    // clang-format on
     EXPECT_EQ (array.getRowLength (0), ChannelMixerArray<bool>::maxRestoredColumns);
     EXPECT_EQ (array.getRowLength (1), ChannelMixerArray<bool>::maxRestoredColumns);
     EXPECT_FALSE (array.get (1, 0));

@@ -190,9 +190,11 @@ TEST_F(EditorFixture, EighthCornerClickShowsTheDiagnosticsLine)
         int x, y;
         bool counts;
     };
+    // clang-format off
     const Step steps[] = { { 0, 0, true },    { 9, 9, true },   { 10, 5, false }, { 5, 10, false },
                            { 3, 4, true },    { 20, 450, false }, { 1, 1, true }, { 9, 0, true },
                            { 0, 9, true },    { 620, 5, false }, { 2, 2, true } };
+    // clang-format on
     int expected = 0;
     for (auto& s : steps)
     {

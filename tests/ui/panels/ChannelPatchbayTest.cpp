@@ -64,9 +64,11 @@ struct SmallBay
     }
     ~SmallBay() { bay.removeChangeListener(&changes); }
 
+    // clang-format off
     PluginChannelConfigurationPatchbay bay { 4, 3, 2, 4, { "a", "b" }, {}, { "L", "R" }, { "1", "2", "3", "4" },
                                              { 0.1, 0.4, 0.6, 0.9 }, { 0.7, 0.5, 0.084, 0.7 },
                                              { 0.0, 0.0, -0.25, 0.0 } };
+    // clang-format on
     ChangeCounter changes;
 };
 }  // namespace

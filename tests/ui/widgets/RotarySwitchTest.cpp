@@ -149,6 +149,7 @@ TEST_F(RotarySwitchTest, DrawsPointerTicksNumbersAndTheCurrentName)
         std::vector<Probe> probes;
         bool nameDrawn;
     };
+    // clang-format off
     const Case cases[] = {
         { "three names", { "low", "mid", "high" },
           { { pointer, right, true }, { pointer, 0.0, false }, { pointer, left, false },
@@ -162,6 +163,7 @@ TEST_F(RotarySwitchTest, DrawsPointerTicksNumbersAndTheCurrentName)
             { number, 0.0, true }, { number, right, false }, { number, left, false } },
           false },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
