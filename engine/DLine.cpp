@@ -125,8 +125,7 @@ void DLine::allocateBuffers()
     stepWorkArea[0] = 0;
     stepTable[0] = 0.0f;
 
-    auto name = [&] (int32_t channel, const char* what)
-    {
+    auto name = [&] (int32_t channel, const char* what) {
         const std::string c = numberToString (channel);
         return basis + "Channel: " + c + " " + what + ", Singles: " + singles + " Channel" + c;
     };
@@ -341,7 +340,9 @@ void DLine::rotateBuffers (int32_t variant)
             exchangeInputAndConvertBuffers();
             break;
         case inputExchange: exchangeInputAndConvertBuffers(); break;
-        case spectrumStore: if (numPartitions > 0) storeInputSpectra(); break;
+        case spectrumStore:
+            if (numPartitions > 0) storeInputSpectra();
+            break;
         case workExchange: exchangeWorkAndOutputConvertBuffers(); break;
         case outputRotation: rotateOutputBuffers(); break;
         case newestOutputExchange: exchangeNewestOutputBuffers(); break;
@@ -598,12 +599,10 @@ void DLine::accumulateQuarter (int32_t target, bool final)
     const int32_t firstQuarter = quarterStepsDone % 4;
     const int32_t lastQuarter = target % 4;
 
-    auto spectrum = [&] (int32_t r, int32_t group)
-    {
+    auto spectrum = [&] (int32_t r, int32_t group) {
         return (const float*) inputSpectra->getBlock (routeInput[r], (4 * P + quarterRingBase + group) % P);
     };
-    auto kernel = [&] (int32_t r, int32_t group)
-    {
+    auto kernel = [&] (int32_t r, int32_t group) {
         return (const float*) kernelSpectra->getBlock (routeImpulse[r], P - 1 - group);
     };
 

@@ -39,12 +39,12 @@ public:
     /** The buffer exchanges that rotateBuffers gathers. */
     enum Rotation : int32_t
     {
-        fullRotation = 0,          // all the exchanges of a hop end and a switch
-        inputExchange = 1,         // input and convert buffers
-        spectrumStore = 2,         // input spectra into the delay line
-        workExchange = 3,          // work and output convert buffers
-        outputRotation = 4,        // three-way output rotation
-        newestOutputExchange = 5   // output buffer 1 and output convert buffer
+        fullRotation = 0, // all the exchanges of a hop end and a switch
+        inputExchange = 1, // input and convert buffers
+        spectrumStore = 2, // input spectra into the delay line
+        workExchange = 3, // work and output convert buffers
+        outputRotation = 4, // three-way output rotation
+        newestOutputExchange = 5 // output buffer 1 and output convert buffer
     };
 
     /** Builds a line; partitionLength hopPartitionLength means N/2. fftOption

@@ -11,11 +11,11 @@ MemoryManager::MemoryManager() = default;
 MemoryManager::~MemoryManager()
 {
     for (Block& b : blocks)
-        std::free(b.raw);
+        std::free (b.raw);
     blocks.clear();
 }
 
-void* MemoryManager::allocate(int32_t bytes, const std::string& name)
+void* MemoryManager::allocate (int32_t bytes, const std::string& name)
 {
     const int64_t requested = bytes < 0 ? 0 : bytes;
     // The padding adds the request's remainder modulo 16, and 16 more bytes
@@ -23,13 +23,13 @@ void* MemoryManager::allocate(int32_t bytes, const std::string& name)
     const int64_t padded = requested + requested % 16;
     const int64_t reserved = padded + 16;
 
-    void* raw = std::malloc(static_cast<size_t>(reserved));
+    void* raw = std::malloc (static_cast<size_t> (reserved));
     if (raw == nullptr)
         return nullptr;
-    std::memset(raw, 0, static_cast<size_t>(reserved / 4) * 4);
+    std::memset (raw, 0, static_cast<size_t> (reserved / 4) * 4);
 
-    const uintptr_t address = reinterpret_cast<uintptr_t>(raw);
-    void* aligned = reinterpret_cast<void*>((address + 15) & ~static_cast<uintptr_t>(15));
+    const uintptr_t address = reinterpret_cast<uintptr_t> (raw);
+    void* aligned = reinterpret_cast<void*> ((address + 15) & ~static_cast<uintptr_t> (15));
 
     Block b;
     b.name = name;
@@ -37,11 +37,11 @@ void* MemoryManager::allocate(int32_t bytes, const std::string& name)
     b.aligned = aligned;
     b.reservedBytes = reserved;
     b.paddedBytes = padded;
-    blocks.push_back(std::move(b));
+    blocks.push_back (std::move (b));
     return aligned;
 }
 
-bool MemoryManager::release(void* aligned)
+bool MemoryManager::release (void* aligned)
 {
     if (aligned == nullptr)
         return false;
@@ -49,8 +49,8 @@ bool MemoryManager::release(void* aligned)
     {
         if (it->aligned == aligned)
         {
-            std::free(it->raw);
-            blocks.erase(it);
+            std::free (it->raw);
+            blocks.erase (it);
             return true;
         }
     }
@@ -67,11 +67,11 @@ int64_t MemoryManager::getTotalBytes() const
 
 int32_t MemoryManager::getNumBlocks() const
 {
-    return static_cast<int32_t>(blocks.size());
+    return static_cast<int32_t> (blocks.size());
 }
 
-bool MemoryManager::describe(const void* aligned, std::string& name, int64_t& paddedBytes,
-                             int64_t& reservedBytes) const
+bool MemoryManager::describe (const void* aligned, std::string& name, int64_t& paddedBytes,
+                              int64_t& reservedBytes) const
 {
     for (const Block& b : blocks)
     {

@@ -20,18 +20,18 @@ public:
     // Frees every block still held, oldest first.
     virtual ~MemoryManager();
 
-    MemoryManager(const MemoryManager&) = delete;
-    MemoryManager& operator=(const MemoryManager&) = delete;
+    MemoryManager (const MemoryManager&) = delete;
+    MemoryManager& operator= (const MemoryManager&) = delete;
 
     // Returns a 16-byte aligned pointer to at least `bytes` zeroed bytes,
     // recorded under `name`. A negative size is treated as 0. Returns null only
     // when the system allocator has no memory left.
-    void* allocate(int32_t bytes, const std::string& name);
+    void* allocate (int32_t bytes, const std::string& name);
 
     // Frees the oldest held block whose aligned pointer is `aligned` and
     // returns true; returns false and changes nothing when no block matches
     // (null included).
-    bool release(void* aligned);
+    bool release (void* aligned);
 
     // Sum of the reserved bytes of every held block (0 when empty). 64-bit so
     // that the total of a large engine cannot overflow.
@@ -42,14 +42,14 @@ public:
 
     // Diagnostics: the name, padded size and reserved size of the held block
     // whose aligned pointer is `aligned`; false when no block matches.
-    bool describe(const void* aligned, std::string& name, int64_t& paddedBytes,
-                  int64_t& reservedBytes) const;
+    bool describe (const void* aligned, std::string& name, int64_t& paddedBytes,
+                   int64_t& reservedBytes) const;
 
 private:
     struct Block
     {
         std::string name;
-        void* raw = nullptr;     // what the system allocator returned; the one freed
+        void* raw = nullptr; // what the system allocator returned; the one freed
         void* aligned = nullptr; // raw rounded up to 16; what callers get
         int64_t reservedBytes = 0;
         int64_t paddedBytes = 0;

@@ -170,7 +170,7 @@ bool MultiChannelConvolution::everyOutputRouted() const
     return true;
 }
 
-template <typename Line>
+template<typename Line>
 void MultiChannelConvolution::buildLine (std::unique_ptr<Line>& line, const PartitionSegment& part,
                                          int32_t partitionLength, bool keepExisting,
                                          const float* const* impulses)
@@ -246,7 +246,9 @@ int32_t MultiChannelConvolution::process (bool overwrite, int32_t n, const float
     int32_t status = 1;
     if (head != nullptr)
         status = head->processHead (overwrite && tail == nullptr && middle == nullptr, n, inputs,
-                                    outputs, true) ? 1 : 0;
+                                    outputs, true)
+            ? 1
+            : 0;
     return status;
 }
 
@@ -318,7 +320,7 @@ std::string MultiChannelConvolution::routingToXml (const int32_t matrix[maxChann
         for (int32_t c = 0; c < maxChannels; ++c)
             if (matrix[r][c] >= 0)
                 text += "<node in=\"" + numberToString (r) + "\" out=\"" + numberToString (matrix[r][c])
-                        + "\" ir=\"" + numberToString (c) + "\" />";
+                    + "\" ir=\"" + numberToString (c) + "\" />";
     return text + "</matrix>";
 }
 
@@ -407,8 +409,7 @@ bool MultiChannelConvolution::planPartitions (PartitionPlan& p, int32_t mode, in
             return false;
     }
 
-    auto ruleStart = [] (const PartitionSegment& seg)
-    {
+    auto ruleStart = [] (const PartitionSegment& seg) {
         const int32_t size = 1 << seg.exponent;
         if (! seg.fixedStart)
             return size;

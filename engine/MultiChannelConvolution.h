@@ -95,7 +95,7 @@ private:
     void buildRouting (int32_t routingScheme, const int32_t callerRoutingMatrix[maxChannels][maxChannels]);
     bool everyOutputRouted() const;
     void allocateMissingRings();
-    template <typename Line>
+    template<typename Line>
     void buildLine (std::unique_ptr<Line>& line, const PartitionSegment& part, int32_t partitionLength,
                     bool keepExisting, const float* const* impulses);
 

@@ -4,8 +4,8 @@ namespace SCONVOLUTION
 {
 
 PartitionPlan::PartitionPlan()
-    : segments { PartitionSegment (true, true), PartitionSegment (true, false),
-                 PartitionSegment (false, false), PartitionSegment (false, false) }
+    : segments{ PartitionSegment (true, true), PartitionSegment (true, false),
+                PartitionSegment (false, false), PartitionSegment (false, false) }
 {
 }
 

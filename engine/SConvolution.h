@@ -19,19 +19,19 @@ constexpr int32_t lastChannel = maxChannels - 1;
 enum InitResult : int32_t
 {
     initOk = 0,
-    badLatencyMode = -10,       // latencyMode neither noLatency nor minLatencyMode..maxLatencyMode
-    numInputsChanged = -11,     // without reset: numInputs differs from the previous init
-    numOutputsChanged = -12,    // without reset: numOutputs differs
-    numImpulsesChanged = -13,   // without reset: numImpulses differs
-    vectorLayoutChanged = -14,  // without reset: vectorLayout differs
-    latencyModeChanged = -15,   // without reset: latencyMode differs
+    badLatencyMode = -10, // latencyMode neither noLatency nor minLatencyMode..maxLatencyMode
+    numInputsChanged = -11, // without reset: numInputs differs from the previous init
+    numOutputsChanged = -12, // without reset: numOutputs differs
+    numImpulsesChanged = -13, // without reset: numImpulses differs
+    vectorLayoutChanged = -14, // without reset: vectorLayout differs
+    latencyModeChanged = -15, // without reset: latencyMode differs
     impulseLengthChanged = -16, // without reset: impulseLength differs
-    badBlockSize = -17,         // blockSize < 1
-    badImpulseLength = -18,     // impulseLength < 1
-    tooManyInputs = -1001,      // numInputs >= maxChannels
-    tooManyImpulses = -1002,    // numImpulses >= maxChannels
-    tooManyOutputs = -1003,     // numOutputs >= maxChannels
-    outputNotRouted = -20       // some output is reached by no route, or a count is below 1
+    badBlockSize = -17, // blockSize < 1
+    badImpulseLength = -18, // impulseLength < 1
+    tooManyInputs = -1001, // numInputs >= maxChannels
+    tooManyImpulses = -1002, // numImpulses >= maxChannels
+    tooManyOutputs = -1003, // numOutputs >= maxChannels
+    outputNotRouted = -20 // some output is reached by no route, or a count is below 1
 };
 
 /** The routingScheme that uses the matrix filled with setRouting (as does any

@@ -8,16 +8,16 @@
 namespace SCONVOLUTION
 {
 
-SampleBlockGrid::SampleBlockGrid(MemoryManager* m) : manager(m) {}
+SampleBlockGrid::SampleBlockGrid (MemoryManager* m) : manager (m) {}
 
-void SampleBlockGrid::resize(int32_t newChannels, int32_t newBlocks, int32_t newBlockLength)
+void SampleBlockGrid::resize (int32_t newChannels, int32_t newBlocks, int32_t newBlockLength)
 {
     if (newChannels == channels && newBlocks == blocks && newBlockLength == blockLength)
         return;
 
     for (float* block : data)
     {
-        manager->release(block);
+        manager->release (block);
         --count;
     }
     data.clear();
@@ -30,49 +30,49 @@ void SampleBlockGrid::resize(int32_t newChannels, int32_t newBlocks, int32_t new
     if (channels < 1 || blocks < 1 || blockLength < 1)
         return;
 
-    data.resize(static_cast<size_t>(channels) * static_cast<size_t>(blocks));
+    data.resize (static_cast<size_t> (channels) * static_cast<size_t> (blocks));
     for (int32_t c = 0; c < channels; ++c)
     {
         for (int32_t b = 0; b < blocks; ++b)
         {
-            data[static_cast<size_t>(c) * static_cast<size_t>(blocks) + static_cast<size_t>(b)] =
-                static_cast<float*>(manager->allocate(4 * blockLength,
-                                                      "SB ch:" + numberToString(c) + " b:" + numberToString(b)));
+            data[static_cast<size_t> (c) * static_cast<size_t> (blocks) + static_cast<size_t> (b)] =
+                static_cast<float*> (manager->allocate (4 * blockLength,
+                                                        "SB ch:" + numberToString (c) + " b:" + numberToString (b)));
             ++count;
         }
     }
 }
 
-float* SampleBlockGrid::getBlock(int32_t channel, int32_t block) const
+float* SampleBlockGrid::getBlock (int32_t channel, int32_t block) const
 {
     if (data.empty() || channel < 0 || channel >= channels || block < 0 || block >= blocks)
         return nullptr;
-    return data[static_cast<size_t>(channel) * static_cast<size_t>(blocks) + static_cast<size_t>(block)];
+    return data[static_cast<size_t> (channel) * static_cast<size_t> (blocks) + static_cast<size_t> (block)];
 }
 
-void SampleBlockGrid::setBlock(float* pointer, int32_t channel, int32_t block)
+void SampleBlockGrid::setBlock (float* pointer, int32_t channel, int32_t block)
 {
     if (data.empty() || channel < 0 || channel >= channels || block < 0 || block >= blocks)
         return;
-    data[static_cast<size_t>(channel) * static_cast<size_t>(blocks) + static_cast<size_t>(block)] = pointer;
+    data[static_cast<size_t> (channel) * static_cast<size_t> (blocks) + static_cast<size_t> (block)] = pointer;
 }
 
-void SampleBlockGrid::clearBlock(int32_t channel, int32_t block)
+void SampleBlockGrid::clearBlock (int32_t channel, int32_t block)
 {
     // Invalid indices are a caller's error; skipping them beats writing through null.
-    if (float* p = getBlock(channel, block))
-        std::memset(p, 0, static_cast<size_t>(blockLength) * sizeof(float));
+    if (float* p = getBlock (channel, block))
+        std::memset (p, 0, static_cast<size_t> (blockLength) * sizeof (float));
 }
 
 void SampleBlockGrid::clearAll()
 {
     for (float* block : data)
-        std::memset(block, 0, static_cast<size_t>(blockLength) * sizeof(float));
+        std::memset (block, 0, static_cast<size_t> (blockLength) * sizeof (float));
 }
 
 void SampleBlockGrid::free()
 {
-    resize(0, 0, 0);
+    resize (0, 0, 0);
 }
 
 } // namespace SCONVOLUTION

@@ -18,26 +18,26 @@ class SampleBlockGrid
 public:
     // An empty grid (all dimensions 0, no storage) drawing from `manager`,
     // which it does not own.
-    explicit SampleBlockGrid(MemoryManager* manager);
+    explicit SampleBlockGrid (MemoryManager* manager);
 
     // Gives the grid new dimensions. Same dimensions: nothing happens and the
     // contents stay. Otherwise every block is released, and when all three
     // dimensions are at least 1, channels x blocks zeroed blocks of
     // blockLength floats are allocated, named "SB ch:<c> b:<b>".
-    void resize(int32_t channels, int32_t blocks, int32_t blockLength);
+    void resize (int32_t channels, int32_t blocks, int32_t blockLength);
 
     // The block at (channel, block), or null for indices out of range or a
     // grid without storage.
-    float* getBlock(int32_t channel, int32_t block) const;
+    float* getBlock (int32_t channel, int32_t block) const;
 
     // Puts `pointer` into the slot (channel, block); out-of-range indices do
     // nothing. The previous pointer is handed over to the caller untouched.
     // `pointer` must be a block of at least blockLength floats from the same
     // manager, since the grid will release it there.
-    void setBlock(float* pointer, int32_t channel, int32_t block);
+    void setBlock (float* pointer, int32_t channel, int32_t block);
 
     // Zeroes one block; the indices must be valid.
-    void clearBlock(int32_t channel, int32_t block);
+    void clearBlock (int32_t channel, int32_t block);
 
     // Zeroes every block.
     void clearAll();

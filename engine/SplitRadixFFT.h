@@ -27,13 +27,13 @@ class SplitRadixFFT
 public:
     // A transform object for `size` floats (a power of two, 128..32768 for
     // the object's methods), with its work area and table allocated unbuilt.
-    SplitRadixFFT(int32_t flags, int32_t size);
+    SplitRadixFFT (int32_t flags, int32_t size);
 
     // Releases the tables and deletes the manager.
     ~SplitRadixFFT();
 
-    SplitRadixFFT(const SplitRadixFFT&) = delete;
-    SplitRadixFFT& operator=(const SplitRadixFFT&) = delete;
+    SplitRadixFFT (const SplitRadixFFT&) = delete;
+    SplitRadixFFT& operator= (const SplitRadixFFT&) = delete;
 
     // Allocates the work area ("Workarea, Singles: n") and the table
     // ("Sintable, Singles: n"), n 32-bit words each, both unbuilt.
@@ -43,13 +43,13 @@ public:
     void releaseTables();
 
     // Time block to packed spectrum, in place.
-    void toSpectrum(float* data);
+    void toSpectrum (float* data);
     // Packed spectrum to time block times N, in place.
-    void fromSpectrum(float* data);
+    void fromSpectrum (float* data);
     // Two time blocks to two packed spectra through one complex transform.
-    void toSpectrumPair(float* a, float* b);
+    void toSpectrumPair (float* a, float* b);
     // Two packed spectra to two time blocks times N (even floats of a and b).
-    void fromSpectrumPair(float* a, float* b);
+    void fromSpectrumPair (float* a, float* b);
 
     int32_t getSize() const { return size; }
     int32_t getFlags() const { return flags; }
@@ -60,31 +60,31 @@ public:
 
     // sign -1: time block to packed spectrum; sign +1: packed spectrum to
     // time block times N.
-    static void realTransform(int32_t n, int32_t sign, float* data, int32_t* workArea, float* table);
+    static void realTransform (int32_t n, int32_t sign, float* data, int32_t* workArea, float* table);
     // a holds Z = X + iY (full, interleaved): X goes to a's bins 0..N/2 and
     // Y to b's bins 0..N/2.
-    static void splitPairSpectra(int32_t n, float* a, float* b);
+    static void splitPairSpectra (int32_t n, float* a, float* b);
     // a and b hold full spectra X and Y: a receives Z = X + iY.
-    static void combinePairSpectra(int32_t n, float* a, float* b);
+    static void combinePairSpectra (int32_t n, float* a, float* b);
     // Interleaved bins 0..N/2+3 to packed blocks; floats from n/2 + 8 untouched.
-    static void reorderToBlocks(float* data, int32_t n);
+    static void reorderToBlocks (float* data, int32_t n);
     // Packed spectrum of a real block to its full interleaved spectrum.
-    static void reorderFromBlocks(float* data, int32_t n);
+    static void reorderFromBlocks (float* data, int32_t n);
 
     // ---- stepped transforms (n >= 1024) ----
 
     // Number of steps S of a stepped transform of n floats; writes the leaf
     // count that every step of it must be given.
-    static int32_t stepCount(int32_t n, int32_t& leafCount);
+    static int32_t stepCount (int32_t n, int32_t& leafCount);
     // Step `step` (0 <= step < S) of realTransform(n, sign < 0 ? -1 : +1).
     // Call steps 0..S-1 in order on untouched data; the result equals the
     // whole transform bit for bit.
-    static void steppedTransform(int32_t step, int32_t leafCount, int32_t n, int32_t sign, float* data,
-                                 int32_t* workArea, float* table);
+    static void steppedTransform (int32_t step, int32_t leafCount, int32_t n, int32_t sign, float* data,
+                                  int32_t* workArea, float* table);
     // Step `step` of the pair transform (toSpectrumPair for sign < 0,
     // fromSpectrumPair otherwise).
-    static void steppedTransformPair(int32_t step, int32_t leafCount, int32_t n, int32_t sign, float* a,
-                                     float* b, int32_t* workArea, float* table);
+    static void steppedTransformPair (int32_t step, int32_t leafCount, int32_t n, int32_t sign, float* a,
+                                      float* b, int32_t* workArea, float* table);
 
     // ---- vector paths ----
 
@@ -92,7 +92,7 @@ public:
     // and kernels on processors that have AVX. Both paths give identical
     // results bit for bit; forbidding serves tests and comparisons. Call it
     // only while no transform runs.
-    static void setWideVectorsAllowed(bool allowed);
+    static void setWideVectorsAllowed (bool allowed);
     // Whether the transforms currently use the 256-bit forms.
     static bool usesWideVectors();
 
@@ -101,31 +101,31 @@ public:
     // In-place unscaled DFT of n floats (n/2 complex values, interleaved).
     // sign >= 0: X[k] = sum x[j] e^{+2 pi i jk/N}; sign < 0: e^{-2 pi i jk/N}.
     // Builds the table first when 4 * workArea[0] < n. n below 4 leaves data.
-    static void complexTransform(int32_t n, int32_t sign, float* data, int32_t* workArea, float* table);
+    static void complexTransform (int32_t n, int32_t sign, float* data, int32_t* workArea, float* table);
     // Builds the cosine/sine table for nw entries and the bit-reversal seeds.
-    static void buildTable(int32_t nw, int32_t* workArea, float* table);
+    static void buildTable (int32_t nw, int32_t* workArea, float* table);
     // Writes the bit-reversal seeds from work-area entry 2 on.
-    static void buildBitReversal(int32_t nw, int32_t* workArea);
+    static void buildBitReversal (int32_t nw, int32_t* workArea);
     // Kind-1 split of the whole array (conjugating its input when sign < 0).
-    static void firstStage(int32_t n, int32_t sign, float* data, const float* table, int32_t nw);
+    static void firstStage (int32_t n, int32_t sign, float* data, const float* table, int32_t nw);
     // Kind-1 split of the block of m floats at `block`.
-    static void splitKind1(int32_t m, float* block, const float* table, int32_t nw);
+    static void splitKind1 (int32_t m, float* block, const float* table, int32_t nw);
     // Kind-2 split of the block of m floats at `block`.
-    static void splitKind2(int32_t m, float* block, const float* table, int32_t nw);
+    static void splitKind2 (int32_t m, float* block, const float* table, int32_t nw);
     // Completes a block of m = 512 or 256 floats of the given kind whose own
     // split is done.
-    static void leaf(int32_t m, int32_t kind, float* block, const float* table, int32_t nw);
+    static void leaf (int32_t m, int32_t kind, float* block, const float* table, int32_t nw);
     // The splits that precede the leaf of tree unit k (block of m floats
     // ending at float j); returns that leaf's kind.
-    static int32_t treeSplits(int32_t m, int32_t j, int32_t k, float* data, const float* table, int32_t nw);
+    static int32_t treeSplits (int32_t m, int32_t j, int32_t k, float* data, const float* table, int32_t nw);
     // Tree units first..last, in increasing order, of a transform of n floats
     // with leaves of m floats: for each, treeSplits and then the leaf, as the
     // tree walk does them (the leaves share their twiddles). Does nothing
     // when first > last.
-    static void treeUnits(int32_t n, int32_t m, int32_t first, int32_t last, float* data, const float* table,
-                          int32_t nw);
+    static void treeUnits (int32_t n, int32_t m, int32_t first, int32_t last, float* data, const float* table,
+                           int32_t nw);
     // Final bit-reversal permutation (conjugating every value when sign < 0).
-    static void bitReverse(int32_t n, int32_t sign, const int32_t* workArea, float* data);
+    static void bitReverse (int32_t n, int32_t sign, const int32_t* workArea, float* data);
 
 private:
     std::unique_ptr<MemoryManager> manager;

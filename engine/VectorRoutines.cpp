@@ -3,16 +3,20 @@
 namespace SCONVOLUTION
 {
 
-void realToComplex(int32_t n, const float* in, float* out)
+void realToComplex (int32_t n, const float* in, float* out)
 {
     int32_t k = 0;
     for (; k + 4 <= n; k += 4)
     {
         const float a = in[k], b = in[k + 1], c = in[k + 2], d = in[k + 3];
-        out[2 * k] = a;     out[2 * k + 1] = 0.0f;
-        out[2 * k + 2] = b; out[2 * k + 3] = 0.0f;
-        out[2 * k + 4] = c; out[2 * k + 5] = 0.0f;
-        out[2 * k + 6] = d; out[2 * k + 7] = 0.0f;
+        out[2 * k] = a;
+        out[2 * k + 1] = 0.0f;
+        out[2 * k + 2] = b;
+        out[2 * k + 3] = 0.0f;
+        out[2 * k + 4] = c;
+        out[2 * k + 5] = 0.0f;
+        out[2 * k + 6] = d;
+        out[2 * k + 7] = 0.0f;
     }
     for (; k < n; ++k)
     {
@@ -21,7 +25,7 @@ void realToComplex(int32_t n, const float* in, float* out)
     }
 }
 
-void realToImagParts(int32_t n, const float* src, float* dst)
+void realToImagParts (int32_t n, const float* src, float* dst)
 {
     int32_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -35,7 +39,7 @@ void realToImagParts(int32_t n, const float* src, float* dst)
         dst[2 * k + 1] = src[2 * k];
 }
 
-void imagToRealParts(int32_t n, const float* src, float* dst)
+void imagToRealParts (int32_t n, const float* src, float* dst)
 {
     int32_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -49,7 +53,7 @@ void imagToRealParts(int32_t n, const float* src, float* dst)
         dst[2 * k] = src[2 * k + 1];
 }
 
-void scaleRealParts(int32_t n, const float* in, float* out, float scale)
+void scaleRealParts (int32_t n, const float* in, float* out, float scale)
 {
     int32_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -63,7 +67,7 @@ void scaleRealParts(int32_t n, const float* in, float* out, float scale)
         out[k] = in[2 * k] * scale;
 }
 
-void addScaledRealParts(int32_t n, const float* in, float* out, float scale)
+void addScaledRealParts (int32_t n, const float* in, float* out, float scale)
 {
     int32_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -77,7 +81,7 @@ void addScaledRealParts(int32_t n, const float* in, float* out, float scale)
         out[k] += in[2 * k] * scale;
 }
 
-void scaleSummedRealParts(int32_t n, const float* a, const float* b, float* out, float scale)
+void scaleSummedRealParts (int32_t n, const float* a, const float* b, float* out, float scale)
 {
     int32_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -91,7 +95,7 @@ void scaleSummedRealParts(int32_t n, const float* a, const float* b, float* out,
         out[k] = (a[2 * k] + b[2 * k]) * scale;
 }
 
-void addScaledSummedRealParts(int32_t n, const float* a, const float* b, float* out, float scale)
+void addScaledSummedRealParts (int32_t n, const float* a, const float* b, float* out, float scale)
 {
     int32_t k = 0;
     for (; k + 4 <= n; k += 4)

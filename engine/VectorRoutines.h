@@ -11,24 +11,24 @@ namespace SCONVOLUTION
 // plain loops described below. Source and destination may be the same array.
 
 // out.re[k] = in[k], out.im[k] = 0.
-void realToComplex(int32_t n, const float* in, float* out);
+void realToComplex (int32_t n, const float* in, float* out);
 
 // dst.im[k] = src.re[k].
-void realToImagParts(int32_t n, const float* src, float* dst);
+void realToImagParts (int32_t n, const float* src, float* dst);
 
 // dst.re[k] = src.im[k].
-void imagToRealParts(int32_t n, const float* src, float* dst);
+void imagToRealParts (int32_t n, const float* src, float* dst);
 
 // out[k] = in.re[k] * scale.
-void scaleRealParts(int32_t n, const float* in, float* out, float scale);
+void scaleRealParts (int32_t n, const float* in, float* out, float scale);
 
 // out[k] += in.re[k] * scale.
-void addScaledRealParts(int32_t n, const float* in, float* out, float scale);
+void addScaledRealParts (int32_t n, const float* in, float* out, float scale);
 
 // out[k] = (a.re[k] + b.re[k]) * scale.
-void scaleSummedRealParts(int32_t n, const float* a, const float* b, float* out, float scale);
+void scaleSummedRealParts (int32_t n, const float* a, const float* b, float* out, float scale);
 
 // out[k] += (a.re[k] + b.re[k]) * scale.
-void addScaledSummedRealParts(int32_t n, const float* a, const float* b, float* out, float scale);
+void addScaledSummedRealParts (int32_t n, const float* a, const float* b, float* out, float scale);
 
 } // namespace SCONVOLUTION

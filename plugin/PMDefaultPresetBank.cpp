@@ -6,7 +6,7 @@ juce::File PMDefaultPresetBank::getOwnBinary()
 {
     // The address of one of our own functions names the file it was loaded
     // from: the plug-in's shared library, wherever the host found it.
-    Dl_info info {};
+    Dl_info info{};
 
     if (dladdr (reinterpret_cast<void*> (&PMDefaultPresetBank::getOwnBinary), &info) != 0 && info.dli_fname != nullptr)
         return juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (info.dli_fname));

@@ -39,7 +39,7 @@ void PMRoutingBuilder::keepOneOutputPerEar (PluginChannelConfiguration& configur
     for (int ear = 0; ear < 2; ++ear)
         for (int c = 0; c < maxHostChannels; ++c)
             if (configuration.pluginToHost.get (ear, c)
-                 && (chosen[ear] < 0 || ! previous.pluginToHost.get (ear, c)))
+                && (chosen[ear] < 0 || ! previous.pluginToHost.get (ear, c)))
                 chosen[ear] = c;
 
     configuration.pluginToHost.clear();

@@ -9,14 +9,14 @@
 
 namespace
 {
-    // The container's fade between engines, and the silent samples each new
-    // engine runs before it replaces the old one.
-    constexpr int containerRampTimeMs = 100;
-    constexpr int containerPrerollSamples = 8192;
-    // The quality of the bank loader's sample-rate conversion.
-    constexpr int resamplerZeroCrossings = 32;
-    // One meter channel for each channel the host may connect.
-    constexpr int numMeterChannels = 8;
+// The container's fade between engines, and the silent samples each new
+// engine runs before it replaces the old one.
+constexpr int containerRampTimeMs = 100;
+constexpr int containerPrerollSamples = 8192;
+// The quality of the bank loader's sample-rate conversion.
+constexpr int resamplerZeroCrossings = 32;
+// One meter channel for each channel the host may connect.
+constexpr int numMeterChannels = 8;
 }
 
 PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
@@ -119,23 +119,23 @@ const juce::String PellmoraPluginAudioProcessor::getOutputChannelName (int chann
     return juce::String (channelIndex + 1);
 }
 
-bool PellmoraPluginAudioProcessor::isInputChannelStereoPair (int) const  { return true; }
+bool PellmoraPluginAudioProcessor::isInputChannelStereoPair (int) const { return true; }
 bool PellmoraPluginAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
-bool PellmoraPluginAudioProcessor::acceptsMidi() const                  { return false; }
-bool PellmoraPluginAudioProcessor::producesMidi() const                 { return false; }
-double PellmoraPluginAudioProcessor::getTailLengthSeconds() const       { return 0.0; }
+bool PellmoraPluginAudioProcessor::acceptsMidi() const { return false; }
+bool PellmoraPluginAudioProcessor::producesMidi() const { return false; }
+double PellmoraPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 
 juce::AudioProcessorEditor* PellmoraPluginAudioProcessor::createEditor()
 {
     return new PellmoraPluginAudioProcessorEditor (this);
 }
 
-bool PellmoraPluginAudioProcessor::hasEditor() const                    { return true; }
+bool PellmoraPluginAudioProcessor::hasEditor() const { return true; }
 
-int PellmoraPluginAudioProcessor::getNumPrograms()                      { return 0; }
-int PellmoraPluginAudioProcessor::getCurrentProgram()                   { return 0; }
-void PellmoraPluginAudioProcessor::setCurrentProgram (int)              {}
-const juce::String PellmoraPluginAudioProcessor::getProgramName (int)   { return {}; }
+int PellmoraPluginAudioProcessor::getNumPrograms() { return 0; }
+int PellmoraPluginAudioProcessor::getCurrentProgram() { return 0; }
+void PellmoraPluginAudioProcessor::setCurrentProgram (int) {}
+const juce::String PellmoraPluginAudioProcessor::getProgramName (int) { return {}; }
 void PellmoraPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

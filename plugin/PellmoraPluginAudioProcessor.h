@@ -80,11 +80,11 @@ public:
 
     //==============================================================================
     // For the editor, on the message thread.
-    PMPluginData& getPluginData() noexcept                { return pluginData; }
-    BankLoader& getFormatHandler() noexcept               { return formatHandler; }
-    VuMeterData& getInputMeter() noexcept                 { return inputMeter; }
-    VuMeterData& getOutputMeter() noexcept                { return outputMeter; }
-    PmLookAndFeel& getPmLookAndFeel() noexcept            { return lookAndFeel; }
+    PMPluginData& getPluginData() noexcept { return pluginData; }
+    BankLoader& getFormatHandler() noexcept { return formatHandler; }
+    VuMeterData& getInputMeter() noexcept { return inputMeter; }
+    VuMeterData& getOutputMeter() noexcept { return outputMeter; }
+    PmLookAndFeel& getPmLookAndFeel() noexcept { return lookAndFeel; }
 
     /** One line of diagnostics: rebuilds, bank status, block sizes, warning and
         error, and what the host layer could not do. */
@@ -122,7 +122,7 @@ private:
 
     // Set when a rebuild could not store its adapted routing because the
     // editor stored another one meanwhile: that one needs a rebuild of its own.
-    std::atomic<bool> configurationChangedDuringRebuild { false };
+    std::atomic<bool> configurationChangedDuringRebuild{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellmoraPluginAudioProcessor)
 };

@@ -18,7 +18,7 @@ namespace RnLib
     row named "0", "1", ... holding the row's stored cells joined by ";".
     The default value itself is never persisted.
 */
-template <typename T>
+template<typename T>
 class ChannelMixerArray : public RestoreableObject
 {
 public:
@@ -33,7 +33,7 @@ public:
     explicit ChannelMixerArray (T defaultCellValue) : defaultValue (defaultCellValue) {}
 
     /** Float only: default 0.0 and the cells (i, i) for i < n set to 1.0. */
-    template <typename U = T, std::enable_if_t<std::is_same_v<U, float>, int> = 0>
+    template<typename U = T, std::enable_if_t<std::is_same_v<U, float>, int> = 0>
     explicit ChannelMixerArray (int numChannels) : defaultValue (0.0f)
     {
         for (int i = 0; i < numChannels; ++i)
@@ -41,7 +41,7 @@ public:
     }
 
     /** Float only: default 0.0 and input 0 sent to outputs 0 and 1 with gain 1.0. */
-    template <typename U = T, std::enable_if_t<std::is_same_v<U, float>, int> = 0>
+    template<typename U = T, std::enable_if_t<std::is_same_v<U, float>, int> = 0>
     ChannelMixerArray() : defaultValue (0.0f)
     {
         set (0, 0, 1.0f);
@@ -57,7 +57,7 @@ public:
     ~ChannelMixerArray() override = default;
 
     /** Every instance persists under the type "ChannelMixerArray". */
-    juce::Identifier getIdentifier() const override     { return "ChannelMixerArray"; }
+    juce::Identifier getIdentifier() const override { return "ChannelMixerArray"; }
 
     /** Writes "sizeIns" and one ";"-joined text per row. */
     void store() override;
@@ -73,16 +73,16 @@ public:
     void set (int input, int output, T value);
 
     /** The default value of missing cells. */
-    T getDefaultValue() const noexcept                  { return defaultValue; }
+    T getDefaultValue() const noexcept { return defaultValue; }
 
     /** Number of rows. */
-    int getNumInputs() const noexcept                   { return rows.size(); }
+    int getNumInputs() const noexcept { return rows.size(); }
 
     /** Length of the longest row (stored cells, fillers included); 0 without rows. */
     int getNumOutputs() const noexcept;
 
     /** Number of stored cells of a row; 0 for a row outside the array. */
-    int getRowLength (int input) const noexcept         { return juce::isPositiveAndBelow (input, rows.size()) ? rows.getReference (input).size() : 0; }
+    int getRowLength (int input) const noexcept { return juce::isPositiveAndBelow (input, rows.size()) ? rows.getReference (input).size() : 0; }
 
     /** Number of stored cells of a row that differ from the default; 0 outside the array. */
     int countNonDefault (int input) const;
@@ -101,12 +101,12 @@ public:
     void trim();
 
     /** Removes every row; the default stays. */
-    void clear()                                        { rows.clearQuick(); }
+    void clear() { rows.clearQuick(); }
 
     /** Equal defaults and equal stored rows (same count, lengths and values);
         arrays whose cells only read the same may differ. */
-    bool operator== (const ChannelMixerArray& other) const  { return defaultValue == other.defaultValue && rows == other.rows; }
-    bool operator!= (const ChannelMixerArray& other) const  { return ! operator== (other); }
+    bool operator== (const ChannelMixerArray& other) const { return defaultValue == other.defaultValue && rows == other.rows; }
+    bool operator!= (const ChannelMixerArray& other) const { return ! operator== (other); }
 
     //==============================================================================
     /** Text of one cell: float with nine significant digits, int in decimal, bool as 1 or 0. */
@@ -130,7 +130,7 @@ private:
 };
 
 //==============================================================================
-template <typename T>
+template<typename T>
 void ChannelMixerArray<T>::store()
 {
     setProperty ("sizeIns", rows.size());
@@ -139,7 +139,7 @@ void ChannelMixerArray<T>::store()
         setProperty (juce::String (i), rowToText (rows.getReference (i)));
 }
 
-template <typename T>
+template<typename T>
 void ChannelMixerArray<T>::restore()
 {
     rows.clearQuick();
@@ -151,7 +151,7 @@ void ChannelMixerArray<T>::restore()
         rows.add (rowFromText (getProperty (juce::String (i), juce::String()).toString()));
 }
 
-template <typename T>
+template<typename T>
 T ChannelMixerArray<T>::get (int input, int output) const
 {
     if (input < 0 || input >= rows.size())
@@ -165,7 +165,7 @@ T ChannelMixerArray<T>::get (int input, int output) const
     return row.getUnchecked (output);
 }
 
-template <typename T>
+template<typename T>
 void ChannelMixerArray<T>::set (int input, int output, T value)
 {
     jassert (input >= 0 && output >= 0);
@@ -184,7 +184,7 @@ void ChannelMixerArray<T>::set (int input, int output, T value)
     row.set (output, value);
 }
 
-template <typename T>
+template<typename T>
 int ChannelMixerArray<T>::getNumOutputs() const noexcept
 {
     int longest = 0;
@@ -195,7 +195,7 @@ int ChannelMixerArray<T>::getNumOutputs() const noexcept
     return longest;
 }
 
-template <typename T>
+template<typename T>
 int ChannelMixerArray<T>::countNonDefault (int input) const
 {
     if (input < 0 || input >= rows.size())
@@ -210,7 +210,7 @@ int ChannelMixerArray<T>::countNonDefault (int input) const
     return count;
 }
 
-template <typename T>
+template<typename T>
 T ChannelMixerArray<T>::getMaxValue() const
 {
     auto largest = static_cast<T> (-1);
@@ -223,7 +223,7 @@ T ChannelMixerArray<T>::getMaxValue() const
     return largest;
 }
 
-template <typename T>
+template<typename T>
 bool ChannelMixerArray<T>::contains (T value) const
 {
     for (const auto& row : rows)
@@ -233,7 +233,7 @@ bool ChannelMixerArray<T>::contains (T value) const
     return false;
 }
 
-template <typename T>
+template<typename T>
 void ChannelMixerArray<T>::replaceValue (T from, T to)
 {
     for (auto& row : rows)
@@ -242,7 +242,7 @@ void ChannelMixerArray<T>::replaceValue (T from, T to)
                 value = to;
 }
 
-template <typename T>
+template<typename T>
 void ChannelMixerArray<T>::trim()
 {
     for (auto& row : rows)
@@ -253,7 +253,7 @@ void ChannelMixerArray<T>::trim()
         rows.removeLast();
 }
 
-template <typename T>
+template<typename T>
 juce::String ChannelMixerArray<T>::valueToText (T value)
 {
     if constexpr (std::is_same_v<T, bool>)
@@ -264,7 +264,7 @@ juce::String ChannelMixerArray<T>::valueToText (T value)
         return juce::String (value);
 }
 
-template <typename T>
+template<typename T>
 T ChannelMixerArray<T>::valueFromText (const juce::String& text)
 {
     if constexpr (std::is_same_v<T, bool>)
@@ -284,7 +284,7 @@ T ChannelMixerArray<T>::valueFromText (const juce::String& text)
     }
 }
 
-template <typename T>
+template<typename T>
 juce::String ChannelMixerArray<T>::rowToText (const juce::Array<T>& row)
 {
     // One growing buffer: appending to a juce::String grows it a few bytes at
@@ -302,7 +302,7 @@ juce::String ChannelMixerArray<T>::rowToText (const juce::Array<T>& row)
     return text.toUTF8();
 }
 
-template <typename T>
+template<typename T>
 juce::Array<T> ChannelMixerArray<T>::rowFromText (const juce::String& text)
 {
     // Split on the bytes themselves: a row's text may come from a tree built
@@ -325,7 +325,7 @@ juce::Array<T> ChannelMixerArray<T>::rowFromText (const juce::String& text)
         if (juce::CharPointer_UTF8::isValidString (piece, length))
             row.add (valueFromText (juce::String::fromUTF8 (piece, length)));
         else
-            row.add (T {});
+            row.add (T{});
 
         if (found == nullptr)
             break;

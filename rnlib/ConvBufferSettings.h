@@ -36,5 +36,5 @@ struct ConvBufferSettings
     std::unique_ptr<juce::AudioSampleBuffer> impulses;
 
     /** Dry-path gains [host input][host output]. */
-    RnLib::ChannelMixerArray<float> dryMix { 0.0f };
+    RnLib::ChannelMixerArray<float> dryMix{ 0.0f };
 };

@@ -22,7 +22,7 @@ namespace RnLib
     without arguments). One lock guards everything; every operation takes it
     for its whole duration, so readers wait while a load runs.
 */
-template <class Format>
+template<class Format>
 class FormatHandler
 {
 public:

@@ -21,8 +21,8 @@ void GainRamp::setTarget (float gain) noexcept
     std::int64_t n = 0;
     if (length >= 1.0)
         n = length >= (double) std::numeric_limits<std::int32_t>::max()
-                ? std::numeric_limits<std::int32_t>::max()
-                : (std::int64_t) length;
+            ? std::numeric_limits<std::int32_t>::max()
+            : (std::int64_t) length;
 
     std::uint32_t gainBits;
     std::memcpy (&gainBits, &gain, sizeof (gainBits));

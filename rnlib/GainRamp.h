@@ -55,7 +55,7 @@ private:
     float currentGain;
     float targetGain = 1.0f;
 
-    std::atomic<std::uint64_t> pendingTarget { 0 };
+    std::atomic<std::uint64_t> pendingTarget{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (GainRamp)
 };

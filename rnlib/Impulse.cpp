@@ -8,32 +8,32 @@ namespace RnLib
 
 namespace
 {
-    // Values as they come from a tree: from XML every property is text, from
-    // a tree built in memory it may be a number.
-    juce::int32 readInt (const juce::ValueTree& tree, const juce::Identifier& name, juce::int32 fallback)
-    {
-        if (! tree.hasProperty (name))
-            return fallback;
+// Values as they come from a tree: from XML every property is text, from
+// a tree built in memory it may be a number.
+juce::int32 readInt (const juce::ValueTree& tree, const juce::Identifier& name, juce::int32 fallback)
+{
+    if (! tree.hasProperty (name))
+        return fallback;
 
-        return leadingInteger (tree[name].toString());
-    }
+    return leadingInteger (tree[name].toString());
+}
 
-    double readDouble (const juce::ValueTree& tree, const juce::Identifier& name, double fallback)
-    {
-        if (! tree.hasProperty (name))
-            return fallback;
+double readDouble (const juce::ValueTree& tree, const juce::Identifier& name, double fallback)
+{
+    if (! tree.hasProperty (name))
+        return fallback;
 
-        const auto& value = tree[name];
-        return value.isString() ? leadingDouble (value.toString()) : (double) value;
-    }
+    const auto& value = tree[name];
+    return value.isString() ? leadingDouble (value.toString()) : (double) value;
+}
 
-    juce::File fileFromPath (const juce::String& path)
-    {
-        // A relative path is taken from the working folder, as juce::File would;
-        // built explicitly so that a path from a file never trips an assertion.
-        return path.isEmpty() ? juce::File()
-                              : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
+juce::File fileFromPath (const juce::String& path)
+{
+    // A relative path is taken from the working folder, as juce::File would;
+    // built explicitly so that a path from a file never trips an assertion.
+    return path.isEmpty() ? juce::File()
+                          : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
 }
 
 //==============================================================================
@@ -55,7 +55,7 @@ void Impulse::SampleBufferInfoBlock::setBuffer (juce::AudioSampleBuffer* newBuff
 void Impulse::SampleBufferInfoBlock::setBuffer (std::unique_ptr<juce::AudioSampleBuffer> newBuffer)
 {
     if (newBuffer.get() == buffer.get())
-        newBuffer.release();    // already ours: must not be deleted twice
+        newBuffer.release(); // already ours: must not be deleted twice
     else
         buffer = std::move (newBuffer);
 }
@@ -76,10 +76,10 @@ void Impulse::SampleBufferInfoBlock::restore (const juce::ValueTree& tree)
     if (! tree.isValid())
         return;
 
-    sampleRate    = readDouble (tree, "sampleRate", sampleRate);
+    sampleRate = readDouble (tree, "sampleRate", sampleRate);
     bitsPerSample = readInt (tree, "bitsPerSample", bitsPerSample);
-    numChannels   = readInt (tree, "numChannels", numChannels);
-    srcChannel    = readInt (tree, "srcChannel", srcChannel);
+    numChannels = readInt (tree, "numChannels", numChannels);
+    srcChannel = readInt (tree, "srcChannel", srcChannel);
 
     if (tree.hasProperty ("srcFile"))
         srcFile = fileFromPath (tree["srcFile"].toString());

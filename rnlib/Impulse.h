@@ -38,22 +38,22 @@ public:
         static juce::Identifier treeType();
 
         /** The audio file the impulse was imported from. */
-        juce::File getSourceFile() const                { return srcFile; }
+        juce::File getSourceFile() const { return srcFile; }
 
         /** That file's sample rate; -1.0 when not recorded. */
-        double getSampleRate() const noexcept           { return sampleRate; }
+        double getSampleRate() const noexcept { return sampleRate; }
 
         /** That file's bit depth; -1 when not recorded. */
-        juce::int32 getBitsPerSample() const noexcept   { return bitsPerSample; }
+        juce::int32 getBitsPerSample() const noexcept { return bitsPerSample; }
 
         /** That file's channel count; 0 when not recorded. */
-        juce::int32 getNumChannels() const noexcept     { return numChannels; }
+        juce::int32 getNumChannels() const noexcept { return numChannels; }
 
         /** The channel of that file that holds the impulse (0 = first). */
-        juce::int32 getSourceChannel() const noexcept   { return srcChannel; }
+        juce::int32 getSourceChannel() const noexcept { return srcChannel; }
 
         /** The impulse's audio, or null when none is loaded; the block keeps it. */
-        juce::AudioSampleBuffer* getBuffer() const noexcept  { return buffer.get(); }
+        juce::AudioSampleBuffer* getBuffer() const noexcept { return buffer.get(); }
 
         /** Takes ownership of the buffer (null allowed) and deletes the previous one. */
         void setBuffer (juce::AudioSampleBuffer* newBuffer);
@@ -106,17 +106,17 @@ public:
     /** The tree type "Impulse". */
     static juce::Identifier treeType();
 
-    juce::int32 getSource() const noexcept                  { return src; }
-    void setSource (juce::int32 newSource) noexcept         { src = newSource; }
-    juce::int32 getDestination() const noexcept             { return dest; }
+    juce::int32 getSource() const noexcept { return src; }
+    void setSource (juce::int32 newSource) noexcept { src = newSource; }
+    juce::int32 getDestination() const noexcept { return dest; }
     void setDestination (juce::int32 newDestination) noexcept { dest = newDestination; }
 
     /** Index of the impulse's audio among the bank file's attachments; -1 for none. */
-    juce::int32 getAttachment() const noexcept              { return attachment; }
+    juce::int32 getAttachment() const noexcept { return attachment; }
     void setAttachment (juce::int32 newAttachment) noexcept { attachment = newAttachment; }
 
     /** The embedded description of the impulse's audio. */
-    SampleBufferInfoBlock& getInfoBlock() noexcept          { return info; }
+    SampleBufferInfoBlock& getInfoBlock() noexcept { return info; }
     const SampleBufferInfoBlock& getInfoBlock() const noexcept { return info; }
 
     /** The tree "Impulse" with the info block's tree as its only child. */

@@ -17,7 +17,7 @@ bool canShowWindow()
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     return messageManager != nullptr && messageManager->isThisTheMessageThread()
-           && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+        && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 } // namespace
 

@@ -26,9 +26,9 @@ public:
     /** The tree type "ImpulseBank". */
     static juce::Identifier treeType();
 
-    juce::String getName() const                        { return name; }
-    void setName (const juce::String& newName)          { name = newName; }
-    int getNumSets() const noexcept                     { return sets.size(); }
+    juce::String getName() const { return name; }
+    void setName (const juce::String& newName) { name = newName; }
+    int getNumSets() const noexcept { return sets.size(); }
 
     /** The set at the index; a null reference when out of range. */
     juce::WeakReference<ImpulseSet> getSet (juce::int32 index) const;
@@ -43,7 +43,7 @@ public:
     int addSet (ImpulseSet* set);
 
     /** Appends the set, taking ownership; returns its index. */
-    int addSet (std::unique_ptr<ImpulseSet> set)        { return addSet (set.release()); }
+    int addSet (std::unique_ptr<ImpulseSet> set) { return addSet (set.release()); }
 
     /** Deletes the set at the index and closes the gap; nothing when out of range. */
     void removeSet (juce::int32 index);

@@ -27,11 +27,11 @@ public:
     /** The tree type "ImpulseSet". */
     static juce::Identifier treeType();
 
-    juce::String getName() const                        { return name; }
-    void setName (const juce::String& newName)          { name = newName; }
-    double getSamplingRate() const noexcept             { return samplingRate; }
-    void setSamplingRate (double newRate) noexcept      { samplingRate = newRate; }
-    int getNumImpulses() const noexcept                 { return impulses.size(); }
+    juce::String getName() const { return name; }
+    void setName (const juce::String& newName) { name = newName; }
+    double getSamplingRate() const noexcept { return samplingRate; }
+    void setSamplingRate (double newRate) noexcept { samplingRate = newRate; }
+    int getNumImpulses() const noexcept { return impulses.size(); }
 
     /** The impulse at the index; a null reference when out of range. */
     juce::WeakReference<Impulse> getImpulse (juce::int32 index) const;
@@ -44,7 +44,7 @@ public:
     int addImpulse (Impulse* impulse);
 
     /** Appends the impulse, taking ownership; returns its index. */
-    int addImpulse (std::unique_ptr<Impulse> impulse)   { return addImpulse (impulse.release()); }
+    int addImpulse (std::unique_ptr<Impulse> impulse) { return addImpulse (impulse.release()); }
 
     /** Deletes the last impulse; nothing when the set is empty. */
     void removeLastImpulse();
@@ -70,7 +70,7 @@ public:
     static std::unique_ptr<ImpulseSet> fromTree (const juce::ValueTree& tree);
 
 private:
-    juce::String name { "undefined Name" };
+    juce::String name{ "undefined Name" };
     juce::CriticalSection lock;
     double samplingRate = 44100.0;
     juce::OwnedArray<Impulse> impulses;

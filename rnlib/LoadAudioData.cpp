@@ -62,11 +62,10 @@ void LoadAudioData::run()
 {
     // The reading thread asks between blocks whether the window's cancel
     // button wants it to stop, so the window never has to kill it.
-    complete = readAll (*target, *reader, [this] (double fraction)
-                        {
-                            setProgress (fraction);
-                            return ! threadShouldExit();
-                        });
+    complete = readAll (*target, *reader, [this] (double fraction) {
+        setProgress (fraction);
+        return ! threadShouldExit();
+    });
 }
 
 } // namespace RnLib

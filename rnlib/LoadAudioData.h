@@ -49,7 +49,7 @@ public:
 private:
     juce::AudioSampleBuffer* target;
     juce::AudioFormatReader* reader;
-    std::atomic<bool> complete { false };
+    std::atomic<bool> complete{ false };
 };
 
 } // namespace RnLib

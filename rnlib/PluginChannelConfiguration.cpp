@@ -24,8 +24,7 @@ void PluginChannelConfiguration::restoreFromTree (const juce::ValueTree& tree)
     if (! tree.isValid())
         return;
 
-    const auto restoreMember = [&tree] (const char* name, RnLib::ChannelMixerArray<bool>& member)
-    {
+    const auto restoreMember = [&tree] (const char* name, RnLib::ChannelMixerArray<bool>& member) {
         auto child = tree.getChildWithName (name);
 
         if (child.isValid())

@@ -24,7 +24,7 @@ public:
     /** True when all three matrices hold the same stored rows; cells that only
         read the same (a stored false against a missing cell) differ. */
     bool operator== (const PluginChannelConfiguration& other) const;
-    bool operator!= (const PluginChannelConfiguration& other) const   { return ! operator== (other); }
+    bool operator!= (const PluginChannelConfiguration& other) const { return ! operator== (other); }
 
     /** A new tree of the given type with the children "hostToPlugin",
         "pluginToHost" and "bypass", in that order. */
@@ -34,13 +34,13 @@ public:
         child keeps its matrix, an invalid tree changes nothing. */
     void restoreFromTree (const juce::ValueTree& tree);
 
-    RnLib::ChannelMixerArray<bool> hostToPlugin { false };
-    RnLib::ChannelMixerArray<bool> pluginToHost { false };
-    RnLib::ChannelMixerArray<bool> bypass { false };
+    RnLib::ChannelMixerArray<bool> hostToPlugin{ false };
+    RnLib::ChannelMixerArray<bool> pluginToHost{ false };
+    RnLib::ChannelMixerArray<bool> bypass{ false };
 };
 
 namespace RnLib
 {
-    // Also reachable inside the support library's namespace.
-    using ::PluginChannelConfiguration;
+// Also reachable inside the support library's namespace.
+using ::PluginChannelConfiguration;
 }

@@ -6,18 +6,18 @@
 
 namespace PluginStateNames
 {
-    /** The root element's type. */
-    constexpr const char* state = "data";
+/** The root element's type. */
+constexpr const char* state = "data";
 
-    /** Attributes of the root: the chosen bank file (empty for the default
+/** Attributes of the root: the chosen bank file (empty for the default
         bank), the preset number and the host arrangement the routing follows. */
-    constexpr const char* presetBankFile = "presetBankFile";
-    constexpr const char* currentPresetNumber = "currentPresetNumber";
-    constexpr const char* speakerArrangement = "speakerArrangement";
+constexpr const char* presetBankFile = "presetBankFile";
+constexpr const char* currentPresetNumber = "currentPresetNumber";
+constexpr const char* speakerArrangement = "speakerArrangement";
 
-    /** The routing child of the root, and its three matrices. */
-    constexpr const char* channelConfiguration = "channelConfiguration";
-    constexpr const char* hostToPlugin = "hostToPlugin";
-    constexpr const char* pluginToHost = "pluginToHost";
-    constexpr const char* bypass = "bypass";
+/** The routing child of the root, and its three matrices. */
+constexpr const char* channelConfiguration = "channelConfiguration";
+constexpr const char* hostToPlugin = "hostToPlugin";
+constexpr const char* pluginToHost = "pluginToHost";
+constexpr const char* bypass = "bypass";
 }

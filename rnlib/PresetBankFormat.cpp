@@ -75,14 +75,14 @@ namespace
 // writer comes along, and a device may never end or act on being opened.
 std::unique_ptr<juce::FileInputStream> openRegularFile (const juce::File& file)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     if (! file.existsAsFile())
         return nullptr;
-   #else
+#else
     struct stat info;
     if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
         return nullptr;
-   #endif
+#endif
 
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (stream->failedToOpen())
@@ -203,7 +203,7 @@ bool PresetBankFormat::isReadable (int index, juce::int64 totalLength) const noe
     const juce::int64 byteCount = attachmentSizes.getUnchecked (index);
     const juce::int64 offset = attachmentOffsets.getUnchecked (index);
     return byteCount >= 0 && byteCount <= (juce::int64) INT_MAX
-           && (totalLength < 0 || byteCount <= totalLength - offset);
+        && (totalLength < 0 || byteCount <= totalLength - offset);
 }
 
 int PresetBankFormat::readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity) const
@@ -271,7 +271,7 @@ juce::String PresetBankFormat::presetTooLargeMessage (const juce::String& setNam
                                                       juce::int64 length)
 {
     return "Couldn't load " + setName + ": " + juce::String (numImpulses) + " impulses of " + juce::String (length)
-           + " samples need more than the " + juce::String (maxPresetSamples) + " samples a preset may hold.";
+        + " samples need more than the " + juce::String (maxPresetSamples) + " samples a preset may hold.";
 }
 
 juce::int64 PresetBankFormat::getImpulseLength (int setIndex, juce::int64 totalLength) const
@@ -293,9 +293,9 @@ juce::int64 PresetBankFormat::getImpulseLength (int setIndex, juce::int64 totalL
 }
 
 std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce::InputStream* stream, int setIndex,
-                                                                          juce::StringArray& errors,
-                                                                          double& samplingRate,
-                                                                          const StopCheck& shouldStop) const
+                                                                           juce::StringArray& errors,
+                                                                           double& samplingRate,
+                                                                           const StopCheck& shouldStop) const
 {
     if (stream == nullptr)
         return nullptr;
@@ -350,7 +350,7 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
         auto impulse = set->getImpulse (j);
         const int k = impulse->getAttachment();
         const juce::String path = set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
-                                  + speakerLongName (impulse->getDestination());
+            + speakerLongName (impulse->getDestination());
 
         if (const auto found = channelOf.find (k); found != channelOf.end())
         {
@@ -381,9 +381,9 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
 }
 
 std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::createImpulseSet (const juce::File& file, int setIndex,
-                                                                            juce::StringArray& errors,
-                                                                            double& samplingRate,
-                                                                            const StopCheck& shouldStop) const
+                                                                             juce::StringArray& errors,
+                                                                             double& samplingRate,
+                                                                             const StopCheck& shouldStop) const
 {
     auto stream = openRegularFile (file);
     if (stream == nullptr)

@@ -85,14 +85,14 @@ public:
         when there is no stream, no such set, the set has no impulses, or
         shouldStop answered true. */
     std::unique_ptr<juce::AudioSampleBuffer> loadImpulseSet (juce::InputStream* stream, int setIndex,
-                                                            juce::StringArray& errors, double& samplingRate,
-                                                            const StopCheck& shouldStop = {}) const;
+                                                             juce::StringArray& errors, double& samplingRate,
+                                                             const StopCheck& shouldStop = {}) const;
 
     /** loadImpulseSet on the file; null without a message when it cannot be
         opened or is not a regular file. */
     std::unique_ptr<juce::AudioSampleBuffer> createImpulseSet (const juce::File& file, int setIndex,
-                                                              juce::StringArray& errors, double& samplingRate,
-                                                              const StopCheck& shouldStop = {}) const;
+                                                               juce::StringArray& errors, double& samplingRate,
+                                                               const StopCheck& shouldStop = {}) const;
 
     /** Samples of the longest impulse of the set whose attachment lies inside
         a file of totalLength bytes (-1: not known), before any cut to

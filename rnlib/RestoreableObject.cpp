@@ -226,7 +226,7 @@ juce::String RestoreableObject::saveToFile (const juce::File& file, bool remembe
     juce::TemporaryFile temporary (file, 0);
 
     const bool written = temporary.getFile().appendData (stream->getData(), stream->getDataSize())
-                      && temporary.overwriteTargetFileWithTemporary();
+        && temporary.overwriteTargetFileWithTemporary();
 
     if (! written)
         return "Error writing file";
@@ -290,9 +290,9 @@ juce::String RestoreableObject::restoreFromFile (const juce::File& file)
 
     switch (restoreFromElement (element.get()))
     {
-        case XmlCheck::noElement:     return "Not a valid project!";
-        case XmlCheck::caseMismatch:  return "The document contains errors and couldn't be parsed!";
-        case XmlCheck::matches:       break;
+        case XmlCheck::noElement: return "Not a valid project!";
+        case XmlCheck::caseMismatch: return "The document contains errors and couldn't be parsed!";
+        case XmlCheck::matches: break;
     }
 
     return {};

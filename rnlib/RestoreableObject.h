@@ -117,7 +117,7 @@ public:
     bool hasChanged();
 
     /** The hash last recorded; 0 when none was. */
-    juce::int64 getHash() const noexcept   { return hash; }
+    juce::int64 getHash() const noexcept { return hash; }
 
     /** Writes the XML text with header through a temporary file that then
         replaces the target; "" on success, otherwise a message. On failure the
@@ -143,7 +143,12 @@ public:
     static juce::int64 hashOfText (const juce::String& text) noexcept;
 
 private:
-    enum class XmlCheck { noElement, caseMismatch, matches };
+    enum class XmlCheck
+    {
+        noElement,
+        caseMismatch,
+        matches
+    };
 
     XmlCheck restoreFromElement (const juce::XmlElement* element);
 

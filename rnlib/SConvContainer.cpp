@@ -150,8 +150,7 @@ bool SConvContainer::rebuild (bool onOwnThread)
     auto* const owner = generator.load();
 
     // Everything between here and the end of the rebuild ends in 'finish'.
-    auto finish = [this, owner]
-    {
+    auto finish = [this, owner] {
         hasError.store (errorText.isNotEmpty());
         hasWarning.store (warningText.isNotEmpty());
         busy.store (false);
@@ -333,8 +332,7 @@ void SConvContainer::process (juce::AudioSampleBuffer& buffer, int numInputs, in
         // overwrites or clears them.
         const int dryRows = juce::jmin (numChannels, dryMixer->getNumInputs(), numInputs);
 
-        auto dryColumns = [&] (int input)
-        {
+        auto dryColumns = [&] (int input) {
             return juce::jmin (numChannels, numOutputs, dryMixer->getRowLength (input));
         };
 

@@ -21,7 +21,7 @@ struct SConvContainerStatus
     bool hasWarning = false;
     int lastBlockSize = 0;
     int rebuildCount = 0;
-    int recentBlockSizes[4] = { -1, -1, -1, -1 };   // newest first, -1 = not yet seen
+    int recentBlockSizes[4] = { -1, -1, -1, -1 }; // newest first, -1 = not yet seen
 };
 
 namespace RnLib
@@ -124,19 +124,19 @@ private:
     static constexpr int maxEngineInputs = 32;
     static constexpr juce::int64 kernelByteLimit = 67108864;
 
-    std::atomic<bool> hasError { false };
-    std::atomic<bool> hasWarning { false };
-    std::atomic<bool> busy { false };
-    std::atomic<bool> rebuildRequested { false };
-    std::atomic<bool> enginePresent { false };
+    std::atomic<bool> hasError{ false };
+    std::atomic<bool> hasWarning{ false };
+    std::atomic<bool> busy{ false };
+    std::atomic<bool> rebuildRequested{ false };
+    std::atomic<bool> enginePresent{ false };
 
     juce::CriticalSection audioLock;
     juce::CriticalSection rebuildLock;
 
     const float* engineInputs[maxEngineInputs] = {};
     std::atomic<int> recentBlockSizes[4] = { { -1 }, { -1 }, { -1 }, { -1 } };
-    juce::AudioSampleBuffer engineOutputBuffer { 12, 2048 };
-    juce::AudioSampleBuffer dryInputBuffer { 12, 2048 };
+    juce::AudioSampleBuffer engineOutputBuffer{ 12, 2048 };
+    juce::AudioSampleBuffer dryInputBuffer{ 12, 2048 };
 
     std::unique_ptr<SConvolution> engine;
     std::unique_ptr<SConvParameter> parameter;
@@ -144,10 +144,10 @@ private:
     juce::String errorText;
     juce::String warningText;
 
-    std::atomic<int> rebuildCount { 0 };
-    std::atomic<int> lastBlockSize { 0 };
-    std::atomic<bool> stopped { false };
-    std::atomic<ConvBufferGenerator*> generator { nullptr };
+    std::atomic<int> rebuildCount{ 0 };
+    std::atomic<int> lastBlockSize{ 0 };
+    std::atomic<bool> stopped{ false };
+    std::atomic<ConvBufferGenerator*> generator{ nullptr };
 
     const int rampTimeMs;
     GainRamp ramp;

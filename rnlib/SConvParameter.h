@@ -34,7 +34,7 @@ public:
     ~SConvParameter() override = default;
 
     /** Persists under the type "SConvParameter". */
-    juce::Identifier getIdentifier() const override     { return "SConvParameter"; }
+    juce::Identifier getIdentifier() const override { return "SConvParameter"; }
 
     /** Stores the six matrices as children named after the members, in member order. */
     void store() override;
@@ -58,12 +58,12 @@ public:
         `inputRerouting` row 0 which host input each kept row came from. */
     void compactInputs();
 
-    ChannelMixerArray<int>   matrix                 { -1 };
-    ChannelMixerArray<bool>  looseConnectionsInput  { false };
-    ChannelMixerArray<bool>  looseConnectionsOutput { false };
-    ChannelMixerArray<float> outputRerouting        { 0.0f };
-    ChannelMixerArray<int>   inputRerouting         { -1 };
-    ChannelMixerArray<int>   removedConnections     { -1 };
+    ChannelMixerArray<int> matrix{ -1 };
+    ChannelMixerArray<bool> looseConnectionsInput{ false };
+    ChannelMixerArray<bool> looseConnectionsOutput{ false };
+    ChannelMixerArray<float> outputRerouting{ 0.0f };
+    ChannelMixerArray<int> inputRerouting{ -1 };
+    ChannelMixerArray<int> removedConnections{ -1 };
 };
 
 } // namespace RnLib

@@ -15,7 +15,7 @@ SincResampler::SincResampler (int numZeroCrossings)
 SincResampler::~SincResampler() = default;
 
 std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleByRatio (const juce::AudioSampleBuffer& input,
-                                                                        double ratio, const StopCheck& shouldStop)
+                                                                         double ratio, const StopCheck& shouldStop)
 {
     const double product = std::floor (ratio * (double) input.getNumSamples());
     int newLength = 0;
@@ -31,7 +31,7 @@ std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleByRatio (const j
 }
 
 std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleToLength (const juce::AudioSampleBuffer& input,
-                                                                         int newLength, const StopCheck& shouldStop)
+                                                                          int newLength, const StopCheck& shouldStop)
 {
     const int numChannels = input.getNumChannels();
     const int inLength = input.getNumSamples();
@@ -96,7 +96,7 @@ std::unique_ptr<juce::AudioSampleBuffer> SincResampler::resampleToLength (const 
 }
 
 std::unique_ptr<juce::AudioSampleBuffer> SincResampler::buildTable (int length, float oversamplingFactor,
-                                                                   float ratio) const
+                                                                    float ratio) const
 {
     const int n = juce::jmax (0, length);
     auto result = std::make_unique<juce::AudioSampleBuffer> (1, n);

@@ -34,14 +34,14 @@ public:
         (clamped to 0 .. INT_MAX; a ratio that is not a number gives 0 samples).
         Null only when shouldStop answered true. */
     std::unique_ptr<juce::AudioSampleBuffer> resampleByRatio (const juce::AudioSampleBuffer& input, double ratio,
-                                                             const StopCheck& shouldStop = {});
+                                                              const StopCheck& shouldStop = {});
 
     /** Returns a new buffer with the input's channels and newLength samples each;
         a target below 1 sample or an input without channels gives an empty result.
         shouldStop, when given, is asked before every stopCheckInterval output
         samples of a channel; when it answers true the result is null. */
     std::unique_ptr<juce::AudioSampleBuffer> resampleToLength (const juce::AudioSampleBuffer& input, int newLength,
-                                                              const StopCheck& shouldStop = {});
+                                                               const StopCheck& shouldStop = {});
 
     /** Returns a one-channel table of length entries holding the windowed sinc
         for the given ratio, oversampled by the given factor. */

@@ -5,35 +5,34 @@ namespace RnLib
 
 namespace
 {
-    struct SpeakerName
-    {
-        const char* shortName;
-        const char* longName;
-    };
+struct SpeakerName
+{
+    const char* shortName;
+    const char* longName;
+};
 
-    const SpeakerName speakerNames[numSpeakerTypes] =
-    {
-        { "M",    "Mono (M)" },
-        { "L",    "Left (L)" },
-        { "R",    "Right (R)" },
-        { "C",    "Center (C)" },
-        { "Lfe",  "Subbass (Lfe)" },
-        { "Ls",   "Left Surround (Ls)" },
-        { "Rs",   "Right Surround (Rs)" },
-        { "Lc",   "Left of Center (Lc)" },
-        { "Rc",   "Right of Center (Rc)" },
-        { "S",    "Surround (S)" },
-        { "Sl",   "Side Left (Sl)" },
-        { "Sr",   "Side Right (Sr)" },
-        { "Tm",   "Top Middle (Tm)" },
-        { "Tfl",  "Top Front Left (Tfl)" },
-        { "Tfc",  "Top Front Center (Tfc)" },
-        { "Tfr",  "Top Front Right (Tfr)" },
-        { "Trl",  "Top Rear Left (Trl)" },
-        { "Trc",  "Top Rear Center (Trc)" },
-        { "Trr",  "Top Rear Right (Trr)" },
-        { "Lfe2", "Subbass 2 (Lfe2) " },
-    };
+const SpeakerName speakerNames[numSpeakerTypes] = {
+    { "M", "Mono (M)" },
+    { "L", "Left (L)" },
+    { "R", "Right (R)" },
+    { "C", "Center (C)" },
+    { "Lfe", "Subbass (Lfe)" },
+    { "Ls", "Left Surround (Ls)" },
+    { "Rs", "Right Surround (Rs)" },
+    { "Lc", "Left of Center (Lc)" },
+    { "Rc", "Right of Center (Rc)" },
+    { "S", "Surround (S)" },
+    { "Sl", "Side Left (Sl)" },
+    { "Sr", "Side Right (Sr)" },
+    { "Tm", "Top Middle (Tm)" },
+    { "Tfl", "Top Front Left (Tfl)" },
+    { "Tfc", "Top Front Center (Tfc)" },
+    { "Tfr", "Top Front Right (Tfr)" },
+    { "Trl", "Top Rear Left (Trl)" },
+    { "Trc", "Top Rear Center (Trc)" },
+    { "Trr", "Top Rear Right (Trr)" },
+    { "Lfe2", "Subbass 2 (Lfe2) " },
+};
 }
 
 juce::String speakerLongName (int type)

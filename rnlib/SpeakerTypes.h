@@ -40,9 +40,9 @@ juce::StringArray defaultChannelLabels();
 
 // The speaker functions are also reachable without the namespace, as the
 // plug-in and window code name them.
+using RnLib::defaultChannelLabels;
+using RnLib::parseSpeakerArrangement;
 using RnLib::speakerLongName;
 using RnLib::speakerShortName;
-using RnLib::speakerTypeFromShortName;
-using RnLib::parseSpeakerArrangement;
 using RnLib::speakerShortNames;
-using RnLib::defaultChannelLabels;
+using RnLib::speakerTypeFromShortName;

@@ -30,10 +30,23 @@ bool isStrictUtf8 (const unsigned char* p, const unsigned char* end)
         int extra;
         unsigned code;
 
-        if (lead >= 0xc2 && lead <= 0xdf)       { extra = 1; code = lead & 0x1f; }
-        else if (lead >= 0xe0 && lead <= 0xef)  { extra = 2; code = lead & 0x0f; }
-        else if (lead >= 0xf0 && lead <= 0xf4)  { extra = 3; code = lead & 0x07; }
-        else                                    return false;
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            extra = 1;
+            code = lead & 0x1f;
+        }
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            code = lead & 0x0f;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            code = lead & 0x07;
+        }
+        else
+            return false;
 
         if (end - p < extra)
             return false;
@@ -174,7 +187,7 @@ private:
     static bool isNameChar (char c)
     {
         return (unsigned char) c >= 0x80 || juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == ':'
-               || c == '.' || c == '-';
+            || c == '.' || c == '-';
     }
 
     void skipSpace()

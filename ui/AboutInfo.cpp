@@ -17,38 +17,38 @@ juce::String AboutInfo::getVersionText()
 
 juce::String AboutInfo::getBuildWidthText()
 {
-    return sizeof(void*) == 8 ? " (64-bit)" : " (32-bit)";
+    return sizeof (void*) == 8 ? " (64-bit)" : " (32-bit)";
 }
 
 juce::String AboutInfo::getAboutText()
 {
-    return juce::String("vintrafelsor Quilmarra\n\nVersion ") + getVersionText() + getBuildWidthText() + "\n\n\n"
-           + rightsNotice;
+    return juce::String ("vintrafelsor Quilmarra\n\nVersion ") + getVersionText() + getBuildWidthText() + "\n\n\n"
+        + rightsNotice;
 }
 
-AboutInfo::AboutInfo() : link(webAddress, juce::URL(webAddress))
+AboutInfo::AboutInfo() : link (webAddress, juce::URL (webAddress))
 {
-    addAndMakeVisible(link);
-    link.setFont(juce::Font(15.0f, juce::Font::bold), false, juce::Justification::centred);
+    addAndMakeVisible (link);
+    link.setFont (juce::Font (15.0f, juce::Font::bold), false, juce::Justification::centred);
 }
 
 AboutInfo::~AboutInfo() = default;
 
-void AboutInfo::mouseDown(const juce::MouseEvent&)
+void AboutInfo::mouseDown (const juce::MouseEvent&)
 {
     sendChangeMessage();
 }
 
-void AboutInfo::paint(juce::Graphics& g)
+void AboutInfo::paint (juce::Graphics& g)
 {
-    drawPanelFrame(g, getWidth(), getHeight(), juce::Colours::white.withAlpha(0.6f), 3.0f);
+    drawPanelFrame (g, getWidth(), getHeight(), juce::Colours::white.withAlpha (0.6f), 3.0f);
 
-    g.setColour(juce::Colours::black);
-    g.setFont(juce::Font(15.0f, juce::Font::bold));
-    g.drawFittedText(getAboutText(), 0, 0, getWidth(), getHeight() - 80, juce::Justification::centred, 1, 0.7f);
+    g.setColour (juce::Colours::black);
+    g.setFont (juce::Font (15.0f, juce::Font::bold));
+    g.drawFittedText (getAboutText(), 0, 0, getWidth(), getHeight() - 80, juce::Justification::centred, 1, 0.7f);
 }
 
 void AboutInfo::resized()
 {
-    link.setBounds(0, getHeight() - 80, getWidth(), 40);
+    link.setBounds (0, getHeight() - 80, getWidth(), 40);
 }

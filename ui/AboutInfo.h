@@ -28,12 +28,12 @@ public:
     // The link to the web site.
     juce::HyperlinkButton& getLink() { return link; }
 
-    void mouseDown(const juce::MouseEvent& e) override;
-    void paint(juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
     juce::HyperlinkButton link;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AboutInfo)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutInfo)
 };

@@ -9,12 +9,12 @@ ComponentSwitcher::~ComponentSwitcher()
     stopTimer();
 }
 
-void ComponentSwitcher::addPanel(juce::Component* panel, juce::Component* trigger,
-                                 juce::Rectangle<int> boundsWhenShown)
+void ComponentSwitcher::addPanel (juce::Component* panel, juce::Component* trigger,
+                                  juce::Rectangle<int> boundsWhenShown)
 {
-    panels.add(panel);
-    triggers.add(trigger);
-    panelBounds.add(boundsWhenShown);
+    panels.add (panel);
+    triggers.add (trigger);
+    panelBounds.add (boundsWhenShown);
 }
 
 void ComponentSwitcher::sendBackCurrent()
@@ -26,16 +26,16 @@ void ComponentSwitcher::sendBackCurrent()
     {
         auto* trigger = triggers[i].get();
         if (panels[i].get() == shown && trigger != nullptr)
-            animator.animateComponent(shown, trigger->getBounds(), 0.0f, animationDuration, false, 0.2, 0.8);
+            animator.animateComponent (shown, trigger->getBounds(), 0.0f, animationDuration, false, 0.2, 0.8);
     }
 }
 
-void ComponentSwitcher::switchTo(juce::Component* target)
+void ComponentSwitcher::switchTo (juce::Component* target)
 {
     auto* previous = current.get();
     // Every switch restarts the countdown to the snap, so the snap never cuts
     // an animation short.
-    startTimer(animationDuration + 10);
+    startTimer (animationDuration + 10);
 
     if (target == previous)
     {
@@ -54,21 +54,21 @@ void ComponentSwitcher::switchTo(juce::Component* target)
         auto* panel = panels[i].get();
         if (panel == nullptr || panel != target)
             continue;
-        panel->setAlpha(0.0f);
+        panel->setAlpha (0.0f);
         if (auto* trigger = triggers[i].get())
-            panel->setBounds(trigger->getBounds());
-        panel->setVisible(true);
-        animator.animateComponent(panel, panelBounds[i], 1.0f, animationDuration, false, 0.2, 0.8);
+            panel->setBounds (trigger->getBounds());
+        panel->setVisible (true);
+        animator.animateComponent (panel, panelBounds[i], 1.0f, animationDuration, false, 0.2, 0.8);
     }
 }
 
 void ComponentSwitcher::hideCurrent()
 {
     if (auto* shown = current.get())
-        switchTo(shown);
+        switchTo (shown);
 }
 
-bool ComponentSwitcher::isCurrent(juce::Component* component) const
+bool ComponentSwitcher::isCurrent (juce::Component* component) const
 {
     auto* shown = current.get();
     return shown != nullptr && shown == component;
@@ -84,18 +84,18 @@ void ComponentSwitcher::snapPanels()
             continue;
         if (panel == shown)
         {
-            panel->setVisible(true);
-            panel->setBounds(panelBounds[i]);
+            panel->setVisible (true);
+            panel->setBounds (panelBounds[i]);
         }
         else
         {
-            panel->setVisible(false);
+            panel->setVisible (false);
         }
     }
 }
 
 void ComponentSwitcher::timerCallback()
 {
-    animator.cancelAllAnimations(true);
+    animator.cancelAllAnimations (true);
     snapPanels();
 }

@@ -19,14 +19,14 @@ public:
 
     // Registers a panel with the component it grows out of (which may be the
     // panel itself) and its bounds while shown, in the parent's coordinates.
-    void addPanel(juce::Component* panel, juce::Component* trigger, juce::Rectangle<int> boundsWhenShown);
+    void addPanel (juce::Component* panel, juce::Component* trigger, juce::Rectangle<int> boundsWhenShown);
 
     // Shows the given panel, or closes it when it is the panel shown.
-    void switchTo(juce::Component* target);
+    void switchTo (juce::Component* target);
     // Closes the panel shown; does nothing when none is shown.
     void hideCurrent();
     // True when a panel is shown and it is the given component.
-    bool isCurrent(juce::Component* component) const;
+    bool isCurrent (juce::Component* component) const;
     // Puts every registered panel into its final state at once: the panel
     // shown visible at its bounds, the others hidden.
     void snapPanels();
@@ -42,5 +42,5 @@ private:
     juce::Array<juce::Rectangle<int>> panelBounds;
     juce::ComponentAnimator animator;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ComponentSwitcher)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentSwitcher)
 };

@@ -3,7 +3,7 @@
 #include <JuceHeader.h>
 
 // 10^(decibels / 20): the inverse of gainToDecibels, with no minus-infinity case.
-double decibelsToGain(double decibels);
+double decibelsToGain (double decibels);
 
 // A level in decibels that can also be minus infinity (the gain 0.0), with
 // conversions to and from a gain and a text ("-oo" for minus infinity).
@@ -11,13 +11,13 @@ class DecibelValue
 {
 public:
     // A value in decibels, or minus infinity when the flag is set.
-    explicit DecibelValue(float decibels = 0.0f, bool minusInfinity = false);
+    explicit DecibelValue (float decibels = 0.0f, bool minusInfinity = false);
 
     // Minus infinity for a gain of exactly 0.0, else 20 * log10(gain) rounded
     // to single precision. Gains are 0.0 or more.
-    static DecibelValue fromGain(float gain);
+    static DecibelValue fromGain (float gain);
     // "-oo" gives minus infinity; any other text its number (0 dB when it is none).
-    static DecibelValue fromString(const juce::String& text);
+    static DecibelValue fromString (const juce::String& text);
 
     bool isMinusInfinity() const noexcept { return minusInfinity; }
     // The decibels (0.0 for minus infinity).

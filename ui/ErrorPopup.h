@@ -7,17 +7,17 @@
 class ErrorPopup : public juce::Component
 {
 public:
-    explicit ErrorPopup(const juce::String& message);
+    explicit ErrorPopup (const juce::String& message);
     ~ErrorPopup() override;
 
     // The message shown.
     juce::String getMessage() const { return message; }
 
-    void mouseDown(const juce::MouseEvent& e) override;
-    void paint(juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
 
 private:
     juce::String message;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ErrorPopup)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ErrorPopup)
 };

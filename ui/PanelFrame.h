@@ -5,4 +5,4 @@
 // Draws the background of a floating panel of the given size: a rounded
 // rectangle filled with fillColour and outlined in grey (1 pixel), both set
 // half a pixel in so the outline lies on whole pixels.
-void drawPanelFrame(juce::Graphics& g, int width, int height, juce::Colour fillColour, float cornerSize);
+void drawPanelFrame (juce::Graphics& g, int width, int height, juce::Colour fillColour, float cornerSize);

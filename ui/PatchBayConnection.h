@@ -9,16 +9,16 @@ class PatchBayConnection
 {
 public:
     // Stores the four numbers; the connection starts out selected.
-    PatchBayConnection(int sourceLayer, int sourceIndex, int destinationLayer, int destinationIndex);
+    PatchBayConnection (int sourceLayer, int sourceIndex, int destinationLayer, int destinationIndex);
 
     // True when all four numbers are equal to the given ones.
-    bool isSameAs(int sourceLayer, int sourceIndex, int destinationLayer, int destinationIndex) const;
+    bool isSameAs (int sourceLayer, int sourceIndex, int destinationLayer, int destinationIndex) const;
 
     int sourceLayer;
     int sourceIndex;
     int destinationLayer;
     int destinationIndex;
-    juce::Path outline1;  // kept for subclasses; the patch bay neither fills nor reads them
+    juce::Path outline1; // kept for subclasses; the patch bay neither fills nor reads them
     juce::Path outline2;
     bool selected = true;
 };

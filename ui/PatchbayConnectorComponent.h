@@ -15,19 +15,19 @@ class PatchbayConnectorComponent : public juce::Component, public juce::Settable
 public:
     // A cable without ends (all layers and indices 0) in the given colour.
     // The caller adds it as a child of the patch bay; it stays on top.
-    PatchbayConnectorComponent(juce::Colour colour, PatchBay* patchBay);
+    PatchbayConnectorComponent (juce::Colour colour, PatchBay* patchBay);
     ~PatchbayConnectorComponent() override;
 
     // Stores a new colour and repaints when it differs.
-    void setColour(juce::Colour newColour);
+    void setColour (juce::Colour newColour);
     juce::Colour getColour() const { return colour; }
 
     // Sets where the cable starts (layer 0: the start is free). Returns true
     // when layer or index changed.
-    bool setSource(int layer, int index);
+    bool setSource (int layer, int index);
     // Sets where the cable ends (layer 0: the end is free). Returns true when
     // layer or index changed.
-    bool setDestination(int layer, int index);
+    bool setDestination (int layer, int index);
 
     int getSourceLayer() const { return sourceLayer; }
     int getSourceIndex() const { return sourceIndex; }
@@ -36,12 +36,12 @@ public:
 
     // Sets the stored point of the start or the end, in patch-bay pixels.
     // Used for a free end that follows the mouse.
-    void setStoredStart(float x, float y);
-    void setStoredEnd(float x, float y);
+    void setStoredStart (float x, float y);
+    void setStoredEnd (float x, float y);
 
     // The two end points in patch-bay pixels: the pins' positions where the
     // pins exist, the stored points otherwise.
-    void getEndPoints(float& x1, float& y1, float& x2, float& y2) const;
+    void getEndPoints (float& x1, float& y1, float& x2, float& y2) const;
 
     // Lays the cable out again when either end has moved since the last layout.
     void updateIfEndsMoved();
@@ -52,7 +52,7 @@ public:
 
     // Distances from (x, y) in this component's coordinates to the start and
     // to the end of the cable.
-    void getDistancesToEnds(int x, int y, double& toStart, double& toEnd) const;
+    void getDistancesToEnds (int x, int y, double& toStart, double& toEnd) const;
 
     // The patch bay this cable belongs to, or null once it is gone.
     PatchBay* getPatchBay() const;
@@ -63,11 +63,11 @@ public:
     const juce::Path& getDrawnPath() const { return drawnPath; }
     const juce::Path& getHitOutline() const { return hitOutline; }
 
-    void mouseDown(const juce::MouseEvent& e) override;
-    void mouseDrag(const juce::MouseEvent& e) override;
-    void mouseUp(const juce::MouseEvent& e) override;
-    bool hitTest(int x, int y) override;
-    void paint(juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
@@ -82,6 +82,6 @@ private:
     bool lifted = false;
     juce::WeakReference<juce::Component> patchBay;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PatchbayConnectorComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchbayConnectorComponent)
 };
-}  // namespace RnLib
+} // namespace RnLib

@@ -39,75 +39,85 @@ constexpr int popupFanStep = 5;
 constexpr int popupFanSteps = 4;
 constexpr int popupHeight = 150;
 
-juce::Image imageFrom(const char* data, int size)
+juce::Image imageFrom (const char* data, int size)
 {
-    return juce::ImageCache::getFromMemory(data, size);
+    return juce::ImageCache::getFromMemory (data, size);
 }
-}  // namespace
+} // namespace
 
-PellmoraPluginAudioProcessorEditor::PellmoraPluginAudioProcessorEditor(juce::AudioProcessor* owner)
-    : juce::AudioProcessorEditor(owner),
-      inputMeters(/* showNames */ true, meterNameHeight, juce::Colours::black, numMeters),
-      outputMeters(/* showNames */ true, meterNameHeight, juce::Colours::black, numMeters),
-      needle(imageFrom(EmbeddedResources::needlePng, EmbeddedResources::needlePngSize), needlePivotDrop, needleLength,
-             needleSmoothing, needleDbOffset),
-      background(imageFrom(EmbeddedResources::editorBackgroundPng, EmbeddedResources::editorBackgroundPngSize)),
-      presetSwitch(presetButtonsY, presetNameY, presetNameHeight),
-      statusLabel({}, {}),
-      versionLabel({}, AboutInfo::getVersionText())
+PellmoraPluginAudioProcessorEditor::PellmoraPluginAudioProcessorEditor (juce::AudioProcessor* owner)
+    : juce::AudioProcessorEditor (owner),
+      inputMeters (/* showNames */ true, meterNameHeight, juce::Colours::black, numMeters),
+      outputMeters (/* showNames */ true, meterNameHeight, juce::Colours::black, numMeters),
+      needle (imageFrom (EmbeddedResources::needlePng, EmbeddedResources::needlePngSize), needlePivotDrop, needleLength,
+              needleSmoothing, needleDbOffset),
+      background (imageFrom (EmbeddedResources::editorBackgroundPng, EmbeddedResources::editorBackgroundPngSize)),
+      presetSwitch (presetButtonsY, presetNameY, presetNameHeight),
+      statusLabel ({}, {}),
+      versionLabel ({}, AboutInfo::getVersionText())
 {
-    addAndMakeVisible(presetSwitch);
-    presetSwitch.addChangeListener(this);
-    aboutInfo.addChangeListener(this);
+    addAndMakeVisible (presetSwitch);
+    presetSwitch.addChangeListener (this);
+    aboutInfo.addChangeListener (this);
 
-    addChildComponent(inputMeters);
-    addChildComponent(outputMeters);
+    addChildComponent (inputMeters);
+    addChildComponent (outputMeters);
 
     // Decibels against needle angles, read off the meter face of the background.
     static const double calibration[][2] = {
-        { -20.0, -0.66633 }, { -10.0, -0.47424 }, { -7.0, -0.288146 }, { -6.0, -0.1981 },
-        { -5.0, -0.10805 },  { -4.0, -0.012006 }, { -3.0, 0.0840426 }, { -2.0, 0.174088 },
-        { -1.0, 0.258 },     { 0.0, 0.3541795 },  { 1.0, 0.426216 },   { 2.0, 0.504255 },
-        { 3.0, 0.5943013 },  { 6.0, 0.66633 },
+        { -20.0, -0.66633 },
+        { -10.0, -0.47424 },
+        { -7.0, -0.288146 },
+        { -6.0, -0.1981 },
+        { -5.0, -0.10805 },
+        { -4.0, -0.012006 },
+        { -3.0, 0.0840426 },
+        { -2.0, 0.174088 },
+        { -1.0, 0.258 },
+        { 0.0, 0.3541795 },
+        { 1.0, 0.426216 },
+        { 2.0, 0.504255 },
+        { 3.0, 0.5943013 },
+        { 6.0, 0.66633 },
     };
     for (auto& point : calibration)
-        needle.addCalibrationPoint(point[0], point[1]);
+        needle.addCalibrationPoint (point[0], point[1]);
 
-    addAndMakeVisible(needle);
-    addAndMakeVisible(inputLetters);
+    addAndMakeVisible (needle);
+    addAndMakeVisible (inputLetters);
 
     using namespace EmbeddedResources;
-    setButtonImages(helpButton, helpButtonPng, helpButtonPngSize, helpButtonPng, helpButtonPngSize, helpButtonPng,
-                    helpButtonPngSize);
-    setButtonImages(setupButton, setupButtonPng, setupButtonPngSize, setupButtonOverPng, setupButtonOverPngSize,
-                    setupButtonDownPng, setupButtonDownPngSize);
-    setButtonImages(loadButton, loadButtonPng, loadButtonPngSize, loadButtonOverPng, loadButtonOverPngSize,
-                    loadButtonDownPng, loadButtonDownPngSize);
+    setButtonImages (helpButton, helpButtonPng, helpButtonPngSize, helpButtonPng, helpButtonPngSize, helpButtonPng,
+                     helpButtonPngSize);
+    setButtonImages (setupButton, setupButtonPng, setupButtonPngSize, setupButtonOverPng, setupButtonOverPngSize,
+                     setupButtonDownPng, setupButtonDownPngSize);
+    setButtonImages (loadButton, loadButtonPng, loadButtonPngSize, loadButtonOverPng, loadButtonOverPngSize,
+                     loadButtonDownPng, loadButtonDownPngSize);
 
     for (auto* button : { &helpButton, &setupButton, &loadButton })
     {
-        addAndMakeVisible(button);
-        button->addListener(this);
+        addAndMakeVisible (button);
+        button->addListener (this);
     }
 
-    addChildComponent(versionLabel);
+    addChildComponent (versionLabel);
     // Only test builds carry "beta" in their version, and only they show it.
-    versionLabel.setVisible(versionLabel.getText().contains("beta"));
+    versionLabel.setVisible (versionLabel.getText().contains ("beta"));
 
-    addChildComponent(aboutInfo);
-    addChildComponent(updateInfo);
-    addChildComponent(pluginSettings);
-    addChildComponent(presetBankSelector);
-    addChildComponent(statusLabel);
+    addChildComponent (aboutInfo);
+    addChildComponent (updateInfo);
+    addChildComponent (pluginSettings);
+    addChildComponent (presetBankSelector);
+    addChildComponent (statusLabel);
 
-    statusLabel.setColour(juce::Label::textColourId, juce::Colours::white);
-    versionLabel.setColour(juce::Label::textColourId, juce::Colours::white);
-    versionLabel.setJustificationType(juce::Justification::right);
+    statusLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    versionLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    versionLabel.setJustificationType (juce::Justification::right);
 
-    pluginSettings.getPatchbay().addChangeListener(this);
-    pluginSettings.getBackButton().addListener(this);
-    presetBankSelector.getBrowser().addListener(this);
-    presetBankSelector.getLoadDefaultButton().addListener(this);
+    pluginSettings.getPatchbay().addChangeListener (this);
+    pluginSettings.getBackButton().addListener (this);
+    presetBankSelector.getBrowser().addListener (this);
+    presetBankSelector.getLoadDefaultButton().addListener (this);
 
     // A background too small to carry the window's pictures (or one that did
     // not decode) gives a plain window of a fixed size; the panels follow the
@@ -117,19 +127,19 @@ PellmoraPluginAudioProcessorEditor::PellmoraPluginAudioProcessorEditor(juce::Aud
     const int w = backgroundUsable ? background.getWidth() : fallbackWidth;
     const int h = backgroundUsable ? background.getHeight() : fallbackHeight;
 
-    panelSwitcher.addPanel(&aboutInfo, &helpButton, { 100, 100, w - 200, h - 200 });
-    panelSwitcher.addPanel(&pluginSettings, &pluginSettings, { 0, 0, w, h });
-    panelSwitcher.addPanel(&presetBankSelector, &loadButton, { 50, 50, w - 100, h - 100 });
+    panelSwitcher.addPanel (&aboutInfo, &helpButton, { 100, 100, w - 200, h - 200 });
+    panelSwitcher.addPanel (&pluginSettings, &pluginSettings, { 0, 0, w, h });
+    panelSwitcher.addPanel (&presetBankSelector, &loadButton, { 50, 50, w - 100, h - 100 });
 
-    setSize(w, h);
+    setSize (w, h);
 
     updateFromProcessor();
-    startTimer(editorTimerPeriodMs);
+    startTimer (editorTimerPeriodMs);
 
     if (auto* pluginProcessor = getPluginProcessor())
     {
-        pluginProcessor->addChangeListener(this);
-        setLookAndFeel(&pluginProcessor->getPmLookAndFeel());
+        pluginProcessor->addChangeListener (this);
+        setLookAndFeel (&pluginProcessor->getPmLookAndFeel());
     }
 }
 
@@ -137,33 +147,33 @@ PellmoraPluginAudioProcessorEditor::~PellmoraPluginAudioProcessorEditor()
 {
     if (auto* pluginProcessor = getPluginProcessor())
     {
-        pluginProcessor->removeChangeListener(this);
+        pluginProcessor->removeChangeListener (this);
 
         // Messages the user has not clicked away yet are shown again by the
         // next window.
         auto& data = pluginProcessor->getPluginData();
         for (int k = errorPopups.size(); --k >= 0;)
-            if (errorPopups.getUnchecked(k)->isVisible())
-                data.addErrorMessage(errorPopups.getUnchecked(k)->getMessage());
+            if (errorPopups.getUnchecked (k)->isVisible())
+                data.addErrorMessage (errorPopups.getUnchecked (k)->getMessage());
     }
 
     stopTimer();
-    setLookAndFeel(nullptr);
+    setLookAndFeel (nullptr);
 }
 
 PellmoraPluginAudioProcessor* PellmoraPluginAudioProcessorEditor::getPluginProcessor() const
 {
-    return dynamic_cast<PellmoraPluginAudioProcessor*>(getAudioProcessor());
+    return dynamic_cast<PellmoraPluginAudioProcessor*> (getAudioProcessor());
 }
 
-void PellmoraPluginAudioProcessorEditor::setButtonImages(juce::ImageButton& button, const char* normal,
-                                                         int normalSize, const char* over, int overSize,
-                                                         const char* down, int downSize)
+void PellmoraPluginAudioProcessorEditor::setButtonImages (juce::ImageButton& button, const char* normal,
+                                                          int normalSize, const char* over, int overSize,
+                                                          const char* down, int downSize)
 {
     // Threshold 0: the whole rectangle takes clicks, transparent corners included.
-    button.setImages(true, true, true, imageFrom(normal, normalSize), 1.0f, juce::Colours::transparentBlack,
-                     imageFrom(over, overSize), 1.0f, juce::Colours::transparentBlack, imageFrom(down, downSize),
-                     1.0f, juce::Colours::transparentBlack, 0.0f);
+    button.setImages (true, true, true, imageFrom (normal, normalSize), 1.0f, juce::Colours::transparentBlack,
+                      imageFrom (over, overSize), 1.0f, juce::Colours::transparentBlack, imageFrom (down, downSize),
+                      1.0f, juce::Colours::transparentBlack, 0.0f);
 }
 
 //==============================================================================
@@ -174,64 +184,62 @@ void PellmoraPluginAudioProcessorEditor::updateFromProcessor()
         return;
 
     auto& liveData = pluginProcessor->getPluginData();
-    const PMPluginData snapshot(liveData);
+    const PMPluginData snapshot (liveData);
 
     // Popups the user has clicked away go now.
     for (int k = errorPopups.size(); --k >= 0;)
-        if (! errorPopups.getUnchecked(k)->isVisible())
-            errorPopups.remove(k);
+        if (! errorPopups.getUnchecked (k)->isVisible())
+            errorPopups.remove (k);
 
     // Only as many messages leave the queue as the snapshot held: one queued
     // meanwhile waits for the next refresh.
     for (auto& message : snapshot.getErrorMessages())
     {
-        auto* popup = errorPopups.add(new ErrorPopup(message));
-        addAndMakeVisible(popup);
+        auto* popup = errorPopups.add (new ErrorPopup (message));
+        addAndMakeVisible (popup);
         liveData.removeFirstErrorMessage();
     }
 
     const auto bankFile = snapshot.getPresetBankFile();
-    presetBankSelector.setCurrentBank(bankFile.getFileName(), snapshot.usesDefaultPresetBank()
-                                                                  ? juce::File()
-                                                                  : bankFile.getParentDirectory());
+    presetBankSelector.setCurrentBank (bankFile.getFileName(), snapshot.usesDefaultPresetBank() ? juce::File() : bankFile.getParentDirectory());
 
     auto configuration = snapshot.getChannelConfiguration();
     auto& patchbay = pluginSettings.getPatchbay();
-    patchbay.setConfiguration(configuration);
+    patchbay.setConfiguration (configuration);
 
-    presetSwitch.setCurrentPreset(snapshot.getCurrentPresetNumber(), false);
+    presetSwitch.setCurrentPreset (snapshot.getCurrentPresetNumber(), false);
     auto& formatHandler = pluginProcessor->getFormatHandler();
-    presetSwitch.setPresetNames(formatHandler.getPresetNames());
+    presetSwitch.setPresetNames (formatHandler.getPresetNames());
 
     resized();
 
-    const auto pluginInputLabels = makePluginInputLabels(formatHandler.getPresetSources());
-    patchbay.setLabels(makeHostLabels(pluginProcessor->getHostInputSpeakerArrangement()), pluginInputLabels,
-                       makePluginOutputLabels(formatHandler.getPresetDestinations()),
-                       makeHostLabels(pluginProcessor->getHostOutputSpeakerArrangement()));
+    const auto pluginInputLabels = makePluginInputLabels (formatHandler.getPresetSources());
+    patchbay.setLabels (makeHostLabels (pluginProcessor->getHostInputSpeakerArrangement()), pluginInputLabels,
+                        makePluginOutputLabels (formatHandler.getPresetDestinations()),
+                        makeHostLabels (pluginProcessor->getHostOutputSpeakerArrangement()));
 
-    inputLetters.setup(pluginInputLabels, configuration.hostToPlugin, numHostInputs);
+    inputLetters.setup (pluginInputLabels, configuration.hostToPlugin, numHostInputs);
 
     if (statusLabel.isVisible())
-        statusLabel.setText(pluginProcessor->getStatusText(), juce::dontSendNotification);
+        statusLabel.setText (pluginProcessor->getStatusText(), juce::dontSendNotification);
 }
 
-juce::StringArray PellmoraPluginAudioProcessorEditor::makePluginInputLabels(const juce::Array<int>& sources)
+juce::StringArray PellmoraPluginAudioProcessorEditor::makePluginInputLabels (const juce::Array<int>& sources)
 {
     juce::StringArray labels;
     const int n = sources.size();
     for (int k = 0; k < n / 2; ++k)
     {
-        const int left = sources.getUnchecked(2 * k), right = sources.getUnchecked(2 * k + 1);
-        labels.add(left == right ? speakerShortName(left)
-                                 : speakerShortName(left) + "/" + speakerShortName(right));
+        const int left = sources.getUnchecked (2 * k), right = sources.getUnchecked (2 * k + 1);
+        labels.add (left == right ? speakerShortName (left)
+                                  : speakerShortName (left) + "/" + speakerShortName (right));
     }
     if (n % 2 != 0)
-        labels.add(speakerShortName(sources.getLast()));
+        labels.add (speakerShortName (sources.getLast()));
     return labels;
 }
 
-juce::StringArray PellmoraPluginAudioProcessorEditor::makePluginOutputLabels(const juce::Array<int>& destinations)
+juce::StringArray PellmoraPluginAudioProcessorEditor::makePluginOutputLabels (const juce::Array<int>& destinations)
 {
     juce::StringArray labels;
     const int n = destinations.size();
@@ -241,37 +249,37 @@ juce::StringArray PellmoraPluginAudioProcessorEditor::makePluginOutputLabels(con
     bool earAgrees[2] = { true, true };
     for (int ear = 0; ear < 2; ++ear)
         for (int k = 0; k < n / 2; ++k)
-            earAgrees[ear] = earAgrees[ear] && destinations.getUnchecked(2 * k + ear) == destinations.getUnchecked(ear);
+            earAgrees[ear] = earAgrees[ear] && destinations.getUnchecked (2 * k + ear) == destinations.getUnchecked (ear);
 
     // Each name stays on its own ear's pin: when only the right ears agree,
     // the left pin stays unnamed rather than carrying the right ear's name.
     if (earAgrees[0])
-        labels.add(speakerShortName(destinations.getUnchecked(0)));
+        labels.add (speakerShortName (destinations.getUnchecked (0)));
     if (earAgrees[1])
     {
         if (! earAgrees[0])
-            labels.add({});
-        labels.add(speakerShortName(destinations.getUnchecked(1)));
+            labels.add ({});
+        labels.add (speakerShortName (destinations.getUnchecked (1)));
     }
     return labels;
 }
 
-juce::StringArray PellmoraPluginAudioProcessorEditor::makeHostLabels(const juce::String& arrangement)
+juce::StringArray PellmoraPluginAudioProcessorEditor::makeHostLabels (const juce::String& arrangement)
 {
     if (arrangement.isEmpty())
         return defaultChannelLabels();
-    return speakerShortNames(parseSpeakerArrangement(arrangement));
+    return speakerShortNames (parseSpeakerArrangement (arrangement));
 }
 
-void PellmoraPluginAudioProcessorEditor::loadPresetBank(const juce::File& bankFile)
+void PellmoraPluginAudioProcessorEditor::loadPresetBank (const juce::File& bankFile)
 {
     auto* pluginProcessor = getPluginProcessor();
     if (pluginProcessor == nullptr)
         return;
 
     auto& data = pluginProcessor->getPluginData();
-    data.setPresetBankFile(bankFile);
-    data.setCurrentPresetNumber(0);
+    data.setPresetBankFile (bankFile);
+    data.setCurrentPresetNumber (0);
     pluginProcessor->requestEngineRebuild();
 
     updateFromProcessor();
@@ -281,32 +289,32 @@ void PellmoraPluginAudioProcessorEditor::loadPresetBank(const juce::File& bankFi
 
 void PellmoraPluginAudioProcessorEditor::updatePanelButtons()
 {
-    helpButton.setToggleState(panelSwitcher.isCurrent(&aboutInfo), juce::dontSendNotification);
-    setupButton.setToggleState(panelSwitcher.isCurrent(&pluginSettings), juce::dontSendNotification);
-    loadButton.setToggleState(panelSwitcher.isCurrent(&presetBankSelector), juce::dontSendNotification);
+    helpButton.setToggleState (panelSwitcher.isCurrent (&aboutInfo), juce::dontSendNotification);
+    setupButton.setToggleState (panelSwitcher.isCurrent (&pluginSettings), juce::dontSendNotification);
+    loadButton.setToggleState (panelSwitcher.isCurrent (&presetBankSelector), juce::dontSendNotification);
 }
 
 //==============================================================================
-void PellmoraPluginAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
+void PellmoraPluginAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
     panelSwitcher.hideCurrent();
     updatePanelButtons();
 
-    const auto position = e.getEventRelativeTo(this).getPosition();
+    const auto position = e.getEventRelativeTo (this).getPosition();
     if (position.x <= cornerSize && position.y <= cornerSize)
         ++cornerClickCount;
 
     if (cornerClickCount == cornerClicksForStatus)
     {
-        statusLabel.setVisible(true);
+        statusLabel.setVisible (true);
         updateFromProcessor();
     }
 }
 
-void PellmoraPluginAudioProcessorEditor::paint(juce::Graphics& g)
+void PellmoraPluginAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.drawImage(background, 0, 0, getWidth(), getHeight(), 0, 0, background.getWidth(), background.getHeight(),
-                false);
+    g.drawImage (background, 0, 0, getWidth(), getHeight(), 0, 0, background.getWidth(), background.getHeight(),
+                 false);
 }
 
 void PellmoraPluginAudioProcessorEditor::resized()
@@ -314,44 +322,44 @@ void PellmoraPluginAudioProcessorEditor::resized()
     const int w = getWidth(), h = getHeight();
 
     // The widgets sit where the background picture has room for them.
-    presetSwitch.setBounds(145, 100, 350, 350);
-    inputMeters.setBounds(10, 250, 140, 150);
-    outputMeters.setBounds(w - 150, 250, 140, 150);
-    needle.setBounds(164, 118, 314, 157);
-    inputLetters.setBounds(245, 276, 153, 33);
-    setupButton.setTopLeftPosition(530, 192);
-    helpButton.setTopLeftPosition(453, 245);
-    loadButton.setTopLeftPosition(58, 192);
-    statusLabel.setBounds(0, 0, w, 20);
-    versionLabel.setBounds(w / 2, 2, w / 2, 20);
-    pluginSettings.setBounds(0, 0, w, h);
+    presetSwitch.setBounds (145, 100, 350, 350);
+    inputMeters.setBounds (10, 250, 140, 150);
+    outputMeters.setBounds (w - 150, 250, 140, 150);
+    needle.setBounds (164, 118, 314, 157);
+    inputLetters.setBounds (245, 276, 153, 33);
+    setupButton.setTopLeftPosition (530, 192);
+    helpButton.setTopLeftPosition (453, 245);
+    loadButton.setTopLeftPosition (58, 192);
+    statusLabel.setBounds (0, 0, w, 20);
+    versionLabel.setBounds (w / 2, 2, w / 2, 20);
+    pluginSettings.setBounds (0, 0, w, h);
     panelSwitcher.snapPanels();
 
     for (int k = 0; k < errorPopups.size(); ++k)
     {
-        const int step = juce::jmin(k, popupFanSteps);
-        errorPopups.getUnchecked(k)->setBounds(50 + popupFanStep * step, 20 + popupFanStep * step, w - 100, popupHeight);
+        const int step = juce::jmin (k, popupFanSteps);
+        errorPopups.getUnchecked (k)->setBounds (50 + popupFanStep * step, 20 + popupFanStep * step, w - 100, popupHeight);
     }
 }
 
 //==============================================================================
-void PellmoraPluginAudioProcessorEditor::buttonClicked(juce::Button* button)
+void PellmoraPluginAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
     if (button == &setupButton)
-        panelSwitcher.switchTo(&pluginSettings);
+        panelSwitcher.switchTo (&pluginSettings);
     else if (button == &helpButton)
-        panelSwitcher.switchTo(&aboutInfo);
+        panelSwitcher.switchTo (&aboutInfo);
     else if (button == &loadButton)
-        panelSwitcher.switchTo(&presetBankSelector);
+        panelSwitcher.switchTo (&presetBankSelector);
     else if (button == &pluginSettings.getBackButton())
         panelSwitcher.hideCurrent();
     else if (button == &presetBankSelector.getLoadDefaultButton())
-        loadPresetBank(juce::File());
+        loadPresetBank (juce::File());
 
     updatePanelButtons();
 }
 
-void PellmoraPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
+void PellmoraPluginAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     auto* pluginProcessor = getPluginProcessor();
 
@@ -363,7 +371,7 @@ void PellmoraPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroa
         const int preset = presetSwitch.getCurrentPreset();
         if (preset != data.getCurrentPresetNumber())
         {
-            data.setCurrentPresetNumber(preset);
+            data.setCurrentPresetNumber (preset);
             pluginProcessor->requestEngineRebuild();
         }
     }
@@ -371,7 +379,7 @@ void PellmoraPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroa
     {
         if (pluginProcessor == nullptr)
             return;
-        pluginProcessor->getPluginData().setChannelConfiguration(pluginSettings.getPatchbay().getConfiguration());
+        pluginProcessor->getPluginData().setChannelConfiguration (pluginSettings.getPatchbay().getConfiguration());
         pluginProcessor->requestEngineRebuild();
     }
     else if (pluginProcessor != nullptr && source == pluginProcessor)
@@ -384,14 +392,14 @@ void PellmoraPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroa
     }
 }
 
-void PellmoraPluginAudioProcessorEditor::fileDoubleClicked(const juce::File& file)
+void PellmoraPluginAudioProcessorEditor::fileDoubleClicked (const juce::File& file)
 {
-    loadPresetBank(file);
+    loadPresetBank (file);
 }
 
 void PellmoraPluginAudioProcessorEditor::selectionChanged() {}
-void PellmoraPluginAudioProcessorEditor::fileClicked(const juce::File&, const juce::MouseEvent&) {}
-void PellmoraPluginAudioProcessorEditor::browserRootChanged(const juce::File&) {}
+void PellmoraPluginAudioProcessorEditor::fileClicked (const juce::File&, const juce::MouseEvent&) {}
+void PellmoraPluginAudioProcessorEditor::browserRootChanged (const juce::File&) {}
 
 void PellmoraPluginAudioProcessorEditor::timerCallback()
 {
@@ -403,17 +411,17 @@ void PellmoraPluginAudioProcessorEditor::timerCallback()
     auto& outputMeter = pluginProcessor->getOutputMeter();
 
     if (inputMeters.isVisible())
-        inputMeters.setLevelsFromMeter(inputMeter);
+        inputMeters.setLevelsFromMeter (inputMeter);
     if (outputMeters.isVisible())
-        outputMeters.setLevelsFromMeter(outputMeter);
+        outputMeters.setLevelsFromMeter (outputMeter);
 
     // Every processed block sets the idle time back to zero; the timer counts it up.
-    const float idle = outputMeter.advanceIdleTime((float) editorTimerPeriodMs / 1000.0f);
+    const float idle = outputMeter.advanceIdleTime ((float) editorTimerPeriodMs / 1000.0f);
     if (idle < needleIdleSeconds)
-        needle.setLevelFromMeter(outputMeter, false);
+        needle.setLevelFromMeter (outputMeter, false);
     else
         needle.reset();
 
-    inputLetters.updateFromMeter(inputMeter);
-    presetSwitch.setBusy(pluginProcessor->isEngineBusy());
+    inputLetters.updateFromMeter (inputMeter);
+    presetSwitch.setBusy (pluginProcessor->isEngineBusy());
 }

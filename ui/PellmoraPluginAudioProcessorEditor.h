@@ -26,15 +26,15 @@ class PellmoraPluginAudioProcessor;
 // AudioProcessorEditor; with an owner that is not the plug-in's processor it
 // still draws, but reads and writes nothing.
 class PellmoraPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                          public juce::Button::Listener,
-                                          public juce::ChangeListener,
-                                          public juce::Timer,
-                                          public juce::FileBrowserListener
+                                           public juce::Button::Listener,
+                                           public juce::ChangeListener,
+                                           public juce::Timer,
+                                           public juce::FileBrowserListener
 {
 public:
     // Builds the window for the processor that owns it, fills it from the
     // processor, starts the 25 ms timer and adopts the processor's look.
-    explicit PellmoraPluginAudioProcessorEditor(juce::AudioProcessor* owner);
+    explicit PellmoraPluginAudioProcessorEditor (juce::AudioProcessor* owner);
     // Puts the messages of popups still shown back into the plug-in data's
     // queue, so that the next window shows them again.
     ~PellmoraPluginAudioProcessorEditor() override;
@@ -46,20 +46,20 @@ public:
     void updateFromProcessor();
     // Makes a bank file current with preset 0, asks for a rebuild, refreshes
     // and closes the panel shown. juce::File() stands for the default bank.
-    void loadPresetBank(const juce::File& bankFile);
+    void loadPresetBank (const juce::File& bankFile);
     // Shows each panel button pressed exactly while its panel is open.
     void updatePanelButtons();
 
-    void mouseDown(const juce::MouseEvent& e) override;
-    void paint(juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
-    void buttonClicked(juce::Button* button) override;
-    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
-    void fileDoubleClicked(const juce::File& file) override;
+    void buttonClicked (juce::Button* button) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void fileDoubleClicked (const juce::File& file) override;
     void selectionChanged() override;
-    void fileClicked(const juce::File& file, const juce::MouseEvent& e) override;
-    void browserRootChanged(const juce::File& newRoot) override;
+    void fileClicked (const juce::File& file, const juce::MouseEvent& e) override;
+    void browserRootChanged (const juce::File& newRoot) override;
     // Moves the needle (or lets it rest after half a second without audio),
     // lights the letters and blinks the current preset while the engine rebuilds.
     void timerCallback() override;
@@ -70,15 +70,15 @@ public:
     // One label per virtual loudspeaker from a preset's impulse sources (two
     // impulses per loudspeaker): "L" when both ears' impulses come from L,
     // "L/R" when they differ; a lone last impulse gives its own label.
-    static juce::StringArray makePluginInputLabels(const juce::Array<int>& sources);
+    static juce::StringArray makePluginInputLabels (const juce::Array<int>& sources);
     // Labels of the two ears from a preset's impulse destinations: the
     // destination shared by all even impulses for the left ear, the one
     // shared by all odd impulses for the right ear; an ear whose impulses
     // disagree gets no name, and none for fewer than three impulses.
-    static juce::StringArray makePluginOutputLabels(const juce::Array<int>& destinations);
+    static juce::StringArray makePluginOutputLabels (const juce::Array<int>& destinations);
     // Labels of the host's pins: "1" to "12" for an empty arrangement text,
     // else the short name of each speaker of the text ("" for an unknown one).
-    static juce::StringArray makeHostLabels(const juce::String& arrangement);
+    static juce::StringArray makeHostLabels (const juce::String& arrangement);
 
     //==============================================================================
     // The children, for hosts and tests that look at the window.
@@ -99,8 +99,8 @@ public:
 
 private:
     PellmoraPluginAudioProcessor* getPluginProcessor() const;
-    static void setButtonImages(juce::ImageButton& button, const char* normal, int normalSize, const char* over,
-                                int overSize, const char* down, int downSize);
+    static void setButtonImages (juce::ImageButton& button, const char* normal, int normalSize, const char* over,
+                                 int overSize, const char* down, int downSize);
 
     RnLib::VuMeterArrayComponent inputMeters;
     RnLib::VuMeterArrayComponent outputMeters;
@@ -108,9 +108,9 @@ private:
     VuInputLetters inputLetters;
     juce::Image background;
     PresetSwitch presetSwitch;
-    juce::ImageButton helpButton { "helpButton" };
-    juce::ImageButton setupButton { "setupButton" };
-    juce::ImageButton loadButton { "loadButton" };
+    juce::ImageButton helpButton{ "helpButton" };
+    juce::ImageButton setupButton{ "setupButton" };
+    juce::ImageButton loadButton{ "loadButton" };
     AboutInfo aboutInfo;
     UpdateInfo updateInfo;
     PluginSettings pluginSettings;
@@ -121,5 +121,5 @@ private:
     juce::Label versionLabel;
     int cornerClickCount = 0;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PellmoraPluginAudioProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellmoraPluginAudioProcessorEditor)
 };

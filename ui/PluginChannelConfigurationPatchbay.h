@@ -27,34 +27,34 @@ public:
     using ColumnValues = std::array<double, 4>;
 
     // Builds the four columns with the given counts and names; no connections.
-    PluginChannelConfigurationPatchbay(int numHostInputs, int numPluginInputs, int numPluginOutputs,
-                                       int numHostOutputs, const juce::StringArray& hostInputNames,
-                                       const juce::StringArray& pluginInputNames,
-                                       const juce::StringArray& pluginOutputNames,
-                                       const juce::StringArray& hostOutputNames, ColumnValues columnX,
-                                       ColumnValues columnSpread, ColumnValues columnYOffset);
+    PluginChannelConfigurationPatchbay (int numHostInputs, int numPluginInputs, int numPluginOutputs,
+                                        int numHostOutputs, const juce::StringArray& hostInputNames,
+                                        const juce::StringArray& pluginInputNames,
+                                        const juce::StringArray& pluginOutputNames,
+                                        const juce::StringArray& hostOutputNames, ColumnValues columnX,
+                                        ColumnValues columnSpread, ColumnValues columnYOffset);
     ~PluginChannelConfigurationPatchbay() override;
 
     // Rebuilds the pins with new labels; a pin beyond its list gets no label.
     // Connections stay and reattach to the new pins.
-    void setLabels(juce::StringArray hostInputNames, juce::StringArray pluginInputNames,
-                   juce::StringArray pluginOutputNames, juce::StringArray hostOutputNames);
+    void setLabels (juce::StringArray hostInputNames, juce::StringArray pluginInputNames,
+                    juce::StringArray pluginOutputNames, juce::StringArray hostOutputNames);
 
     // Adds n pins of one layer and side, evenly spread over the middle share
     // of the height, centred on 0.5 and shifted by yOffset.
-    void addPinColumn(int n, int layer, int side, const juce::StringArray& names, int textSide, double x,
-                      double spread, double yOffset);
+    void addPinColumn (int n, int layer, int side, const juce::StringArray& names, int textSide, double x,
+                       double spread, double yOffset);
 
     // Makes the connections equal to the configuration within the pin counts,
     // without a change message. While a change of the user's has not yet
     // reached the listeners, the configuration is not applied, so that the
     // user's cable is not lost to a refresh queued before it; returns false then.
-    bool setConfiguration(const PluginChannelConfiguration& configuration);
+    bool setConfiguration (const PluginChannelConfiguration& configuration);
 
     // Adds or removes the connections (sourceLayer, i) -> (destinationLayer, j)
     // for i < rows and j < columns so that they match the matrix; no messages.
-    void syncConnections(int rows, int columns, const ChannelMixerArray<bool>& matrix, int sourceLayer,
-                         int destinationLayer);
+    void syncConnections (int rows, int columns, const ChannelMixerArray<bool>& matrix, int sourceLayer,
+                          int destinationLayer);
 
     // The configuration the connections stand for; cables from a plug-in
     // output to a plug-in input stand for nothing.
@@ -77,6 +77,6 @@ private:
     const ColumnValues columnSpread;
     const ColumnValues columnYOffset;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginChannelConfigurationPatchbay)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginChannelConfigurationPatchbay)
 };
-}  // namespace RnLib
+} // namespace RnLib

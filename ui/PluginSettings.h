@@ -17,14 +17,14 @@ public:
     // The button named "back" that closes the panel.
     juce::ImageButton& getBackButton() { return backButton; }
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
     PmPatchbay patchbay;
     juce::Image background;
     juce::Image backImage;
-    juce::ImageButton backButton { "back" };
+    juce::ImageButton backButton{ "back" };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginSettings)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginSettings)
 };

@@ -16,12 +16,12 @@ public:
 
     // A black 1-pixel frame filled with white at alpha 0.2, or 0.4 while the
     // mouse is over the button or it is down. The button's colour is ignored.
-    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
-                              bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     // The box in its background colour with an outline (2 pixels in the text
     // button colour while it has the keyboard focus), a framed translucent
     // arrow area, and up and down arrows while the box is enabled.
-    void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                      int buttonW, int buttonH, juce::ComboBox& box) override;
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox& box) override;
 };

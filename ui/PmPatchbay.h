@@ -16,22 +16,22 @@ public:
 
     int getPinSize() const override;
     int getConnectionThickness() const override;
-    void drawPin(juce::Graphics& g, juce::Rectangle<int>& bounds, RnLib::PatchBayPin* pin, int& labelIndent) override;
-    void createConnectionPath(juce::Path& drawnPath, juce::Path& hitOutline, float x1, float y1, float x2,
-                              float y2) override;
-    void drawConnection(juce::Graphics& g, const juce::Path& drawnPath,
-                        RnLib::PatchbayConnectorComponent* connector) override;
+    void drawPin (juce::Graphics& g, juce::Rectangle<int>& bounds, RnLib::PatchBayPin* pin, int& labelIndent) override;
+    void createConnectionPath (juce::Path& drawnPath, juce::Path& hitOutline, float x1, float y1, float x2,
+                               float y2) override;
+    void drawConnection (juce::Graphics& g, const juce::Path& drawnPath,
+                         RnLib::PatchbayConnectorComponent* connector) override;
 
     // Fills one layer of a cable's tube: the path stroked as wide as given,
     // with round ends, moved by (dx, dy). The path is consumed.
-    void strokeCable(juce::Graphics& g, juce::Path& path, juce::Colour colour,
-                     RnLib::PatchbayConnectorComponent* connector, float dx, float dy, float width);
+    void strokeCable (juce::Graphics& g, juce::Path& path, juce::Colour colour,
+                      RnLib::PatchbayConnectorComponent* connector, float dx, float dy, float width);
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
 
 private:
     juce::Image plugImage;
     juce::Image pinImage;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PmPatchbay)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PmPatchbay)
 };

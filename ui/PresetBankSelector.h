@@ -15,14 +15,14 @@ public:
 
     // Shows "Current Preset Bank: " and the name; moves the browser to the
     // folder when it exists, else leaves it where it is.
-    void setCurrentBank(const juce::String& bankName, const juce::File& folder);
+    void setCurrentBank (const juce::String& bankName, const juce::File& folder);
 
     juce::FileBrowserComponent& getBrowser() { return browser; }
     juce::Label& getCurrentBankLabel() { return currentBankLabel; }
     juce::TextButton& getLoadDefaultButton() { return loadDefaultButton; }
     const juce::WildcardFileFilter& getFileFilter() const { return fileFilter; }
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
@@ -31,5 +31,5 @@ private:
     juce::Label currentBankLabel;
     juce::TextButton loadDefaultButton;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetBankSelector)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBankSelector)
 };

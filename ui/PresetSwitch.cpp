@@ -8,14 +8,14 @@ namespace
 constexpr int blinkPeriodMs = 200;
 // The buttons are 71 pixels wide with 17 between them.
 constexpr int buttonPitch = 88;
-}  // namespace
+} // namespace
 
-PresetSwitch::PresetSwitch(int buttonsY_, int nameY_, int nameHeight_)
-    : downImage(juce::ImageCache::getFromMemory(EmbeddedResources::presetButtonDownPng,
-                                                EmbeddedResources::presetButtonDownPngSize)),
-      normalImage(juce::ImageCache::getFromMemory(EmbeddedResources::presetButtonPng,
-                                                  EmbeddedResources::presetButtonPngSize)),
-      buttonsY(buttonsY_), nameY(nameY_), nameHeight(nameHeight_)
+PresetSwitch::PresetSwitch (int buttonsY_, int nameY_, int nameHeight_)
+    : downImage (juce::ImageCache::getFromMemory (EmbeddedResources::presetButtonDownPng,
+                                                  EmbeddedResources::presetButtonDownPngSize)),
+      normalImage (juce::ImageCache::getFromMemory (EmbeddedResources::presetButtonPng,
+                                                    EmbeddedResources::presetButtonPngSize)),
+      buttonsY (buttonsY_), nameY (nameY_), nameHeight (nameHeight_)
 {
 }
 
@@ -25,24 +25,24 @@ PresetSwitch::~PresetSwitch()
     buttons.clear();
 }
 
-void PresetSwitch::setPresetNames(const juce::StringArray& names)
+void PresetSwitch::setPresetNames (const juce::StringArray& names)
 {
     presetNames = names;
     buttons.clear();
     for (int i = 0; i < presetNames.size(); ++i)
     {
         auto* button = new juce::ImageButton();
-        button->addListener(this);
-        button->setImages(true, true, true, normalImage, 1.0f, juce::Colours::transparentBlack, normalImage, 1.0f,
-                          juce::Colours::transparentBlack, downImage, 1.0f, juce::Colours::transparentBlack, 0.0f);
-        addAndMakeVisible(button);
-        buttons.add(button);
+        button->addListener (this);
+        button->setImages (true, true, true, normalImage, 1.0f, juce::Colours::transparentBlack, normalImage, 1.0f,
+                           juce::Colours::transparentBlack, downImage, 1.0f, juce::Colours::transparentBlack, 0.0f);
+        addAndMakeVisible (button);
+        buttons.add (button);
     }
     updateToggleStates();
     resized();
 }
 
-bool PresetSwitch::setCurrentPreset(int index, bool notify)
+bool PresetSwitch::setCurrentPreset (int index, bool notify)
 {
     if (index == currentPreset)
         return false;
@@ -50,23 +50,23 @@ bool PresetSwitch::setCurrentPreset(int index, bool notify)
     updateToggleStates();
     if (notify)
         sendChangeMessage();
-    setBusy(true);
+    setBusy (true);
     return true;
 }
 
 void PresetSwitch::updateToggleStates()
 {
     for (int i = 0; i < buttons.size(); ++i)
-        buttons.getUnchecked(i)->setToggleState(i == currentPreset, juce::dontSendNotification);
+        buttons.getUnchecked (i)->setToggleState (i == currentPreset, juce::dontSendNotification);
     repaint();
 }
 
-void PresetSwitch::setBusy(bool busy)
+void PresetSwitch::setBusy (bool busy)
 {
     if (busy)
     {
         if (! isTimerRunning())
-            startTimer(blinkPeriodMs);
+            startTimer (blinkPeriodMs);
     }
     else if (isTimerRunning())
     {
@@ -78,27 +78,27 @@ void PresetSwitch::setBusy(bool busy)
 void PresetSwitch::timerCallback()
 {
     if (auto* button = buttons[currentPreset])
-        button->setToggleState(! button->getToggleState(), juce::dontSendNotification);
+        button->setToggleState (! button->getToggleState(), juce::dontSendNotification);
 }
 
-void PresetSwitch::buttonClicked(juce::Button* button)
+void PresetSwitch::buttonClicked (juce::Button* button)
 {
     for (int i = 0; i < buttons.size(); ++i)
-        if (buttons.getUnchecked(i) == button)
+        if (buttons.getUnchecked (i) == button)
         {
-            setCurrentPreset(i, true);
+            setCurrentPreset (i, true);
             return;
         }
 }
 
-void PresetSwitch::paint(juce::Graphics& g)
+void PresetSwitch::paint (juce::Graphics& g)
 {
-    if (! juce::isPositiveAndBelow(currentPreset, buttons.size()))
+    if (! juce::isPositiveAndBelow (currentPreset, buttons.size()))
         return;
-    g.setFont(juce::Font((float) nameHeight, juce::Font::plain));
-    g.setColour(juce::Colours::black.withAlpha(0.5f));
-    g.drawFittedText(presetNames[currentPreset], 10, nameY, getWidth() - 20, nameHeight,
-                     juce::Justification::centred, 1, 0.7f);
+    g.setFont (juce::Font ((float) nameHeight, juce::Font::plain));
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.drawFittedText (presetNames[currentPreset], 10, nameY, getWidth() - 20, nameHeight,
+                      juce::Justification::centred, 1, 0.7f);
 }
 
 void PresetSwitch::resized()
@@ -109,5 +109,5 @@ void PresetSwitch::resized()
     // The row of n buttons, centred in the switch.
     const int x = (getWidth() + 27 - buttonPitch * n) / 2 - 5;
     for (int i = 0; i < n; ++i)
-        buttons.getUnchecked(i)->setTopLeftPosition(x + buttonPitch * i, buttonsY);
+        buttons.getUnchecked (i)->setTopLeftPosition (x + buttonPitch * i, buttonsY);
 }

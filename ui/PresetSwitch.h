@@ -13,31 +13,31 @@ class PresetSwitch : public juce::Component,
 public:
     // The row of buttons at buttonsY, the name strip at nameY, nameHeight
     // high (also the font height of the name).
-    PresetSwitch(int buttonsY, int nameY, int nameHeight);
+    PresetSwitch (int buttonsY, int nameY, int nameHeight);
     ~PresetSwitch() override;
 
     // Rebuilds the buttons, one per name; the current preset stays.
-    void setPresetNames(const juce::StringArray& names);
+    void setPresetNames (const juce::StringArray& names);
     const juce::StringArray& getPresetNames() const { return presetNames; }
 
     // Makes another preset current: updates the toggles, sends a change
     // message when notify is true and starts blinking. Returns false, doing
     // nothing, when the index is already current.
-    bool setCurrentPreset(int index, bool notify);
+    bool setCurrentPreset (int index, bool notify);
     int getCurrentPreset() const { return currentPreset; }
 
     // Turns the current preset's button on and every other one off.
     void updateToggleStates();
     // Starts (true) or stops (false) the blinking; stopping restores the toggles.
-    void setBusy(bool busy);
+    void setBusy (bool busy);
 
     int getNumButtons() const { return buttons.size(); }
-    juce::ImageButton* getButton(int index) const { return buttons[index]; }
+    juce::ImageButton* getButton (int index) const { return buttons[index]; }
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
-    void buttonClicked(juce::Button* button) override;
+    void buttonClicked (juce::Button* button) override;
 
 private:
     int currentPreset = 0;
@@ -49,5 +49,5 @@ private:
     int nameHeight;
     juce::OwnedArray<juce::ImageButton> buttons;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetSwitch)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSwitch)
 };

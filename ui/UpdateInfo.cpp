@@ -6,7 +6,7 @@ UpdateInfo::UpdateInfo() = default;
 
 UpdateInfo::~UpdateInfo() = default;
 
-void UpdateInfo::paint(juce::Graphics& g)
+void UpdateInfo::paint (juce::Graphics& g)
 {
-    drawPanelFrame(g, getWidth(), getHeight(), juce::Colours::white.withAlpha(0.5f), 5.0f);
+    drawPanelFrame (g, getWidth(), getHeight(), juce::Colours::white.withAlpha (0.5f), 5.0f);
 }

@@ -9,8 +9,8 @@ public:
     UpdateInfo();
     ~UpdateInfo() override;
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UpdateInfo)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateInfo)
 };

@@ -6,14 +6,14 @@ VuInputLetters::VuInputLetters() = default;
 
 VuInputLetters::~VuInputLetters() = default;
 
-void VuInputLetters::setup(const juce::StringArray& newLetters, RnLib::ChannelMixerArray<bool>& hostToPlugin,
-                           int numHostInputs)
+void VuInputLetters::setup (const juce::StringArray& newLetters, RnLib::ChannelMixerArray<bool>& hostToPlugin,
+                            int numHostInputs)
 {
     letters = newLetters;
     glows.clearQuick();
-    glows.insertMultiple(0, 0.0f, letters.size());
+    glows.insertMultiple (0, 0.0f, letters.size());
     hostInputs.clearQuick();
-    hostInputs.insertMultiple(0, -1, juce::jmax(0, numHostInputs));
+    hostInputs.insertMultiple (0, -1, juce::jmax (0, numHostInputs));
 
     hostToPlugin.trim();
     const int columns = hostToPlugin.getNumOutputs();
@@ -21,32 +21,32 @@ void VuInputLetters::setup(const juce::StringArray& newLetters, RnLib::ChannelMi
 
     for (int j = 0; j < columns; ++j)
     {
-        hostInputs.set(j, -1); // appends beyond the end
+        hostInputs.set (j, -1); // appends beyond the end
         for (int i = 0; i < rows; ++i)
-            if (hostToPlugin.get(i, j) && i < numHostInputs)
+            if (hostToPlugin.get (i, j) && i < numHostInputs)
             {
-                hostInputs.set(j, i);
+                hostInputs.set (j, i);
                 break;
             }
     }
     repaint();
 }
 
-void VuInputLetters::updateFromMeter(const VuMeterData& data)
+void VuInputLetters::updateFromMeter (const VuMeterData& data)
 {
     const int numPeaks = data.getNumChannels();
-    const int n = juce::jmin(letters.size(), numPeaks);
+    const int n = juce::jmin (letters.size(), numPeaks);
     bool changed = false;
 
     for (int i = 0; i < n && i < hostInputs.size(); ++i)
     {
-        const int h = hostInputs.getUnchecked(i);
+        const int h = hostInputs.getUnchecked (i);
         const float g = glows[i];
         float next;
 
-        if (juce::isPositiveAndBelow(h, numPeaks))
+        if (juce::isPositiveAndBelow (h, numPeaks))
         {
-            const float target = juce::jmin(data.getPeak(h) * 100.0f, 1.0f);
+            const float target = juce::jmin (data.getPeak (h) * 100.0f, 1.0f);
             next = (target - g) * 0.1f + g;
             if (next == g)
                 continue;
@@ -58,7 +58,7 @@ void VuInputLetters::updateFromMeter(const VuMeterData& data)
             next = 0.0f; // routing removed: dark at once
         }
 
-        glows.set(i, next);
+        glows.set (i, next);
         changed = true;
     }
 
@@ -66,18 +66,18 @@ void VuInputLetters::updateFromMeter(const VuMeterData& data)
         repaint();
 }
 
-void VuInputLetters::paint(juce::Graphics& g)
+void VuInputLetters::paint (juce::Graphics& g)
 {
     const int n = letters.size();
     if (n == 0)
         return;
 
     const int w = getWidth(), h = getHeight();
-    g.setFont(juce::Font(17.0f, juce::Font::plain));
+    g.setFont (juce::Font (17.0f, juce::Font::plain));
     for (int i = 0; i < n; ++i)
     {
-        g.setColour(juce::Colours::black.overlaidWith(juce::Colour(255, 80, 0).withAlpha(glows[i])));
+        g.setColour (juce::Colours::black.overlaidWith (juce::Colour (255, 80, 0).withAlpha (glows[i])));
         const int x0 = w * i / n, x1 = w * (i + 1) / n;
-        g.drawFittedText(letters[i], x0, 0, x1 - x0, h, juce::Justification::centred, 1, 0.7f);
+        g.drawFittedText (letters[i], x0, 0, x1 - x0, h, juce::Justification::centred, 1, 0.7f);
     }
 }

@@ -11,11 +11,11 @@ class VuMeterComponent : public juce::Component
 {
 public:
     // Makes an empty, opaque meter with a name (drawn by its row).
-    explicit VuMeterComponent(const juce::String& meterName);
+    explicit VuMeterComponent (const juce::String& meterName);
     ~VuMeterComponent() override;
 
     // Shows a level gain and a peak gain; repaints only when either changed.
-    void setLevels(float newLevel, float newPeak);
+    void setLevels (float newLevel, float newPeak);
 
     // Bar and peak heights as fractions of the height (may be far below 0).
     float getLevelPosition() const noexcept { return levelPosition; }
@@ -25,11 +25,11 @@ public:
     // The meter's name.
     const juce::String& getMeterName() const noexcept { return name; }
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
 
 private:
-    float positionOf(float gain) const;
-    int heightOf(float position) const;
+    float positionOf (float gain) const;
+    int heightOf (float position) const;
 
     float rangeDb = 64.0f;
     float headroomDb = 6.0f;
@@ -42,6 +42,6 @@ private:
     bool clip = false;
     juce::String name;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VuMeterComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuMeterComponent)
 };
 } // namespace RnLib

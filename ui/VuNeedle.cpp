@@ -11,30 +11,30 @@ constexpr float shadowOffset = 7.0f;
 constexpr float wideShadowThickness = 5.0f;
 constexpr float narrowShadowThickness = 3.0f;
 constexpr float shadowAlpha = 0.035f;
-}  // namespace
+} // namespace
 
 namespace RnLib
 {
-VuNeedle::VuNeedle(const juce::Image& coverImage, float drop, float length, float easing, double offset)
-    : needleLength(length), pivotDrop((double) drop), smoothing(easing), needleImage(coverImage), dbOffset(offset)
+VuNeedle::VuNeedle (const juce::Image& coverImage, float drop, float length, float easing, double offset)
+    : needleLength (length), pivotDrop ((double) drop), smoothing (easing), needleImage (coverImage), dbOffset (offset)
 {
 }
 
 VuNeedle::~VuNeedle() = default;
 
-int VuNeedle::findCalibrationIndex(const juce::Array<CalibrationPoint>& table, double value)
+int VuNeedle::findCalibrationIndex (const juce::Array<CalibrationPoint>& table, double value)
 {
     int lo = 0, hi = table.size();
     while (lo < hi)
     {
-        if (table.getReference(lo).decibels == value)
+        if (table.getReference (lo).decibels == value)
             return lo + 1;
 
         const int mid = (lo + hi) / 2;
         if (mid == lo)
-            return table.getReference(mid).decibels <= value ? lo + 1 : lo;
+            return table.getReference (mid).decibels <= value ? lo + 1 : lo;
 
-        if (table.getReference(mid).decibels > value)
+        if (table.getReference (mid).decibels > value)
             hi = mid;
         else
             lo = mid;
@@ -42,30 +42,30 @@ int VuNeedle::findCalibrationIndex(const juce::Array<CalibrationPoint>& table, d
     return lo;
 }
 
-void VuNeedle::addCalibrationPoint(double decibels, double angle)
+void VuNeedle::addCalibrationPoint (double decibels, double angle)
 {
-    calibration.insert(findCalibrationIndex(calibration, decibels), { decibels, angle });
+    calibration.insert (findCalibrationIndex (calibration, decibels), { decibels, angle });
 }
 
-void VuNeedle::setLevel(float gain)
+void VuNeedle::setLevel (float gain)
 {
     const int n = calibration.size();
     if (n == 0)
         return;
 
-    const double value = gainToDecibels(gain) + dbOffset;
-    const int i = findCalibrationIndex(calibration, value);
+    const double value = gainToDecibels (gain) + dbOffset;
+    const int i = findCalibrationIndex (calibration, value);
     const double old = position;
 
     float target;
     if (i == 0)
-        target = (float) calibration.getReference(0).position;
+        target = (float) calibration.getReference (0).position;
     else if (i == n)
-        target = (float) calibration.getReference(n - 1).position;
+        target = (float) calibration.getReference (n - 1).position;
     else
     {
-        const auto& a = calibration.getReference(i - 1);
-        const auto& b = calibration.getReference(i);
+        const auto& a = calibration.getReference (i - 1);
+        const auto& b = calibration.getReference (i);
         const double span = b.decibels - a.decibels;
         // Between two points of equal decibels there is nothing to interpolate: stay.
         target = span == 0.0 ? (float) old
@@ -83,32 +83,32 @@ void VuNeedle::setLevel(float gain)
 
 void VuNeedle::reset()
 {
-    setLevel(0.0f);
+    setLevel (0.0f);
 }
 
-void VuNeedle::setLevelFromMeter(const VuMeterData& data, bool usePeak)
+void VuNeedle::setLevelFromMeter (const VuMeterData& data, bool usePeak)
 {
     float g = 0.0f;
     for (int c = 0; c < data.getNumChannels(); ++c)
-        g = juce::jmax(g, usePeak ? data.getPeak(c) : data.getLevel(c));
-    setLevel(g);
+        g = juce::jmax (g, usePeak ? data.getPeak (c) : data.getLevel (c));
+    setLevel (g);
 }
 
-void VuNeedle::setLevelFromMeterChannel(const VuMeterData& data, int channel)
+void VuNeedle::setLevelFromMeterChannel (const VuMeterData& data, int channel)
 {
     if (channel >= data.getNumChannels())
         return;
-    setLevel(data.getLevel(channel)); // a negative channel reads 0.0
+    setLevel (data.getLevel (channel)); // a negative channel reads 0.0
 }
 
-void VuNeedle::setLevelFromMeterChannels(const VuMeterData& data, int channel1, int channel2)
+void VuNeedle::setLevelFromMeterChannels (const VuMeterData& data, int channel1, int channel2)
 {
     if (channel1 >= data.getNumChannels() || channel2 >= data.getNumChannels())
         return;
-    setLevel(juce::jmax(data.getLevel(channel1), data.getLevel(channel2)));
+    setLevel (juce::jmax (data.getLevel (channel1), data.getLevel (channel2)));
 }
 
-void VuNeedle::paint(juce::Graphics& g)
+void VuNeedle::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     const float cx = (float) w * 0.5f;
@@ -117,25 +117,25 @@ void VuNeedle::paint(juce::Graphics& g)
     const float length = needleLength;
     const float drop = (float) pivotDrop;
     const float angle = (float) position;
-    const juce::Line<float> line(cx, cy - length, cx, cy);
+    const juce::Line<float> line (cx, cy - length, cx, cy);
 
-    const auto turn = juce::AffineTransform::rotation(angle, px, cy);
+    const auto turn = juce::AffineTransform::rotation (angle, px, cy);
 
     juce::Path needle;
-    needle.addLineSegment(line, needleThickness);
-    g.setColour(juce::Colour(117, 117, 117));
-    g.fillPath(needle, turn.translated(0.0f, drop));
+    needle.addLineSegment (line, needleThickness);
+    g.setColour (juce::Colour (117, 117, 117));
+    g.fillPath (needle, turn.translated (0.0f, drop));
 
-    const auto shadowPlace = turn.translated(shadowOffset, drop + shadowOffset);
+    const auto shadowPlace = turn.translated (shadowOffset, drop + shadowOffset);
     juce::Path wideShadow;
-    wideShadow.addLineSegment(line, wideShadowThickness);
-    g.setColour(juce::Colours::black.withAlpha(shadowAlpha));
-    g.fillPath(wideShadow, shadowPlace);
+    wideShadow.addLineSegment (line, wideShadowThickness);
+    g.setColour (juce::Colours::black.withAlpha (shadowAlpha));
+    g.fillPath (wideShadow, shadowPlace);
     juce::Path narrowShadow;
-    narrowShadow.addLineSegment(line, narrowShadowThickness);
-    g.fillPath(narrowShadow, shadowPlace);
+    narrowShadow.addLineSegment (line, narrowShadowThickness);
+    g.fillPath (narrowShadow, shadowPlace);
 
-    g.setColour(juce::Colours::black);
-    g.drawImageAt(needleImage, w / 2 - needleImage.getWidth() / 2, h - needleImage.getHeight());
+    g.setColour (juce::Colours::black);
+    g.drawImageAt (needleImage, w / 2 - needleImage.getWidth() / 2, h - needleImage.getHeight());
 }
 } // namespace RnLib

@@ -11,18 +11,18 @@ public:
     ~WaitStat() override;
 
     // Starts (true) or stops (false) the animation; stopping repaints.
-    void setBusy(bool busy);
+    void setBusy (bool busy);
     // Whether the animation runs.
     bool isBusy() const noexcept { return isTimerRunning(); }
     // Number of animation steps so far.
     int getPhase() const noexcept { return phase; }
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
     // One animation step (normally from the timer).
     void timerCallback() override;
 
 private:
     int phase = 0;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WaitStat)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaitStat)
 };

@@ -42,28 +42,28 @@ constexpr int numOutputs = 2;
 
 double processCpuSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
 double threadCpuSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
 double wallSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_MONOTONIC, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
 void sleepUntil (double wall)
 {
-    timespec t {};
+    timespec t{};
     t.tv_sec = (time_t) wall;
     t.tv_nsec = (long) ((wall - (double) t.tv_sec) * 1.0e9);
     clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
@@ -75,12 +75,12 @@ struct Workload
     int impulseLength;
     double sampleRate;
     std::vector<std::vector<float>> impulses; // 16 of impulseLength
-    std::vector<std::vector<float>> inputs;   // 8 of one second plus a block
+    std::vector<std::vector<float>> inputs; // 8 of one second plus a block
 };
 
 Workload makeWorkload (const char* name, int impulseLength, double rate)
 {
-    Workload w { name, impulseLength, rate, {}, {} };
+    Workload w{ name, impulseLength, rate, {}, {} };
     std::mt19937 rng (42);
     std::uniform_real_distribution<float> u (-1.0f, 1.0f);
     for (int k = 0; k < numImpulses; ++k)
@@ -133,7 +133,8 @@ public:
         for (const auto& h : w.impulses)
             impulses.push_back (h.data());
         return engine->init (numInputs, numImpulses, numOutputs, blockSize, SCONVOLUTION::callerRouting, w.impulseLength,
-                             impulses.data(), /* vectorLayout */ 1, /* reset */ true, SCONVOLUTION::noLatency) == SCONVOLUTION::initOk;
+                             impulses.data(), /* vectorLayout */ 1, /* reset */ true, SCONVOLUTION::noLatency)
+            == SCONVOLUTION::initOk;
     }
 
     void process (const float* const* inputs, float* const* outputs, int n) override
@@ -167,7 +168,8 @@ public:
         }
         conv = std::make_unique<Convproc>();
         if (conv->configure (numInputs, numOutputs, (uint32_t) w.impulseLength, (uint32_t) blockSize,
-                             (uint32_t) blockSize, Convproc::MAXPART, 1.0f) != 0)
+                             (uint32_t) blockSize, Convproc::MAXPART, 1.0f)
+            != 0)
         {
             note = "configure failed";
             return false;
@@ -240,7 +242,7 @@ public:
         const int headSize = juce::jlimit (1024, 16384, 8 * juce::nextPowerOfTwo (blockSize));
         for (int p = 0; p < numInputs; ++p)
         {
-            auto c = headMode ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize })
+            auto c = headMode ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform{ headSize })
                               : std::make_unique<juce::dsp::Convolution>();
             c->prepare ({ w.sampleRate, (juce::uint32) blockSize, 2 });
             juce::AudioBuffer<float> ir (2, w.impulseLength);
@@ -339,8 +341,7 @@ Result measure (Runner& runner, const Workload& w, int blockSize, double audioSe
     // The worst call is measured in CPU time of the calling thread, so that
     // other programs preempting it on a busy machine do not count; the worst
     // wall time is shown beside it.
-    auto step = [&] (double& worst, double& worstWall)
-    {
+    auto step = [&] (double& worst, double& worstWall) {
         const int64_t at = samples % period;
         for (int i = 0; i < numInputs; ++i)
             ins[i] = w.inputs[(size_t) i].data() + at;
@@ -405,8 +406,8 @@ int main (int argc, char** argv)
         }
     }
 
-    const std::vector<int> blocks = quick ? std::vector<int> { 64, 256, 1024 }
-                                          : std::vector<int> { 32, 64, 100, 128, 256, 512, 1024, 4096 };
+    const std::vector<int> blocks = quick ? std::vector<int>{ 64, 256, 1024 }
+                                          : std::vector<int>{ 32, 64, 100, 128, 256, 512, 1024, 4096 };
     const double audioSeconds = quick ? 2.0 : 4.0;
     const double pacedSeconds = quick ? 1.5 : 3.0;
     const double wallCap = quick ? 3.0 : 5.0;
@@ -470,8 +471,7 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    auto find = [&] (const std::string& wl, int b, const std::string& e) -> const Result*
-    {
+    auto find = [&] (const std::string& wl, int b, const std::string& e) -> const Result* {
         for (const Result& r : results)
             if (r.workload == wl && r.block == b && r.engine == e && r.ran)
                 return &r;
@@ -511,8 +511,7 @@ int main (int argc, char** argv)
             const Result* o = find (w.name, b, "vqm");
             if (o == nullptr)
                 continue;
-            auto ratio = [&] (const char* e)
-            {
+            auto ratio = [&] (const char* e) {
                 const Result* p = find (w.name, b, e);
                 return p == nullptr ? std::string ("-") : std::to_string (p->cpuPerAudioSecond / o->cpuPerAudioSecond).substr (0, 6);
             };

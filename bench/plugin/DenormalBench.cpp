@@ -15,70 +15,73 @@
 
 namespace
 {
-    double threadCpuSeconds()
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
+
+struct Figures
+{
+    double cpuPerAudioSecond = 0.0;
+    long subnormalOutputs = 0;
+};
+
+// A fresh processor on the preset, fed the source over and over: one
+// second to settle, then the measured seconds.
+Figures run (const juce::File& bank, int preset, int block, double seconds, const juce::AudioBuffer<float>& source,
+             bool& ok)
+{
+    const double rate = 48000.0;
+    const int numIns = source.getNumChannels();
+
+    PellmoraPluginAudioProcessor plugin;
+    plugin.setPlayConfigDetails (numIns, 2, rate, block);
+    plugin.setHostSpeakerArrangement ("L R C Lfe Ls Rs Lc Rc", "L R");
+    plugin.getPluginData().setPresetBankFile (bank);
+    plugin.getPluginData().setCurrentPresetNumber (preset);
+    plugin.prepareToPlay (rate, block);
+
+    if (plugin.getStatusText().contains ("E:") || ! plugin.getFormatHandler().getStatusText().contains ("Hz"))
     {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+        std::fprintf (stderr, "preset %d: %s\n", preset, plugin.getStatusText().toRawUTF8());
+        ok = false;
+        return {};
     }
 
-    struct Figures { double cpuPerAudioSecond = 0.0; long subnormalOutputs = 0; };
+    juce::AudioBuffer<float> buffer (numIns, block);
+    juce::MidiBuffer midi;
+    int position = 0;
+    Figures f;
 
-    // A fresh processor on the preset, fed the source over and over: one
-    // second to settle, then the measured seconds.
-    Figures run (const juce::File& bank, int preset, int block, double seconds, const juce::AudioBuffer<float>& source,
-                 bool& ok)
-    {
-        const double rate = 48000.0;
-        const int numIns = source.getNumChannels();
+    auto oneBlock = [&] (bool count) {
+        for (int c = 0; c < numIns; ++c)
+            buffer.copyFrom (c, 0, source, c, position, block);
+        plugin.processBlock (buffer, midi);
+        position = (position + block) % (source.getNumSamples() - block);
 
-        PellmoraPluginAudioProcessor plugin;
-        plugin.setPlayConfigDetails (numIns, 2, rate, block);
-        plugin.setHostSpeakerArrangement ("L R C Lfe Ls Rs Lc Rc", "L R");
-        plugin.getPluginData().setPresetBankFile (bank);
-        plugin.getPluginData().setCurrentPresetNumber (preset);
-        plugin.prepareToPlay (rate, block);
+        if (count)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    if (std::fpclassify (buffer.getSample (c, i)) == FP_SUBNORMAL)
+                        ++f.subnormalOutputs;
+    };
 
-        if (plugin.getStatusText().contains ("E:") || ! plugin.getFormatHandler().getStatusText().contains ("Hz"))
-        {
-            std::fprintf (stderr, "preset %d: %s\n", preset, plugin.getStatusText().toRawUTF8());
-            ok = false;
-            return {};
-        }
+    for (int i = 0; i < (int) (rate / block); ++i)
+        oneBlock (false);
 
-        juce::AudioBuffer<float> buffer (numIns, block);
-        juce::MidiBuffer midi;
-        int position = 0;
-        Figures f;
+    const int calls = (int) (seconds * rate / block);
+    const double start = threadCpuSeconds();
+    for (int i = 0; i < calls; ++i)
+        oneBlock (false);
+    f.cpuPerAudioSecond = (threadCpuSeconds() - start) / ((double) calls * block / rate);
 
-        auto oneBlock = [&] (bool count)
-        {
-            for (int c = 0; c < numIns; ++c)
-                buffer.copyFrom (c, 0, source, c, position, block);
-            plugin.processBlock (buffer, midi);
-            position = (position + block) % (source.getNumSamples() - block);
+    for (int i = 0; i < 200; ++i)
+        oneBlock (true);
 
-            if (count)
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < block; ++i)
-                        if (std::fpclassify (buffer.getSample (c, i)) == FP_SUBNORMAL)
-                            ++f.subnormalOutputs;
-        };
-
-        for (int i = 0; i < (int) (rate / block); ++i)
-            oneBlock (false);
-
-        const int calls = (int) (seconds * rate / block);
-        const double start = threadCpuSeconds();
-        for (int i = 0; i < calls; ++i)
-            oneBlock (false);
-        f.cpuPerAudioSecond = (threadCpuSeconds() - start) / ((double) calls * block / rate);
-
-        for (int i = 0; i < 200; ++i)
-            oneBlock (true);
-
-        return f;
-    }
+    return f;
+}
 }
 
 int main (int argc, char** argv)
@@ -91,11 +94,19 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        if (a == "--bank" && i + 1 < argc)         bankPath = argv[++i];
-        else if (a == "--seconds" && i + 1 < argc) seconds = juce::String (argv[++i]).getDoubleValue();
-        else if (a == "--block" && i + 1 < argc)   block = juce::String (argv[++i]).getIntValue();
-        else if (a == "--json")                    json = true;
-        else { std::fprintf (stderr, "usage: vqm_denormal_bench [--bank FILE] [--seconds S] [--block N] [--json]\n"); return 2; }
+        if (a == "--bank" && i + 1 < argc)
+            bankPath = argv[++i];
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = juce::String (argv[++i]).getDoubleValue();
+        else if (a == "--block" && i + 1 < argc)
+            block = juce::String (argv[++i]).getIntValue();
+        else if (a == "--json")
+            json = true;
+        else
+        {
+            std::fprintf (stderr, "usage: vqm_denormal_bench [--bank FILE] [--seconds S] [--block N] [--json]\n");
+            return 2;
+        }
     }
 
     if (! (seconds > 0.0) || block < 1 || block > 4096)

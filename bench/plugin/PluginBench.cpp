@@ -15,37 +15,40 @@
 
 namespace
 {
-    double threadCpuSeconds()
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
+
+struct Figures
+{
+    double cpuPerAudioSecond = 0, worstCallUs = 0;
+};
+
+// Calls 'block' for the given audio length and measures it.
+Figures measure (double rate, int blockSize, double seconds, const std::function<void()>& block)
+{
+    const int calls = (int) (seconds * rate / blockSize);
+
+    for (int i = 0; i < 16; ++i) // warm-up
+        block();
+
+    Figures f;
+    const double cpuStart = threadCpuSeconds();
+
+    for (int i = 0; i < calls; ++i)
     {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+        const auto t0 = std::chrono::steady_clock::now();
+        block();
+        const double us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count();
+        f.worstCallUs = std::max (f.worstCallUs, us);
     }
 
-    struct Figures { double cpuPerAudioSecond = 0, worstCallUs = 0; };
-
-    // Calls 'block' for the given audio length and measures it.
-    Figures measure (double rate, int blockSize, double seconds, const std::function<void()>& block)
-    {
-        const int calls = (int) (seconds * rate / blockSize);
-
-        for (int i = 0; i < 16; ++i) // warm-up
-            block();
-
-        Figures f;
-        const double cpuStart = threadCpuSeconds();
-
-        for (int i = 0; i < calls; ++i)
-        {
-            const auto t0 = std::chrono::steady_clock::now();
-            block();
-            const double us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count();
-            f.worstCallUs = std::max (f.worstCallUs, us);
-        }
-
-        f.cpuPerAudioSecond = (threadCpuSeconds() - cpuStart) / ((double) calls * blockSize / rate);
-        return f;
-    }
+    f.cpuPerAudioSecond = (threadCpuSeconds() - cpuStart) / ((double) calls * blockSize / rate);
+    return f;
+}
 }
 
 int main (int argc, char** argv)
@@ -58,12 +61,21 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        if (a == "--bank" && i + 1 < argc)         bankPath = argv[++i];
-        else if (a == "--preset" && i + 1 < argc)  preset = juce::String (argv[++i]).getIntValue();
-        else if (a == "--seconds" && i + 1 < argc) seconds = juce::String (argv[++i]).getDoubleValue();
-        else if (a == "--quick")                   seconds = 2.0;
-        else if (a == "--json")                    json = true;
-        else { std::fprintf (stderr, "usage: vqm_plugin_bench [--bank FILE] [--preset N] [--seconds S] [--quick] [--json]\n"); return 2; }
+        if (a == "--bank" && i + 1 < argc)
+            bankPath = argv[++i];
+        else if (a == "--preset" && i + 1 < argc)
+            preset = juce::String (argv[++i]).getIntValue();
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = juce::String (argv[++i]).getDoubleValue();
+        else if (a == "--quick")
+            seconds = 2.0;
+        else if (a == "--json")
+            json = true;
+        else
+        {
+            std::fprintf (stderr, "usage: vqm_plugin_bench [--bank FILE] [--preset N] [--seconds S] [--quick] [--json]\n");
+            return 2;
+        }
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -120,8 +132,7 @@ int main (int argc, char** argv)
 
         juce::AudioBuffer<float> engineOut (numOuts, blockSize);
         const float* ins[numIns];
-        const auto engineFigures = measure (rate, blockSize, seconds, [&]
-        {
+        const auto engineFigures = measure (rate, blockSize, seconds, [&] {
             for (int c = 0; c < numIns; ++c)
                 ins[c] = nextInput (c);
             engine.process (true, blockSize, ins, engineOut.getArrayOfWritePointers());
@@ -144,8 +155,7 @@ int main (int argc, char** argv)
 
         juce::AudioBuffer<float> buffer (numIns, blockSize);
         juce::MidiBuffer midi;
-        const auto pluginFigures = measure (rate, blockSize, seconds, [&]
-        {
+        const auto pluginFigures = measure (rate, blockSize, seconds, [&] {
             for (int c = 0; c < numIns; ++c)
                 buffer.copyFrom (c, 0, nextInput (c), blockSize);
             plugin.processBlock (buffer, midi);
@@ -156,7 +166,7 @@ int main (int argc, char** argv)
 
         if (json)
         {
-            for (auto [name, f] : { std::pair<const char*, Figures> { "engine", engineFigures }, { "plugin", pluginFigures } })
+            for (auto [name, f] : { std::pair<const char*, Figures>{ "engine", engineFigures }, { "plugin", pluginFigures } })
                 std::printf ("{\"block\":%d,\"engine\":\"%s\",\"cpu_per_audio_second\":%.6f,\"worst_call_us\":%.1f,\"budget_us\":%.1f}\n",
                              blockSize, name, f.cpuPerAudioSecond, f.worstCallUs, budgetUs);
         }

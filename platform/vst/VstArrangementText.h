@@ -9,6 +9,6 @@
 
 namespace VstArrangementText
 {
-    /** The text of an arrangement type; empty for user-defined, empty or unknown types. */
-    juce::String forType (int32_t arrangementType);
+/** The text of an arrangement type; empty for user-defined, empty or unknown types. */
+juce::String forType (int32_t arrangementType);
 }

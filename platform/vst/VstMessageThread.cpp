@@ -2,11 +2,11 @@
 
 namespace juce
 {
-    // JUCE's own Linux message pump (juce_linux_Messaging.cpp): dispatches
-    // what is pending; told not to return when nothing is, it waits in
-    // poll() on the message queue's socket and the registered file
-    // descriptors (the X display's among them) until something arrives.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+// JUCE's own Linux message pump (juce_linux_Messaging.cpp): dispatches
+// what is pending; told not to return when nothing is, it waits in
+// poll() on the message queue's socket and the registered file
+// descriptors (the X display's among them) until something arrives.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 VstMessageThread::VstMessageThread()

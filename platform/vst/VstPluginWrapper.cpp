@@ -21,65 +21,64 @@ static_assert (sizeof (Vst2::PinProperties) == 128, "pin record layout");
 
 namespace
 {
-    VstPluginWrapper* wrapperOf (Vst2::Effect* e) noexcept
+VstPluginWrapper* wrapperOf (Vst2::Effect* e) noexcept
+{
+    return e != nullptr ? static_cast<VstPluginWrapper*> (e->object) : nullptr;
+}
+
+void copyText (const juce::String& text, void* dest, int maxLength)
+{
+    if (dest != nullptr)
+        text.copyToUTF8 (static_cast<char*> (dest), (size_t) maxLength);
+}
+
+void setArrangement (Vst2::SpeakerArrangement& a, int32_t type, int numChannels)
+{
+    a = {};
+    a.type = type;
+    a.numChannels = numChannels;
+}
+
+// A host call, as the status line names it.
+juce::String describeCall (int32_t opcode, intptr_t value)
+{
+    namespace Op = Vst2::Op;
+
+    switch (opcode)
     {
-        return e != nullptr ? static_cast<VstPluginWrapper*> (e->object) : nullptr;
+        case Op::mainsChanged: return value != 0 ? "Resume" : "Suspend";
+        case Op::setChunk: return "State restore";
+        case Op::getChunk: return "State save";
+        case Op::setSpeakerArrangement: return "Speaker arrangement";
+        case Op::editGetRect:
+        case Op::editOpen:
+        case Op::editClose: return "Editor";
+        default: return "Host call " + juce::String (opcode);
+    }
+}
+
+// Runs fn on JUCE's message thread and waits for it to finish (at once
+// when called there). The host's GUI thread is not JUCE's message thread:
+// that one keeps dispatching (timers, change messages, X events) whether
+// the host calls effEditIdle or not.
+template<typename Fn>
+void runOnMessageThread (Fn&& fn)
+{
+    auto* mm = juce::MessageManager::getInstance();
+
+    if (mm->isThisTheMessageThread())
+    {
+        fn();
+        return;
     }
 
-    void copyText (const juce::String& text, void* dest, int maxLength)
-    {
-        if (dest != nullptr)
-            text.copyToUTF8 (static_cast<char*> (dest), (size_t) maxLength);
-    }
-
-    void setArrangement (Vst2::SpeakerArrangement& a, int32_t type, int numChannels)
-    {
-        a = {};
-        a.type = type;
-        a.numChannels = numChannels;
-    }
-
-    // A host call, as the status line names it.
-    juce::String describeCall (int32_t opcode, intptr_t value)
-    {
-        namespace Op = Vst2::Op;
-
-        switch (opcode)
-        {
-            case Op::mainsChanged:          return value != 0 ? "Resume" : "Suspend";
-            case Op::setChunk:              return "State restore";
-            case Op::getChunk:              return "State save";
-            case Op::setSpeakerArrangement: return "Speaker arrangement";
-            case Op::editGetRect:
-            case Op::editOpen:
-            case Op::editClose:             return "Editor";
-            default:                        return "Host call " + juce::String (opcode);
-        }
-    }
-
-    // Runs fn on JUCE's message thread and waits for it to finish (at once
-    // when called there). The host's GUI thread is not JUCE's message thread:
-    // that one keeps dispatching (timers, change messages, X events) whether
-    // the host calls effEditIdle or not.
-    template <typename Fn>
-    void runOnMessageThread (Fn&& fn)
-    {
-        auto* mm = juce::MessageManager::getInstance();
-
-        if (mm->isThisTheMessageThread())
-        {
-            fn();
-            return;
-        }
-
-        using Function = std::remove_reference_t<Fn>;
-        mm->callFunctionOnMessageThread ([] (void* f) -> void*
-                                         {
-                                             (*static_cast<Function*> (f)) ();
-                                             return nullptr;
-                                         },
-                                         &fn);
-    }
+    using Function = std::remove_reference_t<Fn>;
+    mm->callFunctionOnMessageThread ([] (void* f) -> void* {
+        (*static_cast<Function*> (f))();
+        return nullptr;
+    },
+                                     &fn);
+}
 }
 
 VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory factory)
@@ -135,7 +134,8 @@ VstPluginWrapper::~VstPluginWrapper()
         const juce::ScopedLock sl (configLock);
         suspend();
     }
-    catch (...) {}
+    catch (...)
+    {}
 
     const juce::MessageManagerLock mmLock;
     processor.reset();
@@ -240,7 +240,8 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
 
         reportProblem (text);
     }
-    catch (...) {}
+    catch (...)
+    {}
 
     return 0;
 }
@@ -321,7 +322,8 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
         case Op::setChunk:
         {
             const int size = (ptr != nullptr && value > 0 && value <= (intptr_t) std::numeric_limits<int>::max())
-                               ? (int) value : 0;
+                ? (int) value
+                : 0;
             const void* data = size > 0 ? ptr : "";
 
             // The processor rebuilds its engine here; the audio thread keeps
@@ -351,7 +353,9 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
         {
             const juce::ScopedLock sl (configLock);
             return setSpeakerArrangement (reinterpret_cast<const Vst2::SpeakerArrangement*> (value),
-                                          static_cast<const Vst2::SpeakerArrangement*> (ptr)) ? 1 : 0;
+                                          static_cast<const Vst2::SpeakerArrangement*> (ptr))
+                ? 1
+                : 0;
         }
 
         case Op::getSpeakerArrangement:
@@ -432,8 +436,7 @@ intptr_t VstPluginWrapper::getEditorRect (void* ptr)
 
     // The window is made here already (and kept for the open call) since
     // only the editor knows its size.
-    runOnMessageThread ([this, &haveEditor]
-    {
+    runOnMessageThread ([this, &haveEditor] {
         createEditorIfNeeded();
 
         if (editor != nullptr)
@@ -458,8 +461,7 @@ intptr_t VstPluginWrapper::openEditor (void* parentWindow)
 
     bool opened = false;
 
-    runOnMessageThread ([this, parentWindow, &opened]
-    {
+    runOnMessageThread ([this, parentWindow, &opened] {
         // No display, or a window id that names no window: nothing to show in.
         if (! VstX11Errors::canOpenEditorIn ((unsigned long) reinterpret_cast<uintptr_t> (parentWindow)))
             return;
@@ -488,8 +490,7 @@ intptr_t VstPluginWrapper::openEditor (void* parentWindow)
 
 void VstPluginWrapper::closeEditor()
 {
-    runOnMessageThread ([this]
-    {
+    runOnMessageThread ([this] {
         if (editor != nullptr)
         {
             processor->editorBeingDeleted (editor.get());

@@ -33,7 +33,7 @@ class HostLayerStatus;
 class VstPluginWrapper
 {
 public:
-    using ProcessorFactory = juce::AudioProcessor* (*)();
+    using ProcessorFactory = juce::AudioProcessor* (*) ();
 
     /** Starts JUCE (and its message thread on the first instance), makes the
         processor with the factory and fills the effect record. */
@@ -86,7 +86,7 @@ private:
     juce::SharedResourcePointer<VstMessageThread> messageThread;
 
     Vst2::HostCallback hostCallback;
-    Vst2::Effect effect {};
+    Vst2::Effect effect{};
     std::unique_ptr<juce::AudioProcessor> processor;
     HostSpeakerArrangement* arrangementTarget = nullptr;
     HostLayerStatus* statusTarget = nullptr;
@@ -94,14 +94,14 @@ private:
     // Held by every dispatcher call that reconfigures or touches the state.
     juce::CriticalSection configLock;
     // Set by the audio thread when processing threw; reported by the next dispatcher call.
-    std::atomic<bool> processingFailed { false };
+    std::atomic<bool> processingFailed{ false };
 
     // The host's values as it sent them; usableSampleRate and usableBlockSize
     // give what the processor gets.
     double sampleRate;
     int blockSize;
     int numInputs, numOutputs;
-    Vst2::SpeakerArrangement inputArrangement {}, outputArrangement {};
+    Vst2::SpeakerArrangement inputArrangement{}, outputArrangement{};
     Vst2::SpeakerArrangement* inputArrangementPtr = &inputArrangement;
     Vst2::SpeakerArrangement* outputArrangementPtr = &outputArrangement;
     // Written under the processor's callback lock only, read by the audio thread under it.
@@ -113,7 +113,7 @@ private:
     juce::MemoryBlock chunk;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor; // message thread only
-    Vst2::Rect editorRect {};
+    Vst2::Rect editorRect{};
 
     JUCE_DECLARE_NON_COPYABLE (VstPluginWrapper)
 };

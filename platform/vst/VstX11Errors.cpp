@@ -11,42 +11,42 @@
 
 namespace
 {
-    std::atomic<::Display*> ourDisplay { nullptr };
-    std::atomic<XErrorHandler> previousHandler { nullptr };
-    std::atomic<bool> installed { false };
-    std::atomic<int> errorsTaken { 0 };
-    std::mutex installLock;
-    int users = 0; // guarded by installLock
+std::atomic<::Display*> ourDisplay{ nullptr };
+std::atomic<XErrorHandler> previousHandler{ nullptr };
+std::atomic<bool> installed{ false };
+std::atomic<int> errorsTaken{ 0 };
+std::mutex installLock;
+int users = 0; // guarded by installLock
 
-    int handleError (::Display* display, XErrorEvent* event)
+int handleError (::Display* display, XErrorEvent* event)
+{
+    if (display != nullptr && display == ourDisplay.load())
     {
-        if (display != nullptr && display == ourDisplay.load())
-        {
-            // A window of ours or the host's window under it went away, or the
-            // host named a window that does not exist: JUCE carries on, and
-            // so does the host.
-            ++errorsTaken;
-            return 0;
-        }
-
-        if (auto previous = previousHandler.load())
-            return previous (display, event);
-
+        // A window of ours or the host's window under it went away, or the
+        // host named a window that does not exist: JUCE carries on, and
+        // so does the host.
+        ++errorsTaken;
         return 0;
     }
 
-    void install (::Display* display)
+    if (auto previous = previousHandler.load())
+        return previous (display, event);
+
+    return 0;
+}
+
+void install (::Display* display)
+{
+    ourDisplay = display;
+
+    const std::lock_guard<std::mutex> l (installLock);
+
+    if (! installed)
     {
-        ourDisplay = display;
-
-        const std::lock_guard<std::mutex> l (installLock);
-
-        if (! installed)
-        {
-            previousHandler = juce::X11Symbols::getInstance()->xSetErrorHandler (handleError);
-            installed = true;
-        }
+        previousHandler = juce::X11Symbols::getInstance()->xSetErrorHandler (handleError);
+        installed = true;
     }
+}
 }
 
 bool VstX11Errors::canOpenEditorIn (unsigned long parentWindow)
@@ -59,7 +59,7 @@ bool VstX11Errors::canOpenEditorIn (unsigned long parentWindow)
     auto* display = xws->getDisplay();
     install (display);
 
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     const juce::XWindowSystemUtilities::ScopedXLock xLock;
     return juce::X11Symbols::getInstance()->xGetWindowAttributes (display, (::Window) parentWindow, &attributes) != 0;
 }

@@ -10,22 +10,22 @@
 
 namespace VstX11Errors
 {
-    /** Message thread. True when JUCE has an X display and the window id names
+/** Message thread. True when JUCE has an X display and the window id names
         a window on it; installs the error handler first. */
-    bool canOpenEditorIn (unsigned long parentWindow);
+bool canOpenEditorIn (unsigned long parentWindow);
 
-    /** Errors of JUCE's display taken by the handler so far. */
-    int getNumErrorsTaken() noexcept;
+/** Errors of JUCE's display taken by the handler so far. */
+int getNumErrorsTaken() noexcept;
 
-    /** Held by every layer instance for its whole life: when the last one goes
+/** Held by every layer instance for its whole life: when the last one goes
         (after JUCE has closed its display), the handler that was there before
         ours is put back, so that no handler of an unloaded module stays behind. */
-    class Use
-    {
-    public:
-        Use() noexcept;
-        ~Use();
-        Use (const Use&) = delete;
-        Use& operator= (const Use&) = delete;
-    };
+class Use
+{
+public:
+    Use() noexcept;
+    ~Use();
+    Use (const Use&) = delete;
+    Use& operator= (const Use&) = delete;
+};
 }

@@ -15,58 +15,58 @@ namespace TestSupport
 class MouseGesture
 {
 public:
-    explicit MouseGesture(juce::Component& rootComponent) : root(rootComponent) {}
+    explicit MouseGesture (juce::Component& rootComponent) : root (rootComponent) {}
 
-    juce::Component* press(juce::Point<int> p)
+    juce::Component* press (juce::Point<int> p)
     {
-        target = root.getComponentAt(p);
+        target = root.getComponentAt (p);
         downPosition = p;
         downTime = juce::Time::getCurrentTime();
         moved = false;
         if (auto* t = target.getComponent())
-            t->mouseDown(makeEvent(p));
-        deliverMessages(1);
+            t->mouseDown (makeEvent (p));
+        deliverMessages (1);
         return target.getComponent();
     }
 
-    void drag(juce::Point<int> p)
+    void drag (juce::Point<int> p)
     {
-        moved = moved || p.getDistanceFrom(downPosition) >= 4;
+        moved = moved || p.getDistanceFrom (downPosition) >= 4;
         if (auto* t = target.getComponent())
-            t->mouseDrag(makeEvent(p));
-        deliverMessages(1);
+            t->mouseDrag (makeEvent (p));
+        deliverMessages (1);
     }
 
-    void release(juce::Point<int> p)
+    void release (juce::Point<int> p)
     {
         if (auto* t = target.getComponent())
-            t->mouseUp(makeEvent(p));
-        deliverMessages(1);
+            t->mouseUp (makeEvent (p));
+        deliverMessages (1);
     }
 
     // Press, drag along every point, release at the last one.
-    void run(const std::vector<juce::Point<int>>& path)
+    void run (const std::vector<juce::Point<int>>& path)
     {
         if (path.empty())
             return;
-        press(path.front());
+        press (path.front());
         for (size_t i = 1; i < path.size(); ++i)
-            drag(path[i]);
-        release(path.back());
+            drag (path[i]);
+        release (path.back());
     }
 
     // The component that received the press, while it exists.
     juce::Component* getTarget() const { return target.getComponent(); }
 
 private:
-    juce::MouseEvent makeEvent(juce::Point<int> p) const
+    juce::MouseEvent makeEvent (juce::Point<int> p) const
     {
         auto* t = target.getComponent();
-        const auto local = t->getLocalPoint(&root, p).toFloat();
-        const auto localDown = t->getLocalPoint(&root, downPosition).toFloat();
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), local, juce::ModifierKeys(),
-                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, t, t,
-                                juce::Time::getCurrentTime(), localDown, downTime, 1, moved);
+        const auto local = t->getLocalPoint (&root, p).toFloat();
+        const auto localDown = t->getLocalPoint (&root, downPosition).toFloat();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local, juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, t, t,
+                                 juce::Time::getCurrentTime(), localDown, downTime, 1, moved);
     }
 
     juce::Component& root;
@@ -75,4 +75,4 @@ private:
     juce::Time downTime;
     bool moved = false;
 };
-}  // namespace TestSupport
+} // namespace TestSupport

@@ -8,13 +8,13 @@
 
 namespace TestStates
 {
-    /** The state text that chooses a bank file and preset and leaves the
+/** The state text that chooses a bank file and preset and leaves the
         routing and arrangement to the plug-in. */
-    inline std::string forBank (const juce::File& bank, int preset)
-    {
-        juce::XmlElement state (PluginStateNames::state);
-        state.setAttribute (PluginStateNames::presetBankFile, bank.getFullPathName());
-        state.setAttribute (PluginStateNames::currentPresetNumber, preset);
-        return state.toString().toStdString();
-    }
+inline std::string forBank (const juce::File& bank, int preset)
+{
+    juce::XmlElement state (PluginStateNames::state);
+    state.setAttribute (PluginStateNames::presetBankFile, bank.getFullPathName());
+    state.setAttribute (PluginStateNames::currentPresetNumber, preset);
+    return state.toString().toStdString();
+}
 }

@@ -14,10 +14,10 @@ constexpr int generousDeadlineMs = 30000;
 
 // Runs the step until the condition holds; false when it still does not hold
 // at the deadline.
-template <typename Condition, typename Step>
-bool repeatUntil(Condition condition, Step step, int timeoutMs)
+template<typename Condition, typename Step>
+bool repeatUntil (Condition condition, Step step, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (! condition())
     {
         if (std::chrono::steady_clock::now() > end)
@@ -29,9 +29,10 @@ bool repeatUntil(Condition condition, Step step, int timeoutMs)
 
 // Polls the condition every millisecond; false when it still does not hold at
 // the deadline.
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = generousDeadlineMs)
+template<typename Condition>
+bool waitUntil (Condition condition, int timeoutMs = generousDeadlineMs)
 {
-    return repeatUntil(condition, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, timeoutMs);
+    return repeatUntil (
+        condition, [] { std::this_thread::sleep_for (std::chrono::milliseconds (1)); }, timeoutMs);
 }
-}  // namespace TestSupport
+} // namespace TestSupport

@@ -7,7 +7,7 @@
 
 #include <iostream>
 
-int main(int argc, char* argv[])
+int main (int argc, char* argv[])
 {
     if (argc != 3)
     {
@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
     }
 
     std::string error;
-    const auto presets = DefaultBankSynth::synthesise(argv[1], error);
+    const auto presets = DefaultBankSynth::synthesise (argv[1], error);
     if (presets.empty())
     {
         std::cerr << "vqm_bankgen: " << error << "\n";
@@ -25,30 +25,30 @@ int main(int argc, char* argv[])
 
     PMPresetBankFormat format;
     auto& bank = format.getImpulseBank();
-    bank.setName("vintrafelsorQM Default");
+    bank.setName ("vintrafelsorQM Default");
 
     for (const auto& preset : presets)
     {
         auto set = std::make_unique<RnLib::ImpulseSet>();
-        set->setName(preset.name);
-        set->setSamplingRate(DefaultBankSynth::sampleRate);
+        set->setName (preset.name);
+        set->setSamplingRate (DefaultBankSynth::sampleRate);
 
         for (size_t k = 0; k < preset.impulses.size(); ++k)
         {
             // Impulses 2p and 2p + 1: loudspeaker p to the left (L) and right (R) ear.
-            const int speaker = (int)k / 2;
-            auto impulse = std::make_unique<RnLib::Impulse>(DefaultBankSynth::speakerType(speaker), k % 2 == 0 ? 1 : 2);
+            const int speaker = (int) k / 2;
+            auto impulse = std::make_unique<RnLib::Impulse> (DefaultBankSynth::speakerType (speaker), k % 2 == 0 ? 1 : 2);
             const auto& samples = preset.impulses[k];
-            auto audio = std::make_unique<juce::AudioSampleBuffer>(1, (int)samples.size());
-            audio->copyFrom(0, 0, samples.data(), (int)samples.size());
-            impulse->getInfoBlock().setBuffer(std::move(audio));
-            set->addImpulse(std::move(impulse));
+            auto audio = std::make_unique<juce::AudioSampleBuffer> (1, (int) samples.size());
+            audio->copyFrom (0, 0, samples.data(), (int) samples.size());
+            impulse->getInfoBlock().setBuffer (std::move (audio));
+            set->addImpulse (std::move (impulse));
         }
-        bank.addSet(std::move(set));
+        bank.addSet (std::move (set));
     }
 
-    const juce::File target = juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]);
-    const auto message = format.writeBank(target);
+    const juce::File target = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+    const auto message = format.writeBank (target);
     if (message.isNotEmpty())
     {
         std::cerr << "vqm_bankgen: " << message << "\n";

@@ -20,22 +20,22 @@ constexpr double fs = DefaultBankSynth::sampleRate;
 struct RoomModel
 {
     const char* name;
-    double lx, ly, lz;   // room size in metres; 0 = no room
-    double distance;     // listener to every loudspeaker, metres
-    double rt60;         // reverberation time, seconds
-    double mixingTime;   // where the modelled tail takes over from the image sources, seconds
+    double lx, ly, lz; // room size in metres; 0 = no room
+    double distance; // listener to every loudspeaker, metres
+    double rt60; // reverberation time, seconds
+    double mixingTime; // where the modelled tail takes over from the image sources, seconds
     double lengthSeconds;
 };
 
 const RoomModel rooms[] = {
-    {"Anechoic", 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0},
-    {"Small Room", 4.2, 3.6, 2.6, 1.4, 0.28, 0.035, 0.5},
-    {"Living Room", 6.0, 4.8, 2.7, 1.9, 0.45, 0.045, 0.8},
-    {"Hall", 22.0, 15.0, 9.0, 3.0, 1.5, 0.08, 2.0},
+    { "Anechoic", 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0 },
+    { "Small Room", 4.2, 3.6, 2.6, 1.4, 0.28, 0.035, 0.5 },
+    { "Living Room", 6.0, 4.8, 2.7, 1.9, 0.45, 0.045, 0.8 },
+    { "Hall", 22.0, 15.0, 9.0, 3.0, 1.5, 0.08, 2.0 },
 };
 
 // Loudspeakers L, R, C, Lfe, Ls, Rs, Lc, Rc; azimuth positive to the left.
-const double azimuths[DefaultBankSynth::numSpeakers] = {30.0, -30.0, 0.0, 0.0, 110.0, -110.0, 15.0, -15.0};
+const double azimuths[DefaultBankSynth::numSpeakers] = { 30.0, -30.0, 0.0, 0.0, 110.0, -110.0, 15.0, -15.0 };
 constexpr int lfeSpeaker = 3;
 
 // Deterministic noise: the same sequence on every platform and library.
@@ -137,7 +137,7 @@ struct Sofa
     int length = 0;
     std::vector<double> equaliser; // linear-phase diffuse-field equaliser
     int equaliserDelay = 0;
-    double diffuseEnergy = 0.0;    // mean energy of one ear's equalised response over all directions
+    double diffuseEnergy = 0.0; // mean energy of one ear's equalised response over all directions
     ~Sofa()
     {
         if (easy != nullptr)
@@ -278,8 +278,7 @@ void renderSpeaker (Sofa& sofa, const RoomModel& room, int speaker, size_t lengt
 
     // Low frequencies reach both ears alike: the LFE loudspeaker is heard
     // through a plain unit response at the head responses' onset.
-    auto respond = [&] (double x, double y, double z)
-    {
+    auto respond = [&] (double x, double y, double z) {
         if (lfe)
         {
             hl.assign ((size_t) sofa.length, 0.0);
@@ -302,9 +301,9 @@ void renderSpeaker (Sofa& sofa, const RoomModel& room, int speaker, size_t lengt
 
     // Listener slightly off the room's centre lines so the reflections of
     // the two sides do not arrive together.
-    const double lis[3] = {room.lx * 0.45, room.ly * 0.5 + 0.13, 1.2};
-    const double src[3] = {lis[0] + room.distance * std::cos (az), lis[1] + room.distance * std::sin (az), 1.2};
-    const double size[3] = {room.lx, room.ly, room.lz};
+    const double lis[3] = { room.lx * 0.45, room.ly * 0.5 + 0.13, 1.2 };
+    const double src[3] = { lis[0] + room.distance * std::cos (az), lis[1] + room.distance * std::sin (az), 1.2 };
+    const double size[3] = { room.lx, room.ly, room.lz };
     double axis[3]; // unit vector from the loudspeaker to the listener
     for (int d = 0; d < 3; ++d)
         axis[d] = (lis[d] - src[d]) / room.distance;
@@ -331,8 +330,8 @@ void renderSpeaker (Sofa& sofa, const RoomModel& room, int speaker, size_t lengt
                     for (int nz = -order[2]; nz <= order[2]; ++nz)
                         for (int pz = 0; pz < 2; ++pz)
                         {
-                            const int n[3] = {nx, ny, nz};
-                            const int p[3] = {px, py, pz};
+                            const int n[3] = { nx, ny, nz };
+                            const int p[3] = { px, py, pz };
                             double v[3];
                             int reflections = 0;
                             for (int d = 0; d < 3; ++d)
@@ -476,7 +475,7 @@ std::vector<DefaultBankSynth::Preset> DefaultBankSynth::synthesise (const std::s
         {
             std::vector<double> left, right;
             renderSpeaker (sofa, room, speaker, length - (size_t) sofa.equaliser.size() + 1, left, right);
-            for (auto* ear : {&left, &right})
+            for (auto* ear : { &left, &right })
             {
                 auto eq = convolve (*ear, sofa.equaliser);
                 if (speaker == lfeSpeaker)
@@ -496,8 +495,7 @@ std::vector<DefaultBankSynth::Preset> DefaultBankSynth::synthesise (const std::s
 
     // Equal loudness across presets: the centre loudspeaker carries the same
     // energy to both ears in every room as it does without one.
-    auto centreEnergy = [] (const std::vector<std::vector<double>>& impulses)
-    {
+    auto centreEnergy = [] (const std::vector<std::vector<double>>& impulses) {
         double e = 0.0;
         for (int ear = 0; ear < 2; ++ear)
             for (double v : impulses[(size_t) (2 * 2 + ear)])
@@ -524,7 +522,7 @@ std::vector<DefaultBankSynth::Preset> DefaultBankSynth::synthesise (const std::s
         // Room modes pile up below 120 Hz: keep the LFE loudspeaker's
         // strongest mode under the same limit.
         const double lfePeak = std::max (peakMagnitude (raw[p][2 * lfeSpeaker]), peakMagnitude (raw[p][2 * lfeSpeaker + 1]))
-                               * presetGain[p] * overall;
+            * presetGain[p] * overall;
         if (lfePeak > 1.0)
             for (int ear = 0; ear < 2; ++ear)
                 for (auto& v : raw[p][(size_t) (2 * lfeSpeaker + ear)])

@@ -4,14 +4,14 @@
 
 namespace SnapshotOutput
 {
-void deliverMessages(int milliseconds)
+void deliverMessages (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-juce::File makeOutputFolder(int argc, char** argv)
+juce::File makeOutputFolder (int argc, char** argv)
 {
-    const auto folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[1])
+    const auto folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                  : juce::File::getCurrentWorkingDirectory();
     if (! folder.createDirectory())
     {
@@ -21,12 +21,12 @@ juce::File makeOutputFolder(int argc, char** argv)
     return folder;
 }
 
-bool writePng(const juce::Image& image, const juce::File& file)
+bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
-    juce::FileOutputStream out(file);
-    const bool ok = out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
+    juce::FileOutputStream out (file);
+    const bool ok = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
     std::cout << (ok ? "wrote " : "could not write ") << file.getFullPathName() << std::endl;
     return ok;
 }
-}  // namespace SnapshotOutput
+} // namespace SnapshotOutput

@@ -20,140 +20,150 @@
 
 namespace
 {
-    struct Layout { const char* name; int32_t type; int channels; };
+struct Layout
+{
+    const char* name;
+    int32_t type;
+    int channels;
+};
 
-    const Layout layouts[] = {
-        { "mono", Vst2::Arrangement::mono, 1 },     { "stereo", Vst2::Arrangement::stereo, 2 },
-        { "3.0", Vst2::Arrangement::cine30, 3 },    { "quad", Vst2::Arrangement::music40, 4 },
-        { "5.0", Vst2::Arrangement::s50, 5 },       { "5.1", Vst2::Arrangement::s51, 6 },
-        { "6.1", Vst2::Arrangement::music61, 7 },   { "7.0", Vst2::Arrangement::cine70, 7 },
-        { "7.1", Vst2::Arrangement::cine71, 8 },    { "7.1music", Vst2::Arrangement::music71, 8 },
-    };
+const Layout layouts[] = {
+    { "mono", Vst2::Arrangement::mono, 1 },
+    { "stereo", Vst2::Arrangement::stereo, 2 },
+    { "3.0", Vst2::Arrangement::cine30, 3 },
+    { "quad", Vst2::Arrangement::music40, 4 },
+    { "5.0", Vst2::Arrangement::s50, 5 },
+    { "5.1", Vst2::Arrangement::s51, 6 },
+    { "6.1", Vst2::Arrangement::music61, 7 },
+    { "7.0", Vst2::Arrangement::cine70, 7 },
+    { "7.1", Vst2::Arrangement::cine71, 8 },
+    { "7.1music", Vst2::Arrangement::music71, 8 },
+};
 
-    const Layout* layoutByName (const juce::String& name)
+const Layout* layoutByName (const juce::String& name)
+{
+    for (auto& l : layouts)
+        if (name.equalsIgnoreCase (l.name))
+            return &l;
+    return nullptr;
+}
+
+const Layout* layoutForChannels (int channels)
+{
+    static const char* const byCount[] = { "mono", "stereo", "3.0", "quad", "5.0", "5.1", "7.0", "7.1" };
+    return channels >= 1 && channels <= 8 ? layoutByName (byCount[channels - 1]) : nullptr;
+}
+
+void usage()
+{
+    std::fprintf (stderr,
+                  "usage: vqm_render [options] [input.wav]\n"
+                  "Renders 1 to 8 channels of loudspeaker audio to binaural stereo through the plug-in.\n"
+                  "Without an input file, a generated 5.1 demonstration is rendered.\n"
+                  "  --plugin FILE   plug-in module (default: vintrafelsorQM.so beside this program's build folder)\n"
+                  "  --output FILE   stereo WAV to write (default: vintrafelsorQM-render.wav)\n"
+                  "  --bank FILE     preset bank file (default: the plug-in's default bank)\n"
+                  "  --preset N      preset number in the bank (default 0)\n"
+                  "  --layout NAME   input layout: mono stereo 3.0 quad 5.0 5.1 6.1 7.0 7.1 7.1music\n"
+                  "                  (default: from the channel count)\n"
+                  "  --block N       block size handed to the plug-in (default 512)\n"
+                  "  --tail SECONDS  silence rendered after the input (default 2)\n");
+}
+
+// The demonstration: a noise burst train on each 5.1 loudspeaker in turn
+// (a low tone on the Lfe channel), 48 kHz.
+juce::AudioBuffer<float> makeDemo (double rate)
+{
+    const int perSpeaker = (int) (1.6 * rate);
+    juce::AudioBuffer<float> demo (6, perSpeaker * 6);
+    demo.clear();
+    juce::Random random (20261214);
+
+    for (int speaker = 0; speaker < 6; ++speaker)
     {
-        for (auto& l : layouts)
-            if (name.equalsIgnoreCase (l.name))
-                return &l;
-        return nullptr;
-    }
+        float* out = demo.getWritePointer (speaker) + speaker * perSpeaker;
+        float b0 = 0, b1 = 0, b2 = 0;
 
-    const Layout* layoutForChannels (int channels)
-    {
-        static const char* const byCount[] = { "mono", "stereo", "3.0", "quad", "5.0", "5.1", "7.0", "7.1" };
-        return channels >= 1 && channels <= 8 ? layoutByName (byCount[channels - 1]) : nullptr;
-    }
-
-    void usage()
-    {
-        std::fprintf (stderr,
-            "usage: vqm_render [options] [input.wav]\n"
-            "Renders 1 to 8 channels of loudspeaker audio to binaural stereo through the plug-in.\n"
-            "Without an input file, a generated 5.1 demonstration is rendered.\n"
-            "  --plugin FILE   plug-in module (default: vintrafelsorQM.so beside this program's build folder)\n"
-            "  --output FILE   stereo WAV to write (default: vintrafelsorQM-render.wav)\n"
-            "  --bank FILE     preset bank file (default: the plug-in's default bank)\n"
-            "  --preset N      preset number in the bank (default 0)\n"
-            "  --layout NAME   input layout: mono stereo 3.0 quad 5.0 5.1 6.1 7.0 7.1 7.1music\n"
-            "                  (default: from the channel count)\n"
-            "  --block N       block size handed to the plug-in (default 512)\n"
-            "  --tail SECONDS  silence rendered after the input (default 2)\n");
-    }
-
-    // The demonstration: a noise burst train on each 5.1 loudspeaker in turn
-    // (a low tone on the Lfe channel), 48 kHz.
-    juce::AudioBuffer<float> makeDemo (double rate)
-    {
-        const int perSpeaker = (int) (1.6 * rate);
-        juce::AudioBuffer<float> demo (6, perSpeaker * 6);
-        demo.clear();
-        juce::Random random (20261214);
-
-        for (int speaker = 0; speaker < 6; ++speaker)
+        for (int burst = 0; burst < 3; ++burst)
         {
-            float* out = demo.getWritePointer (speaker) + speaker * perSpeaker;
-            float b0 = 0, b1 = 0, b2 = 0;
+            const int start = (int) (burst * 0.4 * rate), length = (int) (0.25 * rate);
 
-            for (int burst = 0; burst < 3; ++burst)
+            for (int i = 0; i < length; ++i)
             {
-                const int start = (int) (burst * 0.4 * rate), length = (int) (0.25 * rate);
+                const float env = std::sin (juce::MathConstants<float>::pi * (float) i / (float) length);
+                float v;
 
-                for (int i = 0; i < length; ++i)
+                if (speaker == 3) // Lfe
+                    v = 0.5f * std::sin (juce::MathConstants<float>::twoPi * 50.0f * (float) (start + i) / (float) rate);
+                else
                 {
-                    const float env = std::sin (juce::MathConstants<float>::pi * (float) i / (float) length);
-                    float v;
-
-                    if (speaker == 3) // Lfe
-                        v = 0.5f * std::sin (juce::MathConstants<float>::twoPi * 50.0f * (float) (start + i) / (float) rate);
-                    else
-                    {
-                        // Pinkish noise: white noise through a few leaky integrators.
-                        const float white = random.nextFloat() * 2.0f - 1.0f;
-                        b0 = 0.99765f * b0 + white * 0.0990460f;
-                        b1 = 0.96300f * b1 + white * 0.2965164f;
-                        b2 = 0.57000f * b2 + white * 1.0526913f;
-                        v = 0.12f * (b0 + b1 + b2 + white * 0.1848f);
-                    }
-
-                    out[start + i] = v * env;
+                    // Pinkish noise: white noise through a few leaky integrators.
+                    const float white = random.nextFloat() * 2.0f - 1.0f;
+                    b0 = 0.99765f * b0 + white * 0.0990460f;
+                    b1 = 0.96300f * b1 + white * 0.2965164f;
+                    b2 = 0.57000f * b2 + white * 1.0526913f;
+                    v = 0.12f * (b0 + b1 + b2 + white * 0.1848f);
                 }
+
+                out[start + i] = v * env;
             }
         }
-
-        return demo;
     }
 
-    // For a RIFF WAV file: the bytes of audio its header announces and the
-    // bytes the file holds after the start of the data (both -1 when the
-    // file is no WAV file or its data chunk announces no fixed size).
-    void wavDataSizes (const juce::File& file, juce::int64& announced, juce::int64& present)
+    return demo;
+}
+
+// For a RIFF WAV file: the bytes of audio its header announces and the
+// bytes the file holds after the start of the data (both -1 when the
+// file is no WAV file or its data chunk announces no fixed size).
+void wavDataSizes (const juce::File& file, juce::int64& announced, juce::int64& present)
+{
+    announced = present = -1;
+    juce::FileInputStream in (file);
+    char riff[4], wave[4];
+
+    if (in.failedToOpen() || in.read (riff, 4) != 4)
+        return;
+    in.readInt();
+    if (in.read (wave, 4) != 4 || std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (wave, "WAVE", 4) != 0)
+        return;
+
+    const juce::int64 total = in.getTotalLength();
+
+    while (in.getPosition() + 8 <= total)
     {
-        announced = present = -1;
-        juce::FileInputStream in (file);
-        char riff[4], wave[4];
+        char id[4];
+        in.read (id, 4);
+        const juce::int64 size = (juce::int64) (juce::uint32) in.readInt();
 
-        if (in.failedToOpen() || in.read (riff, 4) != 4)
-            return;
-        in.readInt();
-        if (in.read (wave, 4) != 4 || std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (wave, "WAVE", 4) != 0)
-            return;
-
-        const juce::int64 total = in.getTotalLength();
-
-        while (in.getPosition() + 8 <= total)
+        if (std::memcmp (id, "data", 4) == 0)
         {
-            char id[4];
-            in.read (id, 4);
-            const juce::int64 size = (juce::int64) (juce::uint32) in.readInt();
-
-            if (std::memcmp (id, "data", 4) == 0)
+            if (size != 0 && size != 0xffffffff) // streamed files leave it open
             {
-                if (size != 0 && size != 0xffffffff) // streamed files leave it open
-                {
-                    announced = size;
-                    present = total - in.getPosition();
-                }
-                return;
+                announced = size;
+                present = total - in.getPosition();
             }
-
-            in.setPosition (in.getPosition() + size + (size & 1));
-        }
-    }
-
-    juce::String dbText (float peak)
-    {
-        return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS" : "-inf dBFS";
-    }
-
-    void progress (double fraction, bool show)
-    {
-        if (! show)
             return;
-        const int width = 40, filled = (int) (fraction * width + 0.5);
-        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                      std::string ((size_t) (width - filled), '.').c_str(), (int) (fraction * 100.0 + 0.5));
-        std::fflush (stderr);
+        }
+
+        in.setPosition (in.getPosition() + size + (size & 1));
     }
+}
+
+juce::String dbText (float peak)
+{
+    return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS" : "-inf dBFS";
+}
+
+void progress (double fraction, bool show)
+{
+    if (! show)
+        return;
+    const int width = 40, filled = (int) (fraction * width + 0.5);
+    std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                  std::string ((size_t) (width - filled), '.').c_str(), (int) (fraction * 100.0 + 0.5));
+    std::fflush (stderr);
+}
 }
 
 int main (int argc, char** argv)
@@ -165,23 +175,47 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
-        auto value = [&] () -> juce::String
-        {
-            if (i + 1 >= argc) { std::fprintf (stderr, "%s needs a value\n", argv[i]); std::exit (2); }
+        auto value = [&]() -> juce::String {
+            if (i + 1 >= argc)
+            {
+                std::fprintf (stderr, "%s needs a value\n", argv[i]);
+                std::exit (2);
+            }
             return juce::String (argv[++i]);
         };
 
-        if (arg == "--plugin")       pluginPath = value();
-        else if (arg == "--output" || arg == "-o") outputPath = value();
-        else if (arg == "--bank")    bankPath = value();
-        else if (arg == "--preset")  preset = value().getIntValue();
-        else if (arg == "--layout")  layoutName = value();
-        else if (arg == "--block")   block = value().getIntValue();
-        else if (arg == "--tail")    tailSeconds = value().getDoubleValue();
-        else if (arg == "--help" || arg == "-h") { usage(); return 0; }
-        else if (arg.startsWith ("-")) { std::fprintf (stderr, "unknown option %s\n", argv[i]); usage(); return 2; }
-        else if (inputPath.isEmpty()) inputPath = arg;
-        else { usage(); return 2; }
+        if (arg == "--plugin")
+            pluginPath = value();
+        else if (arg == "--output" || arg == "-o")
+            outputPath = value();
+        else if (arg == "--bank")
+            bankPath = value();
+        else if (arg == "--preset")
+            preset = value().getIntValue();
+        else if (arg == "--layout")
+            layoutName = value();
+        else if (arg == "--block")
+            block = value().getIntValue();
+        else if (arg == "--tail")
+            tailSeconds = value().getDoubleValue();
+        else if (arg == "--help" || arg == "-h")
+        {
+            usage();
+            return 0;
+        }
+        else if (arg.startsWith ("-"))
+        {
+            std::fprintf (stderr, "unknown option %s\n", argv[i]);
+            usage();
+            return 2;
+        }
+        else if (inputPath.isEmpty())
+            inputPath = arg;
+        else
+        {
+            usage();
+            return 2;
+        }
     }
 
     if (block < 1 || block > 65536 || preset < 0 || ! (tailSeconds >= 0.0 && tailSeconds <= 600.0))
@@ -200,8 +234,11 @@ int main (int argc, char** argv)
 
     if (pluginPath.isEmpty())
         pluginPath = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                         .getParentDirectory().getParentDirectory().getParentDirectory()
-                         .getChildFile ("vintrafelsorQM.so").getFullPathName();
+                         .getParentDirectory()
+                         .getParentDirectory()
+                         .getParentDirectory()
+                         .getChildFile ("vintrafelsorQM.so")
+                         .getFullPathName();
 
     // The input: a WAV file, or the demonstration.
     juce::AudioBuffer<float> input;

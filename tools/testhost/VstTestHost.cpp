@@ -5,9 +5,9 @@
 
 namespace
 {
-    // The host answering the plug-in's calls during VSTPluginMain, before the
-    // effect record (and so its user pointer) exists.
-    thread_local double hostRateDuringLoad = 44100.0;
+// The host answering the plug-in's calls during VSTPluginMain, before the
+// effect record (and so its user pointer) exists.
+thread_local double hostRateDuringLoad = 44100.0;
 }
 
 std::unique_ptr<VstTestHost> VstTestHost::load (const std::string& modulePath, std::string& error)
@@ -75,9 +75,9 @@ intptr_t VstTestHost::hostCallback (Vst2::Effect* e, int32_t opcode, int32_t, in
 
     switch (opcode)
     {
-        case Vst2::HostOp::version:       return 2400;
+        case Vst2::HostOp::version: return 2400;
         case Vst2::HostOp::getSampleRate: return (intptr_t) (self != nullptr ? self->sampleRate : hostRateDuringLoad);
-        case Vst2::HostOp::getBlockSize:  return self != nullptr ? self->blockSize : 1024;
+        case Vst2::HostOp::getBlockSize: return self != nullptr ? self->blockSize : 1024;
         case Vst2::HostOp::getVendorString:
         case Vst2::HostOp::getProductString:
             if (ptr != nullptr)
@@ -100,8 +100,8 @@ std::string VstTestHost::getText (int32_t opcode, size_t size)
     return std::string (text.data());
 }
 
-std::string VstTestHost::getEffectName()    { return getText (Vst2::Op::getEffectName, Vst2::maxEffectNameLength); }
-std::string VstTestHost::getVendorString()  { return getText (Vst2::Op::getVendorString, Vst2::maxVendorStringLength); }
+std::string VstTestHost::getEffectName() { return getText (Vst2::Op::getEffectName, Vst2::maxEffectNameLength); }
+std::string VstTestHost::getVendorString() { return getText (Vst2::Op::getVendorString, Vst2::maxVendorStringLength); }
 std::string VstTestHost::getProductString() { return getText (Vst2::Op::getProductString, Vst2::maxProductStringLength); }
 
 int VstTestHost::canDo (const std::string& text)
@@ -117,7 +117,7 @@ bool VstTestHost::setSpeakerArrangement (int32_t inputType, int numInputs, int32
 bool VstTestHost::setSpeakerArrangement (Vst2::Effect& effect, int32_t inputType, int numInputs,
                                          int32_t outputType, int numOutputs)
 {
-    Vst2::SpeakerArrangement in {}, out {};
+    Vst2::SpeakerArrangement in{}, out{};
     in.type = inputType;
     in.numChannels = numInputs;
     out.type = outputType;

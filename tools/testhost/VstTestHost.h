@@ -65,7 +65,7 @@ public:
     /** Closes the editor. */
     void closeEditor();
 
-    int getNumInputs() const noexcept  { return fx->numInputs; }
+    int getNumInputs() const noexcept { return fx->numInputs; }
     int getNumOutputs() const noexcept { return fx->numOutputs; }
 
 private:

@@ -9,22 +9,22 @@
 
 namespace
 {
-    Display* asDisplay (void* d) { return static_cast<Display*> (d); }
+Display* asDisplay (void* d) { return static_cast<Display*> (d); }
 
-    // Errors of our own requests (for instance a child window that the
-    // plug-in destroys while we look at it) are not fatal to a test.
-    int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+// Errors of our own requests (for instance a child window that the
+// plug-in destroys while we look at it) are not fatal to a test.
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
 
-    uint32_t channelValue (unsigned long pixel, unsigned long mask)
-    {
-        if (mask == 0)
-            return 0;
-        int shift = 0;
-        while (((mask >> shift) & 1) == 0)
-            ++shift;
-        const unsigned long maxValue = mask >> shift;
-        return (uint32_t) (((pixel & mask) >> shift) * 255 / maxValue);
-    }
+uint32_t channelValue (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    const unsigned long maxValue = mask >> shift;
+    return (uint32_t) (((pixel & mask) >> shift) * 255 / maxValue);
+}
 }
 
 std::unique_ptr<X11HostWindow> X11HostWindow::create (int w, int h, std::string& error)
@@ -103,8 +103,8 @@ std::vector<uint32_t> X11HostWindow::grab()
         {
             const unsigned long p = XGetPixel (image, x, y);
             pixels[(size_t) (y * width + x)] = (channelValue (p, image->red_mask) << 16)
-                                               | (channelValue (p, image->green_mask) << 8)
-                                               | channelValue (p, image->blue_mask);
+                | (channelValue (p, image->green_mask) << 8)
+                | channelValue (p, image->blue_mask);
         }
 
     XDestroyImage (image);

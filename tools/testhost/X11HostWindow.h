@@ -27,7 +27,7 @@ public:
     /** The window's X11 id, as a VST host passes it to effEditOpen. */
     unsigned long getWindowId() const noexcept { return window; }
 
-    int getWidth() const noexcept  { return width; }
+    int getWidth() const noexcept { return width; }
     int getHeight() const noexcept { return height; }
 
     /** What the screen shows over the window's area, as 0xRRGGBB row by row

@@ -9,15 +9,15 @@
 
 extern "C"
 {
-void* __real_malloc (size_t);
-void* __real_calloc (size_t, size_t);
-void* __real_realloc (void*, size_t);
-void __real_free (void*);
-int __real_posix_memalign (void**, size_t, size_t);
-void* __real_aligned_alloc (size_t, size_t);
-void* __real_memalign (size_t, size_t);
-int __real_pthread_mutex_lock (pthread_mutex_t*);
-int __real_pthread_create (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
+    void* __real_malloc (size_t);
+    void* __real_calloc (size_t, size_t);
+    void* __real_realloc (void*, size_t);
+    void __real_free (void*);
+    int __real_posix_memalign (void**, size_t, size_t);
+    void* __real_aligned_alloc (size_t, size_t);
+    void* __real_memalign (size_t, size_t);
+    int __real_pthread_mutex_lock (pthread_mutex_t*);
+    int __real_pthread_create (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
 }
 
 namespace
@@ -96,27 +96,51 @@ int countThreads()
 
 extern "C"
 {
-void* __wrap_malloc (size_t size) { countAllocation(); return __real_malloc (size); }
-void* __wrap_calloc (size_t n, size_t size) { countAllocation(); return __real_calloc (n, size); }
-void* __wrap_realloc (void* p, size_t size) { countAllocation(); return __real_realloc (p, size); }
-void __wrap_free (void* p) { __real_free (p); }
-int __wrap_posix_memalign (void** p, size_t a, size_t size) { countAllocation(); return __real_posix_memalign (p, a, size); }
-void* __wrap_aligned_alloc (size_t a, size_t size) { countAllocation(); return __real_aligned_alloc (a, size); }
-void* __wrap_memalign (size_t a, size_t size) { countAllocation(); return __real_memalign (a, size); }
+    void* __wrap_malloc (size_t size)
+    {
+        countAllocation();
+        return __real_malloc (size);
+    }
+    void* __wrap_calloc (size_t n, size_t size)
+    {
+        countAllocation();
+        return __real_calloc (n, size);
+    }
+    void* __wrap_realloc (void* p, size_t size)
+    {
+        countAllocation();
+        return __real_realloc (p, size);
+    }
+    void __wrap_free (void* p) { __real_free (p); }
+    int __wrap_posix_memalign (void** p, size_t a, size_t size)
+    {
+        countAllocation();
+        return __real_posix_memalign (p, a, size);
+    }
+    void* __wrap_aligned_alloc (size_t a, size_t size)
+    {
+        countAllocation();
+        return __real_aligned_alloc (a, size);
+    }
+    void* __wrap_memalign (size_t a, size_t size)
+    {
+        countAllocation();
+        return __real_memalign (a, size);
+    }
 
-int __wrap_pthread_mutex_lock (pthread_mutex_t* m)
-{
-    if (armed)
-        ++locks;
-    return __real_pthread_mutex_lock (m);
-}
+    int __wrap_pthread_mutex_lock (pthread_mutex_t* m)
+    {
+        if (armed)
+            ++locks;
+        return __real_pthread_mutex_lock (m);
+    }
 
-int __wrap_pthread_create (pthread_t* t, const pthread_attr_t* a, void* (*f) (void*), void* arg)
-{
-    if (armed)
-        ++threadStarts;
-    return __real_pthread_create (t, a, f, arg);
-}
+    int __wrap_pthread_create (pthread_t* t, const pthread_attr_t* a, void* (*f) (void*), void* arg)
+    {
+        if (armed)
+            ++threadStarts;
+        return __real_pthread_create (t, a, f, arg);
+    }
 }
 
 void* operator new (size_t size) { return allocate (size); }

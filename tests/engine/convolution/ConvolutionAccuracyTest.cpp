@@ -18,13 +18,13 @@ namespace
 
 enum class Topology
 {
-    mono,          // 1 input, 1 impulse, 1 output
-    speakers,      // 3 inputs, 6 impulses, 2 outputs: input p through 2p and 2p+1 to outputs 0 and 1
-    fanOut,        // 1 input through 3 impulses to 3 outputs
-    fanIn,         // 3 inputs, each through its own impulse, into 1 output
+    mono, // 1 input, 1 impulse, 1 output
+    speakers, // 3 inputs, 6 impulses, 2 outputs: input p through 2p and 2p+1 to outputs 0 and 1
+    fanOut, // 1 input through 3 impulses to 3 outputs
+    fanIn, // 3 inputs, each through its own impulse, into 1 output
     sharedImpulse, // 3 inputs through impulse 0 to outputs 0, 1, 2
-    unrouted,      // 4 inputs, inputs 1 and 3 not routed at all but fed noise
-    full63         // 63 inputs, impulses and outputs, two routes per input
+    unrouted, // 4 inputs, inputs 1 and 3 not routed at all but fed noise
+    full63 // 63 inputs, impulses and outputs, two routes per input
 };
 
 struct AccuracyCase
@@ -35,7 +35,7 @@ struct AccuracyCase
     int latencyMode;
     Calls calls;
     Topology topology;
-    bool dense;          // dense noise impulses (short ones) instead of sparse taps
+    bool dense; // dense noise impulses (short ones) instead of sparse taps
     int vectorLayout = 1;
     bool sparseInput = false; // a noise burst and clicks instead of noise throughout
 };
@@ -46,34 +46,48 @@ EngineSetup makeSetup (const AccuracyCase& c)
     switch (c.topology)
     {
         case Topology::mono:
-            s.numInputs = 1; s.numImpulses = 1; s.numOutputs = 1;
+            s.numInputs = 1;
+            s.numImpulses = 1;
+            s.numOutputs = 1;
             s.routes = { { 0, 0, 0 } };
             break;
         case Topology::speakers:
-            s.numInputs = 3; s.numImpulses = 6; s.numOutputs = 2;
+            s.numInputs = 3;
+            s.numImpulses = 6;
+            s.numOutputs = 2;
             for (int p = 0; p < 3; ++p)
                 s.routes.push_back ({ p, 2 * p, 0 }), s.routes.push_back ({ p, 2 * p + 1, 1 });
             break;
         case Topology::fanOut:
-            s.numInputs = 1; s.numImpulses = 3; s.numOutputs = 3;
+            s.numInputs = 1;
+            s.numImpulses = 3;
+            s.numOutputs = 3;
             s.routes = { { 0, 0, 0 }, { 0, 1, 1 }, { 0, 2, 2 } };
             break;
         case Topology::fanIn:
-            s.numInputs = 3; s.numImpulses = 3; s.numOutputs = 1;
+            s.numInputs = 3;
+            s.numImpulses = 3;
+            s.numOutputs = 1;
             s.routes = { { 0, 0, 0 }, { 1, 1, 0 }, { 2, 2, 0 } };
             break;
         case Topology::sharedImpulse:
-            s.numInputs = 3; s.numImpulses = 1; s.numOutputs = 3;
+            s.numInputs = 3;
+            s.numImpulses = 1;
+            s.numOutputs = 3;
             s.routes = { { 0, 0, 0 }, { 1, 0, 1 }, { 2, 0, 2 } };
             break;
         case Topology::unrouted:
-            s.numInputs = 4; s.numImpulses = 2; s.numOutputs = 2;
+            s.numInputs = 4;
+            s.numImpulses = 2;
+            s.numOutputs = 2;
             s.routes = { { 0, 0, 0 }, { 2, 1, 1 } };
             break;
         case Topology::full63:
         {
             constexpr int most = SCONVOLUTION::maxChannels - 1;
-            s.numInputs = most; s.numImpulses = most; s.numOutputs = most;
+            s.numInputs = most;
+            s.numImpulses = most;
+            s.numOutputs = most;
             for (int i = 0; i < most; ++i)
                 s.routes.push_back ({ i, i, most - 1 - i }), s.routes.push_back ({ i, (i + 1) % most, (i + 5) % most });
             break;
@@ -138,7 +152,7 @@ void add (std::vector<AccuracyCase>& cases, int blockSize, int length, int laten
           Topology topology, bool dense, int vectorLayout = 1, bool sparseInput = false)
 {
     std::string name = std::string (topologyName (topology)) + "_B" + std::to_string (blockSize) + "_L"
-                       + std::to_string (length) + callsName (calls);
+        + std::to_string (length) + callsName (calls);
     if (latency != 0)
         name += "_latency" + std::to_string (latency);
     if (vectorLayout == 0)

@@ -25,7 +25,7 @@ std::vector<float> sparseImpulse (int length, uint32_t seed)
     std::uniform_real_distribution<float> u (-1.0f, 1.0f);
     std::vector<float> h ((size_t) length, 0.0f);
 
-    std::vector<int> positions { 0, 1, 2, 3, length - 1, length - 2 };
+    std::vector<int> positions{ 0, 1, 2, 3, length - 1, length - 2 };
     // Every head, middle and tail boundary, with and without a latency.
     for (int b : { 64, 128, 256, 512, 1024, 2048, 4096, 8192, 12288, 14336, 15360, 15872, 16384,
                    24576, 32768, 40960, 49152 })

@@ -23,16 +23,16 @@ struct EngineSetup
     int numOutputs = 1;
     std::vector<Route> routes;
     std::vector<std::vector<float>> impulses; // numImpulses of equal length
-    std::vector<std::vector<float>> inputs;   // numInputs of equal length
+    std::vector<std::vector<float>> inputs; // numInputs of equal length
 };
 
 // How the caller slices the signal into process calls.
 enum class Calls
 {
-    exact,    // n = block size
-    smaller,  // n = a third of the block size (at least 1)
-    random,   // n uniform in 0..block size, 0 included
-    longCall  // block-sized calls with one call of 20000 samples early on
+    exact, // n = block size
+    smaller, // n = a third of the block size (at least 1)
+    random, // n uniform in 0..block size, 0 included
+    longCall // block-sized calls with one call of 20000 samples early on
 };
 
 // Decaying noise of `length` samples.

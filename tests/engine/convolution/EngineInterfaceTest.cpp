@@ -31,10 +31,14 @@ TEST (EngineRouting, EntriesOutsideTheMatrixAreRefused)
     EXPECT_EQ (engine.getMaxChannels(), maxChannels);
 
     EXPECT_TRUE (engine.setRouting (0, 0, 0));
-    struct Entry { int input, impulse, output; bool accepted; };
-    for (const Entry& e : { Entry { maxChannels, 0, 0, false }, Entry { 0, maxChannels, 0, false },
-                            Entry { 0, 0, maxChannels, false }, Entry { -1, 0, 0, false }, Entry { 0, -1, 0, false },
-                            Entry { lastChannel, lastChannel, lastChannel, true } })
+    struct Entry
+    {
+        int input, impulse, output;
+        bool accepted;
+    };
+    for (const Entry& e : { Entry{ maxChannels, 0, 0, false }, Entry{ 0, maxChannels, 0, false },
+                            Entry{ 0, 0, maxChannels, false }, Entry{ -1, 0, 0, false }, Entry{ 0, -1, 0, false },
+                            Entry{ lastChannel, lastChannel, lastChannel, true } })
         EXPECT_EQ (engine.setRouting (e.input, e.impulse, e.output), e.accepted)
             << e.input << " " << e.impulse << " " << e.output;
 
@@ -94,14 +98,22 @@ InitArgs with (std::initializer_list<std::pair<const char*, int>> changes)
     for (const auto& [field, value] : changes)
     {
         const std::string f = field;
-        if (f == "in") a.numInputs = value;
-        else if (f == "imp") a.numImpulses = value;
-        else if (f == "out") a.numOutputs = value;
-        else if (f == "block") a.blockSize = value;
-        else if (f == "length") a.impulseLength = value;
-        else if (f == "layout") a.vectorLayout = value;
-        else if (f == "reset") a.reset = value != 0;
-        else if (f == "latency") a.latencyMode = value;
+        if (f == "in")
+            a.numInputs = value;
+        else if (f == "imp")
+            a.numImpulses = value;
+        else if (f == "out")
+            a.numOutputs = value;
+        else if (f == "block")
+            a.blockSize = value;
+        else if (f == "length")
+            a.impulseLength = value;
+        else if (f == "layout")
+            a.vectorLayout = value;
+        else if (f == "reset")
+            a.reset = value != 0;
+        else if (f == "latency")
+            a.latencyMode = value;
     }
     return a;
 }
@@ -200,7 +212,7 @@ struct PlanCase
     Part head, middle, tail;
 };
 
-constexpr Part off { false, 0, 0, 0 };
+constexpr Part off{ false, 0, 0, 0 };
 constexpr int32_t zeroLatency = PartitionPlan::zeroLatency;
 constexpr int32_t fixedLatency = PartitionPlan::fixedLatency;
 } // namespace
@@ -235,7 +247,8 @@ TEST (PartitionPlan, CutsTheImpulsesAsTheBlockSizeAsks)
     {
         PartitionPlan plan;
         EXPECT_EQ (MultiChannelConvolution::planPartitions (plan, c.mode, c.blockSize, c.exponent, c.impulseLength),
-                   c.planned) << c.name;
+                   c.planned)
+            << c.name;
         EXPECT_EQ (plan.planned, c.planned) << c.name;
         if (! c.planned)
             continue;
@@ -263,11 +276,14 @@ TEST (PartitionPlan, CutsTheImpulsesAsTheBlockSizeAsks)
 
 TEST (DefaultRouting, SchemesDealTheImpulsesOut)
 {
-    struct SchemeCase { int scheme, inputs, outputs, impulses; std::string nodes; };
-    auto node = [] (int in, int out, int ir)
+    struct SchemeCase
     {
+        int scheme, inputs, outputs, impulses;
+        std::string nodes;
+    };
+    auto node = [] (int in, int out, int ir) {
         return "<node in=\"" + std::to_string (in) + "\" out=\"" + std::to_string (out) + "\" ir=\""
-               + std::to_string (ir) + "\" />";
+            + std::to_string (ir) + "\" />";
     };
 
     const SchemeCase cases[] = {
@@ -302,7 +318,9 @@ TEST (DefaultRouting, SchemesDealTheImpulsesOut)
 TEST (DefaultRouting, SchemeRoutesConvolveLikeTheirMatrix)
 {
     EngineSetup s;
-    s.numInputs = 2; s.numImpulses = 2; s.numOutputs = 2;
+    s.numInputs = 2;
+    s.numImpulses = 2;
+    s.numOutputs = 2;
     s.routes = { { 0, 0, 0 }, { 1, 1, 1 } }; // scheme 2: input d through impulse d to output d
     s.impulses = { sparseImpulse (20000, 1), sparseImpulse (20000, 2) };
     s.inputs = { noise (30000, 3), noise (30000, 4) };
@@ -369,7 +387,7 @@ TEST (EngineProcess, StatusTellsWhenACallEndsOnAHeadPartition)
     std::vector<int> status;
     for (int i = 0; i < 8; ++i)
         status.push_back (engine.process (true, 48, ins, outs));
-    EXPECT_EQ (status, (std::vector<int> { 0, 0, 0, 1, 0, 0, 0, 1 }));
+    EXPECT_EQ (status, (std::vector<int>{ 0, 0, 0, 1, 0, 0, 0, 1 }));
     EXPECT_EQ (engine.process (true, 64, ins, outs), 1);
     EXPECT_EQ (engine.process (true, 200, ins, outs), 0); // 64, 64, 64 and 8
 
@@ -381,7 +399,9 @@ TEST (EngineProcess, StatusTellsWhenACallEndsOnAHeadPartition)
 TEST (EngineProcess, WithoutOverwriteTheLinesAddToTheOutputs)
 {
     EngineSetup s;
-    s.numInputs = 1; s.numImpulses = 1; s.numOutputs = 1;
+    s.numInputs = 1;
+    s.numImpulses = 1;
+    s.numOutputs = 1;
     s.routes = { { 0, 0, 0 } };
     s.impulses = { sparseImpulse (20000, 8) };
     s.inputs = { noise (24000, 9) };

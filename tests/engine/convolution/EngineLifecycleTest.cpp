@@ -138,15 +138,18 @@ TEST (EngineLifecycle, DestroyingAfterFailedInitsIsSafe)
     // and nothing else. The engine is built in memory full of garbage, so that
     // a count or ring pointer no constructor set would send the destructor
     // astray.
-    struct Failure { int numInputs, numImpulses, numOutputs, blockSize, impulseLength, latencyMode, expected; };
-    for (const Failure& f : { Failure { 2, 4, 2, 64, 1000, 5, badLatencyMode },
-                              Failure { 2, 4, 2, 0, 1000, 0, badBlockSize },
-                              Failure { 2, 4, 2, 64, 0, 0, badImpulseLength },
-                              Failure { maxChannels, 4, 2, 64, 1000, 0, tooManyInputs },
-                              Failure { 2, maxChannels, 2, 64, 1000, 0, tooManyImpulses },
-                              Failure { 2, 4, maxChannels, 64, 1000, 0, tooManyOutputs },
-                              Failure { 2, 4, 3, 64, 1000, 0, outputNotRouted },
-                              Failure { 0, 4, 2, 64, 1000, 0, outputNotRouted } })
+    struct Failure
+    {
+        int numInputs, numImpulses, numOutputs, blockSize, impulseLength, latencyMode, expected;
+    };
+    for (const Failure& f : { Failure{ 2, 4, 2, 64, 1000, 5, badLatencyMode },
+                              Failure{ 2, 4, 2, 0, 1000, 0, badBlockSize },
+                              Failure{ 2, 4, 2, 64, 0, 0, badImpulseLength },
+                              Failure{ maxChannels, 4, 2, 64, 1000, 0, tooManyInputs },
+                              Failure{ 2, maxChannels, 2, 64, 1000, 0, tooManyImpulses },
+                              Failure{ 2, 4, maxChannels, 64, 1000, 0, tooManyOutputs },
+                              Failure{ 2, 4, 3, 64, 1000, 0, outputNotRouted },
+                              Failure{ 0, 4, 2, 64, 1000, 0, outputNotRouted } })
     {
         SCOPED_TRACE (f.expected);
         AllocationCounter::fillNewMemory (true);
@@ -200,8 +203,7 @@ struct ContinuityCase
 TEST (EngineLifecycle, ReblockingWithoutResetContinuesTheConvolution)
 {
     const ContinuityCase cases[] = {
-        { "growing and shrinking blocks", 0, { { 30000, 64 }, { 30000, 100 }, { 20000, 512 }, { 2000, 1 },
-                                               { 20000, 33 }, { 20000, 4096 }, { 10000, 256 } } },
+        { "growing and shrinking blocks", 0, { { 30000, 64 }, { 30000, 100 }, { 20000, 512 }, { 2000, 1 }, { 20000, 33 }, { 20000, 4096 }, { 10000, 256 } } },
         // The ring holds 200000 samples; re-block after it has wrapped.
         { "after the ring wrapped", 0, { { 210000, 1000 }, { 20000, 64 }, { 15000, 129 } } },
         { "fixed latency ignores the block size", 10, { { 30000, 64 }, { 30000, 100 }, { 20000, 2048 } } },

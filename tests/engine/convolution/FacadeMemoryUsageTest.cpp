@@ -37,7 +37,12 @@ int64_t MultiChannelConvolution::getMemoryUsage() const { return reportedTotal; 
 TEST (EngineFacade, MemoryUsageSaturatesAtTheLargestInt)
 {
     const int64_t largest = std::numeric_limits<int>::max();
-    struct Case { const char* name; int64_t total; int expected; };
+    struct Case
+    {
+        const char* name;
+        int64_t total;
+        int expected;
+    };
     const Case cases[] = {
         { "nothing", 0, 0 },
         { "small", 12345, 12345 },

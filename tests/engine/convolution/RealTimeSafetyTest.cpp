@@ -24,11 +24,14 @@ TEST (RealTimeSafety, CounterSeesAllocations)
 
 TEST (RealTimeSafety, ProcessAllocatesNothingLocksNothingStartsNoThread)
 {
-    struct SafetyCase { int numInputs, numOutputs, blockSize, impulseLength, latencyMode; };
+    struct SafetyCase
+    {
+        int numInputs, numOutputs, blockSize, impulseLength, latencyMode;
+    };
     const SafetyCase cases[] = {
-        { 2, 2, 64, 48000, 0 },   // head, middle and tail
+        { 2, 2, 64, 48000, 0 }, // head, middle and tail
         { 3, 2, 1000, 20000, 0 }, // head and tail
-        { 1, 1, 1, 2000, 0 },     // head and middle, block of one
+        { 1, 1, 1, 2000, 0 }, // head and middle, block of one
         { 2, 2, 100, 48000, 11 }, // fixed latency
         { 63, 63, 129, 3000, 0 }, // every channel
     };

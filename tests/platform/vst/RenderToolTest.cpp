@@ -10,70 +10,70 @@
 
 namespace
 {
-    struct Run
-    {
-        int exitCode = -1;
-        juce::String output;
-    };
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
 
-    Run render (const juce::StringArray& arguments)
-    {
-        juce::StringArray command { VQM_RENDER_TOOL, "--plugin", VQM_PLUGIN_MODULE, "--tail", "0.1" };
-        command.addArray (arguments);
+Run render (const juce::StringArray& arguments)
+{
+    juce::StringArray command{ VQM_RENDER_TOOL, "--plugin", VQM_PLUGIN_MODULE, "--tail", "0.1" };
+    command.addArray (arguments);
 
-        juce::ChildProcess tool;
-        Run run;
-        if (! tool.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
-
-        run.output = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (120000);
-        run.exitCode = (int) tool.getExitCode();
+    juce::ChildProcess tool;
+    Run run;
+    if (! tool.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
+
+    run.output = tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (120000);
+    run.exitCode = (int) tool.getExitCode();
+    return run;
+}
+
+// A stereo 32-bit float WAV of a quiet tone, with one sample set to the given value.
+void writeWav (const juce::File& file, int length, int at, float value)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, 0.1f * std::sin (0.01f * (float) (i + 7 * c)));
+    if (at >= 0)
+        audio.setSample (0, at, value);
+
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("vqm-render");
+        ASSERT_TRUE (folder.createDirectory());
+        bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
+        ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0) }), "");
+        output = folder.getChildFile ("out.wav");
     }
 
-    // A stereo 32-bit float WAV of a quiet tone, with one sample set to the given value.
-    void writeWav (const juce::File& file, int length, int at, float value)
-    {
-        juce::AudioBuffer<float> audio (2, length);
-        for (int i = 0; i < length; ++i)
-            for (int c = 0; c < 2; ++c)
-                audio.setSample (c, i, 0.1f * std::sin (0.01f * (float) (i + 7 * c)));
-        if (at >= 0)
-            audio.setSample (0, at, value);
+    void TearDown() override { folder.deleteRecursively(); }
 
-        file.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
+    // What the plug-in's bank loader says of a bank and preset.
+    static juce::String loaderMessage (const juce::File& file, int preset)
+    {
+        RnLib::FormatHandler<PMPresetBankFormat> loader (32);
+        return loader.loadPreset (file, preset, 48000.0).getErrorMessage();
     }
 
-    class RenderTool : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            folder = juce::File::createTempFile ("vqm-render");
-            ASSERT_TRUE (folder.createDirectory());
-            bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
-            ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0) }), "");
-            output = folder.getChildFile ("out.wav");
-        }
-
-        void TearDown() override { folder.deleteRecursively(); }
-
-        // What the plug-in's bank loader says of a bank and preset.
-        static juce::String loaderMessage (const juce::File& file, int preset)
-        {
-            RnLib::FormatHandler<PMPresetBankFormat> loader (32);
-            return loader.loadPreset (file, preset, 48000.0).getErrorMessage();
-        }
-
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder, bank, output;
-    };
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::File folder, bank, output;
+};
 }
 
 TEST_F (RenderTool, StopsBeforeRenderingWhenTheBankOrPresetCannotBeLoaded)
@@ -83,7 +83,12 @@ TEST_F (RenderTool, StopsBeforeRenderingWhenTheBankOrPresetCannotBeLoaded)
     juce::Random (3).fillBitsRandomly (junk.getData(), junk.getSize());
     ASSERT_TRUE (notABank.replaceWithData (junk.getData(), junk.getSize()));
 
-    const struct { const char* what; juce::File file; int preset; } cases[] = {
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        int preset;
+    } cases[] = {
         { "a preset beyond the bank", bank, 1 },
         { "a file that is no bank", notABank, 0 },
     };
@@ -114,7 +119,14 @@ TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
     ASSERT_TRUE (good.loadFileAsData (bytes));
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() - 4000));
 
-    const struct { const char* what; juce::File input; int exitCode; const char* says; bool written; } cases[] = {
+    const struct
+    {
+        const char* what;
+        juce::File input;
+        int exitCode;
+        const char* says;
+        bool written;
+    } cases[] = {
         { "a good file", good, 0, "good.wav: ", true },
         { "input that makes the output infinite", notFinite, 4, "the plug-in's output is not finite", false },
         { "a file cut short", cut, 1, "cut.wav is cut short: its header announces 38400 bytes of audio, the file holds 34400", false },

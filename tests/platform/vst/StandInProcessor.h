@@ -20,12 +20,12 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    const juce::String getInputChannelName (int i) const override  { return juce::String (i + 1); }
+    const juce::String getInputChannelName (int i) const override { return juce::String (i + 1); }
     const juce::String getOutputChannelName (int i) const override { return juce::String (i + 1); }
-    bool isInputChannelStereoPair (int) const override  { return true; }
+    bool isInputChannelStereoPair (int) const override { return true; }
     bool isOutputChannelStereoPair (int) const override { return true; }
     double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override  { return false; }
+    bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
@@ -34,7 +34,11 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& dest) override { throwIfAskedTo (Throw::inGetState); dest = state; }
+    void getStateInformation (juce::MemoryBlock& dest) override
+    {
+        throwIfAskedTo (Throw::inGetState);
+        dest = state;
+    }
     void setStateInformation (const void* data, int size) override
     {
         throwIfAskedTo (Throw::inSetState);
@@ -43,8 +47,15 @@ public:
     }
 
     /** Where the stand-in throws, standing in for a processor that fails. */
-    enum class Throw { nowhere, inPrepare, inProcess, inGetState, inSetState };
-    std::atomic<Throw> throwFrom { Throw::nowhere };
+    enum class Throw
+    {
+        nowhere,
+        inPrepare,
+        inProcess,
+        inGetState,
+        inSetState
+    };
+    std::atomic<Throw> throwFrom{ Throw::nowhere };
     void throwIfAskedTo (Throw where) const
     {
         if (throwFrom == where)
@@ -59,5 +70,5 @@ public:
     double preparedRate = 0.0;
     int preparedBlock = 0;
     int seenChannels = -1, seenSamples = -1, blocks = 0;
-    float seenFirstSample[8] {};
+    float seenFirstSample[8]{};
 };

@@ -16,38 +16,38 @@
 
 namespace
 {
-    intptr_t testHostCallback (Vst2::Effect*, int32_t opcode, int32_t, intptr_t, void*, float)
+intptr_t testHostCallback (Vst2::Effect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == Vst2::HostOp::version ? 2400 : 0;
+}
+
+juce::AudioProcessor* makeStandIn() { return new StandInProcessor(); }
+
+// One layer instance with its stand-in; closes through the dispatcher like a host.
+struct Layer
+{
+    Layer() : wrapper (new VstPluginWrapper (testHostCallback, makeStandIn)),
+              fx (wrapper->getEffect()),
+              proc (dynamic_cast<StandInProcessor&> (wrapper->getProcessor())) {}
+    ~Layer() { fx->dispatcher (fx, Vst2::Op::close, 0, 0, nullptr, 0.0f); }
+
+    intptr_t dispatch (int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {
-        return opcode == Vst2::HostOp::version ? 2400 : 0;
+        return fx->dispatcher (fx, op, index, value, ptr, opt);
     }
 
-    juce::AudioProcessor* makeStandIn() { return new StandInProcessor(); }
-
-    // One layer instance with its stand-in; closes through the dispatcher like a host.
-    struct Layer
+    bool arrange (int ins, int outs, int32_t inType = Vst2::Arrangement::userDefined,
+                  int32_t outType = Vst2::Arrangement::userDefined)
     {
-        Layer() : wrapper (new VstPluginWrapper (testHostCallback, makeStandIn)),
-                  fx (wrapper->getEffect()),
-                  proc (dynamic_cast<StandInProcessor&> (wrapper->getProcessor())) {}
-        ~Layer() { fx->dispatcher (fx, Vst2::Op::close, 0, 0, nullptr, 0.0f); }
+        return VstTestHost::setSpeakerArrangement (*fx, inType, ins, outType, outs);
+    }
 
-        intptr_t dispatch (int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
-        {
-            return fx->dispatcher (fx, op, index, value, ptr, opt);
-        }
+    VstPluginWrapper* wrapper;
+    Vst2::Effect* fx;
+    StandInProcessor& proc;
+};
 
-        bool arrange (int ins, int outs, int32_t inType = Vst2::Arrangement::userDefined,
-                      int32_t outType = Vst2::Arrangement::userDefined)
-        {
-            return VstTestHost::setSpeakerArrangement (*fx, inType, ins, outType, outs);
-        }
-
-        VstPluginWrapper* wrapper;
-        Vst2::Effect* fx;
-        StandInProcessor& proc;
-    };
-
-    std::string standInModule() { return VQM_STANDIN_MODULE; }
+std::string standInModule() { return VQM_STANDIN_MODULE; }
 }
 
 TEST (VstLayer, CapabilityQueries)
@@ -76,7 +76,7 @@ TEST (VstLayer, AcceptsExactlyTheFifteenLayouts)
     for (int ins = 0; ins <= 10; ++ins)
         for (int outs = 0; outs <= 10; ++outs)
         {
-            const bool expected = (outs == 2 && ins >= 1 && ins <= 8) || (outs == ins && ins >= 1 && ins <= 8) ;
+            const bool expected = (outs == 2 && ins >= 1 && ins <= 8) || (outs == ins && ins >= 1 && ins <= 8);
             const bool ok = layer.arrange (ins, outs, Vst2::Arrangement::userDefined, Vst2::Arrangement::stereo);
             ASSERT_EQ (ok, expected) << ins << " in, " << outs << " out";
 
@@ -144,7 +144,7 @@ TEST (VstLayer, PinNames)
             EXPECT_STREQ (pin.shortLabel, std::to_string (i + 1).c_str());
         }
 
-        Vst2::PinProperties pin {};
+        Vst2::PinProperties pin{};
         EXPECT_EQ (layer.dispatch (op, 8, 0, &pin), 0);
         EXPECT_EQ (layer.dispatch (op, -1, 0, &pin), 0);
         EXPECT_EQ (layer.dispatch (op, 0, 0, nullptr), 0);
@@ -153,7 +153,15 @@ TEST (VstLayer, PinNames)
 
 TEST (VstLayer, RateAndBlockDefaultsAndReplacement)
 {
-    const struct { bool setRate; float rate; bool setBlock; int block; double preparedRate; int preparedBlock; } cases[] = {
+    const struct
+    {
+        bool setRate;
+        float rate;
+        bool setBlock;
+        int block;
+        double preparedRate;
+        int preparedBlock;
+    } cases[] = {
         { false, 0.0f, false, 0, 44100.0, 1024 },
         { true, 0.0f, true, 256, 44100.0, 256 },
         { true, -48000.0f, true, 0, 44100.0, 1024 },
@@ -167,7 +175,7 @@ TEST (VstLayer, RateAndBlockDefaultsAndReplacement)
         EXPECT_EQ (layer.proc.getSampleRate(), 44100.0);
         EXPECT_EQ (layer.proc.getBlockSize(), 1024);
 
-        if (c.setRate)  layer.dispatch (Vst2::Op::setSampleRate, 0, 0, nullptr, c.rate);
+        if (c.setRate) layer.dispatch (Vst2::Op::setSampleRate, 0, 0, nullptr, c.rate);
         if (c.setBlock) layer.dispatch (Vst2::Op::setBlockSize, 0, c.block);
 
         layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
@@ -246,8 +254,7 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
         std::vector<float*> chans;
         for (auto& v : buffers)
             chans.push_back (v.data());
-        auto processOnce = [&]
-        {
+        auto processOnce = [&] {
             for (auto& v : buffers)
                 std::fill (v.begin(), v.end(), 0.5f);
             layer.fx->processReplacing (layer.fx, chans.data(), chans.data(), 64);
@@ -300,7 +307,10 @@ TEST (VstLayer, ProcessingThatThrowsWritesSilenceUntilResumed)
 
 TEST (VstLayer, BufferHoldsInputsThenWhatTheHostLeftInTheOutputs)
 {
-    const struct { int ins, outs, samples, announced; } cases[] = {
+    const struct
+    {
+        int ins, outs, samples, announced;
+    } cases[] = {
         { 3, 2, 64, 64 }, { 1, 2, 64, 64 }, { 2, 2, 100, 32 }, { 8, 8, 17, 1024 }, { 8, 2, 1, 1 }
     };
 
@@ -388,10 +398,9 @@ TEST (VstLayer, StateTravelsAsOneChunk)
 TEST (VstLayer, MessageThreadDispatchesJuceMessages)
 {
     Layer layer;
-    std::atomic<bool> delivered { false };
-    std::atomic<bool> onMessageThread { false };
-    juce::MessageManager::callAsync ([&]
-    {
+    std::atomic<bool> delivered{ false };
+    std::atomic<bool> onMessageThread{ false };
+    juce::MessageManager::callAsync ([&] {
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
         delivered = true;
     });
@@ -408,13 +417,13 @@ TEST (VstLayer, MessageThreadDispatchesJuceMessages)
     struct Ticker : juce::Timer
     {
         void timerCallback() override { ++ticks; }
-        std::atomic<int> ticks { 0 };
+        std::atomic<int> ticks{ 0 };
     } ticker;
 
     juce::MessageManager::callAsync ([&] { ticker.startTimer (5); });
     EXPECT_TRUE (TestSupport::waitUntil ([&] { return ticker.ticks >= 3; }));
 
-    std::atomic<bool> stopped { false };
+    std::atomic<bool> stopped{ false };
     juce::MessageManager::callAsync ([&] { ticker.stopTimer(); stopped = true; });
     EXPECT_TRUE (TestSupport::waitUntil ([&] { return stopped.load(); }));
 }

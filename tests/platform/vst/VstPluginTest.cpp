@@ -12,94 +12,94 @@
 
 namespace
 {
-    namespace A = Vst2::Arrangement;
+namespace A = Vst2::Arrangement;
 
-    std::unique_ptr<VstTestHost> loadPlugin()
+std::unique_ptr<VstTestHost> loadPlugin()
+{
+    std::string error;
+    auto host = VstTestHost::load (VQM_PLUGIN_MODULE, error);
+    EXPECT_NE (host, nullptr) << error;
+    return host;
+}
+
+using TestStates::forBank;
+
+void setState (VstTestHost& host, const std::string& state) { host.setChunk (state.data(), state.size()); }
+
+std::string chunkText (VstTestHost& host)
+{
+    const auto bytes = host.getChunk();
+    return std::string (bytes.begin(), bytes.end());
+}
+
+using TestSignals::noise;
+
+// Drives processReplacing over the whole input with the given call sizes
+// (cycled); junk stands in the output channels as a host may leave it.
+std::vector<std::vector<float>> render (VstTestHost& host, const std::vector<std::vector<float>>& in,
+                                        int numOutputs, const std::vector<int>& callSizes)
+{
+    const int total = (int) in[0].size();
+    std::vector<std::vector<float>> out ((size_t) numOutputs, std::vector<float> ((size_t) total, 77.0f));
+    std::vector<float*> ins (in.size()), outs ((size_t) numOutputs);
+
+    for (int pos = 0, k = 0; pos < total; ++k)
     {
-        std::string error;
-        auto host = VstTestHost::load (VQM_PLUGIN_MODULE, error);
-        EXPECT_NE (host, nullptr) << error;
-        return host;
+        const int n = std::min (callSizes[(size_t) k % callSizes.size()], total - pos);
+        for (size_t c = 0; c < in.size(); ++c)
+            ins[c] = const_cast<float*> (in[c].data()) + pos;
+        for (size_t c = 0; c < (size_t) numOutputs; ++c)
+            outs[c] = out[c].data() + pos;
+        host.process (ins.data(), outs.data(), n);
+        pos += n;
     }
 
-    using TestStates::forBank;
+    return out;
+}
 
-    void setState (VstTestHost& host, const std::string& state) { host.setChunk (state.data(), state.size()); }
+// What the unit-impulse bank makes of the inputs when host input h feeds
+// loudspeaker speakerOf[h] (-1: none), left ear to output 0, right to 1.
+double worstError (const std::vector<std::vector<float>>& in, const std::vector<std::vector<float>>& out,
+                   const std::vector<int>& speakerOf)
+{
+    PluginChannelConfiguration routing;
+    for (size_t h = 0; h < in.size(); ++h)
+        if (speakerOf[h] >= 0)
+            routing.hostToPlugin.set ((int) h, speakerOf[h], true);
 
-    std::string chunkText (VstTestHost& host)
+    const size_t n = in[0].size();
+    const auto ref = TestBanks::reference (in, (int) out.size(), routing, 0, 1);
+
+    double worst = 0.0;
+    for (size_t c = 0; c < out.size(); ++c)
+        for (size_t i = 0; i < n; ++i)
+            worst = std::max (worst, std::abs ((double) out[c][i] - ref[c][i]));
+    return worst;
+}
+
+class VstPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        const auto bytes = host.getChunk();
-        return std::string (bytes.begin(), bytes.end());
+        folder = juce::File::createTempFile ("vqm-vst");
+        ASSERT_TRUE (folder.createDirectory());
     }
 
-    using TestSignals::noise;
+    void TearDown() override { folder.deleteRecursively(); }
 
-    // Drives processReplacing over the whole input with the given call sizes
-    // (cycled); junk stands in the output channels as a host may leave it.
-    std::vector<std::vector<float>> render (VstTestHost& host, const std::vector<std::vector<float>>& in,
-                                            int numOutputs, const std::vector<int>& callSizes)
+    juce::File unitBank (double rate)
     {
-        const int total = (int) in[0].size();
-        std::vector<std::vector<float>> out ((size_t) numOutputs, std::vector<float> ((size_t) total, 77.0f));
-        std::vector<float*> ins (in.size()), outs ((size_t) numOutputs);
-
-        for (int pos = 0, k = 0; pos < total; ++k)
+        const auto f = folder.getChildFile ("units-" + juce::String ((int) rate) + ".vintrafelsorQMPresetBank");
+        if (! f.existsAsFile())
         {
-            const int n = std::min (callSizes[(size_t) k % callSizes.size()], total - pos);
-            for (size_t c = 0; c < in.size(); ++c)
-                ins[c] = const_cast<float*> (in[c].data()) + pos;
-            for (size_t c = 0; c < (size_t) numOutputs; ++c)
-                outs[c] = out[c].data() + pos;
-            host.process (ins.data(), outs.data(), n);
-            pos += n;
+            EXPECT_EQ (TestBanks::write (f, { TestBanks::unitSet (rate) }), "");
         }
-
-        return out;
+        return f;
     }
 
-    // What the unit-impulse bank makes of the inputs when host input h feeds
-    // loudspeaker speakerOf[h] (-1: none), left ear to output 0, right to 1.
-    double worstError (const std::vector<std::vector<float>>& in, const std::vector<std::vector<float>>& out,
-                       const std::vector<int>& speakerOf)
-    {
-        PluginChannelConfiguration routing;
-        for (size_t h = 0; h < in.size(); ++h)
-            if (speakerOf[h] >= 0)
-                routing.hostToPlugin.set ((int) h, speakerOf[h], true);
-
-        const size_t n = in[0].size();
-        const auto ref = TestBanks::reference (in, (int) out.size(), routing, 0, 1);
-
-        double worst = 0.0;
-        for (size_t c = 0; c < out.size(); ++c)
-            for (size_t i = 0; i < n; ++i)
-                worst = std::max (worst, std::abs ((double) out[c][i] - ref[c][i]));
-        return worst;
-    }
-
-    class VstPlugin : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            folder = juce::File::createTempFile ("vqm-vst");
-            ASSERT_TRUE (folder.createDirectory());
-        }
-
-        void TearDown() override { folder.deleteRecursively(); }
-
-        juce::File unitBank (double rate)
-        {
-            const auto f = folder.getChildFile ("units-" + juce::String ((int) rate) + ".vintrafelsorQMPresetBank");
-            if (! f.existsAsFile())
-            {
-                EXPECT_EQ (TestBanks::write (f, { TestBanks::unitSet (rate) }), "");
-            }
-            return f;
-        }
-
-        juce::File folder;
-    };
+    juce::File folder;
+};
 }
 
 TEST_F (VstPlugin, IdentityCapabilitiesAndLayouts)
@@ -111,9 +111,18 @@ TEST_F (VstPlugin, IdentityCapabilitiesAndLayouts)
     EXPECT_EQ (std::memcmp (&host->effect().uniqueID, "8Q4K", 4), 0);
     EXPECT_EQ (host->effect().flags, 0x31);
 
-    const struct { const char* text; int answer; } queries[] = {
-        { "receiveVstTimeInfo", 1 }, { "conformsToWindowRules", 1 }, { "receiveVstMidiEvent", -1 },
-        { "sendVstEvents", -1 }, { "openCloseAnyThread", -1 }, { "bypass", 0 }, { "offline", 0 },
+    const struct
+    {
+        const char* text;
+        int answer;
+    } queries[] = {
+        { "receiveVstTimeInfo", 1 },
+        { "conformsToWindowRules", 1 },
+        { "receiveVstMidiEvent", -1 },
+        { "sendVstEvents", -1 },
+        { "openCloseAnyThread", -1 },
+        { "bypass", 0 },
+        { "offline", 0 },
     };
     for (auto& q : queries)
         EXPECT_EQ (host->canDo (q.text), q.answer) << q.text;
@@ -131,7 +140,7 @@ TEST_F (VstPlugin, IdentityCapabilitiesAndLayouts)
 
     for (int i = 0; i < 8; ++i)
     {
-        Vst2::PinProperties pin {};
+        Vst2::PinProperties pin{};
         ASSERT_EQ (host->dispatch (Vst2::Op::getInputProperties, i, 0, &pin), 1);
         EXPECT_STREQ (pin.label, std::to_string (i + 1).c_str());
     }
@@ -183,15 +192,20 @@ TEST_F (VstPlugin, StateChunks)
 
 TEST_F (VstPlugin, OutputsEqualTheirRoutedInputsThroughUnitImpulses)
 {
-    const struct { int32_t type; int ins, outs; std::vector<int> speakerOf; } cases[] = {
+    const struct
+    {
+        int32_t type;
+        int ins, outs;
+        std::vector<int> speakerOf;
+    } cases[] = {
         { A::s51, 6, 2, { 0, 1, 2, 3, 4, 5 } },
         { A::music40, 4, 4, { 0, 1, 4, 5 } },
         { A::userDefined, 8, 8, { 0, 1, 2, 3, 4, 5, 6, 7 } },
-        { A::music60, 6, 2, { 0, 1, 4, 5, -1, -1 } },       // Sl and Sr have no loudspeaker
-        { A::mono, 1, 2, { 0 } },                              // junk in output 1 must not survive
+        { A::music60, 6, 2, { 0, 1, 4, 5, -1, -1 } }, // Sl and Sr have no loudspeaker
+        { A::mono, 1, 2, { 0 } }, // junk in output 1 must not survive
         { A::stereo, 2, 2, { 0, 1 } },
-        { A::s51, 2, 2, { 0, 1 } },                            // a type naming more channels than the host sends
-        { A::stereo, 3, 2, { 0, 1, -1 } },                     // and one naming fewer
+        { A::s51, 2, 2, { 0, 1 } }, // a type naming more channels than the host sends
+        { A::stereo, 3, 2, { 0, 1, -1 } }, // and one naming fewer
     };
 
     const auto bank = unitBank (48000.0);
@@ -257,7 +271,11 @@ TEST_F (VstPlugin, DefaultBankRendersBinauralOutput)
     host->resume();
 
     // Noise on one loudspeaker at a time: left of the listener, right, centre.
-    const struct { int channel; const char* name; } speakers[] = { { 0, "L" }, { 1, "R" }, { 2, "C" }, { 4, "Ls" }, { 5, "Rs" } };
+    const struct
+    {
+        int channel;
+        const char* name;
+    } speakers[] = { { 0, "L" }, { 1, "R" }, { 2, "C" }, { 4, "Ls" }, { 5, "Rs" } };
     double energy[6][2] = {};
 
     for (auto& s : speakers)
@@ -312,7 +330,15 @@ TEST_F (VstPlugin, OwnChunkRestoresToTheSameChunk)
                                     "<channelConfiguration><hostToPlugin sizeIns=\"2\" 0=\"0;1\" 1=\"1\"/></channelConfiguration></data>";
     // clang-format on
 
-    const struct { const char* what; std::string state; bool rebuildFirst; int32_t type; int ins; const char* text; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::string state;
+        bool rebuildFirst;
+        int32_t type;
+        int ins;
+        const char* text;
+    } cases[] = {
         { "fresh instance", "", false, A::s51, 6, "L R C Lfe Ls Rs" },
         { "after a rebuild", forBank (bank, 0), true, A::music60, 6, "L R Ls Rs Sl Sr " },
         { "user's routing", userRouting, true, A::s51, 6, "L R C Lfe Ls Rs" },

@@ -28,77 +28,87 @@
 
 namespace
 {
-    namespace A = Vst2::Arrangement;
+namespace A = Vst2::Arrangement;
 
-    constexpr int maxChannels = 8;
-    constexpr int longestCall = 4096;
-    constexpr float inputPeak = 0.25f;
+constexpr int maxChannels = 8;
+constexpr int longestCall = 4096;
+constexpr float inputPeak = 0.25f;
 
-    // Every host input feeds at most one loudspeaker of unit impulses, each
-    // loudspeaker both ears, so an ear adds up at most eight inputs; an
-    // impulse resampled from 48 kHz to another rate keeps the sum of its
-    // magnitudes below 4.
-    constexpr float outputBound = maxChannels * inputPeak * 4.0f;
+// Every host input feeds at most one loudspeaker of unit impulses, each
+// loudspeaker both ears, so an ear adds up at most eight inputs; an
+// impulse resampled from 48 kHz to another rate keeps the sum of its
+// magnitudes below 4.
+constexpr float outputBound = maxChannels * inputPeak * 4.0f;
 
-    struct Layout { int32_t inType; int ins; int32_t outType; int outs; };
+struct Layout
+{
+    int32_t inType;
+    int ins;
+    int32_t outType;
+    int outs;
+};
 
-    const Layout layouts[] = {
-        { A::s51, 6, A::stereo, 2 }, { A::stereo, 2, A::stereo, 2 }, { A::music60, 6, A::stereo, 2 },
-        { A::mono, 1, A::stereo, 2 }, { A::userDefined, 8, A::userDefined, 8 }, { A::music40, 4, A::music40, 4 },
-    };
+const Layout layouts[] = {
+    { A::s51, 6, A::stereo, 2 },
+    { A::stereo, 2, A::stereo, 2 },
+    { A::music60, 6, A::stereo, 2 },
+    { A::mono, 1, A::stereo, 2 },
+    { A::userDefined, 8, A::userDefined, 8 },
+    { A::music40, 4, A::music40, 4 },
+};
 
-    double stressSeconds()
+double stressSeconds()
+{
+    const char* text = std::getenv ("VQM_STRESS_SECONDS");
+    const double s = text != nullptr ? std::atof (text) : 0.0;
+    return s > 0.0 ? s : 3.0;
+}
+
+// Aborts the program, naming the call, when one host call takes longer
+// than a minute: a lock-up shows as a failure instead of a stuck run.
+class Watchdog
+{
+public:
+    Watchdog() : thread ([this] { watch(); }) {}
+    ~Watchdog()
     {
-        const char* text = std::getenv ("VQM_STRESS_SECONDS");
-        const double s = text != nullptr ? std::atof (text) : 0.0;
-        return s > 0.0 ? s : 3.0;
-    }
-
-    // Aborts the program, naming the call, when one host call takes longer
-    // than a minute: a lock-up shows as a failure instead of a stuck run.
-    class Watchdog
-    {
-    public:
-        Watchdog() : thread ([this] { watch(); }) {}
-        ~Watchdog()
-        {
-            {
-                const std::lock_guard<std::mutex> l (lock);
-                finished = true;
-            }
-            thread.join();
-        }
-
-        void enter (const std::string& what)
         {
             const std::lock_guard<std::mutex> l (lock);
-            current = what;
-            since = std::chrono::steady_clock::now();
+            finished = true;
         }
+        thread.join();
+    }
 
-    private:
-        void watch()
+    void enter (const std::string& what)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        current = what;
+        since = std::chrono::steady_clock::now();
+    }
+
+private:
+    void watch()
+    {
+        for (;;)
         {
-            for (;;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            const std::lock_guard<std::mutex> l (lock);
+            if (finished)
+                return;
+            if (std::chrono::steady_clock::now() - since > std::chrono::seconds (60))
             {
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                const std::lock_guard<std::mutex> l (lock);
-                if (finished)
-                    return;
-                if (std::chrono::steady_clock::now() - since > std::chrono::seconds (60))
-                {
-                    std::fprintf (stderr, "host call '%s' has not returned for 60 s\n", current.c_str());
-                    std::abort();
-                }
+                std::fprintf (stderr, "host call '%s' has not returned for 60 s\n", current.c_str());
+                std::abort();
             }
         }
+    }
 
-        std::mutex lock;
-        std::string current = "start";
-        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-        bool finished = false;
-        std::thread thread;
-    };
+    std::mutex lock;
+    std::string current = "start";
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    bool finished = false;
+    std::thread thread;
+};
 }
 
 TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
@@ -121,14 +131,13 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
     ASSERT_FALSE (ownChunk.empty());
 
     auto& fx = host->effect();
-    std::atomic<bool> running { true };
-    std::atomic<long> blocks { 0 }, badSamples { 0 };
-    std::atomic<float> loudest { 0.0f };
+    std::atomic<bool> running{ true };
+    std::atomic<long> blocks{ 0 }, badSamples{ 0 };
+    std::atomic<float> loudest{ 0.0f };
 
     // The host's audio thread: always hands over eight inputs and eight
     // outputs, of which the plug-in uses what its layout names.
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         const auto in = TestSignals::noise (maxChannels, longestCall, 21);
         std::vector<std::vector<float>> inputs (maxChannels), outputs (maxChannels, std::vector<float> (longestCall));
         std::vector<float*> ins, outs;
@@ -170,9 +179,8 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
     // Another thread of the host opens and closes the plug-in's window
     // (without a display: the editor is made and deleted on the plug-in's
     // message thread, and its timers run there meanwhile).
-    std::atomic<long> editorCalls { 0 };
-    std::thread editorThread ([&]
-    {
+    std::atomic<long> editorCalls{ 0 };
+    std::thread editorThread ([&] {
         while (running)
         {
             Vst2::Rect* rect = nullptr;
@@ -194,8 +202,7 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
         const double rates[] = { 44100.0, 48000.0, 96000.0 };
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (stressSeconds());
 
-        auto arrange = [&] (const char* when)
-        {
+        auto arrange = [&] (const char* when) {
             const auto& l = layouts[pick ((int) std::size (layouts))];
             watchdog.enter (std::string ("speaker arrangement ") + when);
             EXPECT_TRUE (host->setSpeakerArrangement (l.inType, l.ins, l.outType, l.outs));

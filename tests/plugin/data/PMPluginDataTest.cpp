@@ -5,16 +5,16 @@
 
 namespace
 {
-    PluginChannelConfiguration routing (std::initializer_list<std::pair<int, int>> hostToPlugin,
-                                        std::initializer_list<std::pair<int, int>> pluginToHost,
-                                        std::initializer_list<std::pair<int, int>> bypass = {})
-    {
-        PluginChannelConfiguration c;
-        for (auto [i, j] : hostToPlugin) c.hostToPlugin.set (i, j, true);
-        for (auto [i, j] : pluginToHost) c.pluginToHost.set (i, j, true);
-        for (auto [i, j] : bypass)       c.bypass.set (i, j, true);
-        return c;
-    }
+PluginChannelConfiguration routing (std::initializer_list<std::pair<int, int>> hostToPlugin,
+                                    std::initializer_list<std::pair<int, int>> pluginToHost,
+                                    std::initializer_list<std::pair<int, int>> bypass = {})
+{
+    PluginChannelConfiguration c;
+    for (auto [i, j] : hostToPlugin) c.hostToPlugin.set (i, j, true);
+    for (auto [i, j] : pluginToHost) c.pluginToHost.set (i, j, true);
+    for (auto [i, j] : bypass) c.bypass.set (i, j, true);
+    return c;
+}
 }
 
 TEST (PMPluginData, FactoryStateAsTree)
@@ -105,7 +105,12 @@ TEST (PMPluginData, RestoreFromTrees)
 {
     const auto changed = routing ({ { 0, 3 } }, { { 0, 5 } }, { { 1, 1 } });
 
-    struct Case { const char* name; std::function<juce::ValueTree()> make; std::function<void (PMPluginData&)> check; };
+    struct Case
+    {
+        const char* name;
+        std::function<juce::ValueTree()> make;
+        std::function<void (PMPluginData&)> check;
+    };
     const Case cases[] = {
         { "no configuration child gives the factory routing",
           [] { juce::ValueTree t ("data"); t.setProperty ("presetBankFile", "/b/x", nullptr); t.setProperty ("currentPresetNumber", 3, nullptr); return t; },
@@ -218,7 +223,11 @@ TEST (PMDefaultPresetBank, FirstExistingFileBesideTheLibrary)
     ASSERT_TRUE (folder.createDirectory());
     const auto library = folder.getChildFile ("vintrafelsorQM.so");
 
-    const struct { std::vector<const char*> present; const char* expected; } cases[] = {
+    const struct
+    {
+        std::vector<const char*> present;
+        const char* expected;
+    } cases[] = {
         { {}, "vintrafelsorQM.data" },
         { { "Pellmora.data" }, "Pellmora.data" },
         { { "PellmoraQM.data", "Pellmora.data" }, "PellmoraQM.data" },

@@ -13,102 +13,102 @@ using namespace ProcessorTestSupport;
 
 namespace
 {
-    class ProcessorTest : public ::testing::Test
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            folder = juce::File::createTempFile ("vqm-processor");
-            ASSERT_TRUE (folder.createDirectory());
-            bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
-            ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0), TestBanks::unitSet (44100.0, "units 44.1") }), "");
-        }
-
-        void TearDown() override { folder.deleteRecursively(); }
-
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder, bank;
-    };
-
-    // Runs the inputs through the processor in blocks of varying size, with
-    // junk where the host leaves output channels above the inputs; returns
-    // every buffer channel.
-    std::vector<std::vector<float>> run (PellmoraPluginAudioProcessor& p, const std::vector<std::vector<float>>& in,
-                                         int numOutputs, const std::vector<int>& blockSizes)
-    {
-        const int ins = (int) in.size(), chans = std::max (ins, numOutputs);
-        const int total = (int) in[0].size();
-        std::vector<std::vector<float>> out ((size_t) chans, std::vector<float> ((size_t) total, 0.0f));
-        juce::AudioBuffer<float> buffer (chans, 4096);
-        juce::MidiBuffer midi;
-
-        for (int pos = 0, k = 0; pos < total; ++k)
-        {
-            const int n = std::min (blockSizes[(size_t) k % blockSizes.size()], total - pos);
-            buffer.setSize (chans, n, false, false, true);
-
-            for (int c = 0; c < chans; ++c)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample (c, i, c < ins ? in[(size_t) c][(size_t) (pos + i)] : 123.0f);
-
-            p.processBlock (buffer, midi);
-
-            for (int c = 0; c < chans; ++c)
-                for (int i = 0; i < n; ++i)
-                    out[(size_t) c][(size_t) (pos + i)] = buffer.getSample (c, i);
-            pos += n;
-        }
-
-        return out;
+        folder = juce::File::createTempFile ("vqm-processor");
+        ASSERT_TRUE (folder.createDirectory());
+        bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
+        ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0), TestBanks::unitSet (44100.0, "units 44.1") }), "");
     }
 
-    // The independent reference for arbitrary impulses, in double precision:
-    // host input h feeding loudspeaker p is convolved directly with impulse
-    // 2p + e (ear e of p) into the host outputs of ear e; every dry cable adds
-    // the input itself.
-    std::vector<std::vector<double>> directReference (const std::vector<std::vector<float>>& in, int numOutputs,
-                                                      const juce::AudioSampleBuffer& impulses,
-                                                      const PluginChannelConfiguration& config)
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::File folder, bank;
+};
+
+// Runs the inputs through the processor in blocks of varying size, with
+// junk where the host leaves output channels above the inputs; returns
+// every buffer channel.
+std::vector<std::vector<float>> run (PellmoraPluginAudioProcessor& p, const std::vector<std::vector<float>>& in,
+                                     int numOutputs, const std::vector<int>& blockSizes)
+{
+    const int ins = (int) in.size(), chans = std::max (ins, numOutputs);
+    const int total = (int) in[0].size();
+    std::vector<std::vector<float>> out ((size_t) chans, std::vector<float> ((size_t) total, 0.0f));
+    juce::AudioBuffer<float> buffer (chans, 4096);
+    juce::MidiBuffer midi;
+
+    for (int pos = 0, k = 0; pos < total; ++k)
     {
-        const int n = (int) in[0].size();
-        std::vector<std::vector<double>> out ((size_t) numOutputs, std::vector<double> ((size_t) n, 0.0));
+        const int n = std::min (blockSizes[(size_t) k % blockSizes.size()], total - pos);
+        buffer.setSize (chans, n, false, false, true);
 
-        for (int h = 0; h < (int) in.size(); ++h)
+        for (int c = 0; c < chans; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, c < ins ? in[(size_t) c][(size_t) (pos + i)] : 123.0f);
+
+        p.processBlock (buffer, midi);
+
+        for (int c = 0; c < chans; ++c)
+            for (int i = 0; i < n; ++i)
+                out[(size_t) c][(size_t) (pos + i)] = buffer.getSample (c, i);
+        pos += n;
+    }
+
+    return out;
+}
+
+// The independent reference for arbitrary impulses, in double precision:
+// host input h feeding loudspeaker p is convolved directly with impulse
+// 2p + e (ear e of p) into the host outputs of ear e; every dry cable adds
+// the input itself.
+std::vector<std::vector<double>> directReference (const std::vector<std::vector<float>>& in, int numOutputs,
+                                                  const juce::AudioSampleBuffer& impulses,
+                                                  const PluginChannelConfiguration& config)
+{
+    const int n = (int) in[0].size();
+    std::vector<std::vector<double>> out ((size_t) numOutputs, std::vector<double> ((size_t) n, 0.0));
+
+    for (int h = 0; h < (int) in.size(); ++h)
+    {
+        const auto& x = in[(size_t) h];
+        for (int o = 0; o < numOutputs; ++o)
+            if (config.bypass.get (h, o))
+                for (int i = 0; i < n; ++i)
+                    out[(size_t) o][(size_t) i] += x[(size_t) i];
+
+        for (int p = 0; p < 8 && 2 * p + 1 < impulses.getNumChannels(); ++p)
         {
-            const auto& x = in[(size_t) h];
-            for (int o = 0; o < numOutputs; ++o)
-                if (config.bypass.get (h, o))
-                    for (int i = 0; i < n; ++i)
-                        out[(size_t) o][(size_t) i] += x[(size_t) i];
+            if (! config.hostToPlugin.get (h, p))
+                continue;
 
-            for (int p = 0; p < 8 && 2 * p + 1 < impulses.getNumChannels(); ++p)
+            for (int ear = 0; ear < 2; ++ear)
             {
-                if (! config.hostToPlugin.get (h, p))
-                    continue;
-
-                for (int ear = 0; ear < 2; ++ear)
+                const float* ir = impulses.getReadPointer (2 * p + ear);
+                const int taps = std::min (n, impulses.getNumSamples());
+                for (int o = 0; o < numOutputs; ++o)
                 {
-                    const float* ir = impulses.getReadPointer (2 * p + ear);
-                    const int taps = std::min (n, impulses.getNumSamples());
-                    for (int o = 0; o < numOutputs; ++o)
+                    if (! config.pluginToHost.get (ear, o))
+                        continue;
+                    auto& y = out[(size_t) o];
+                    for (int i = 0; i < n; ++i)
                     {
-                        if (! config.pluginToHost.get (ear, o))
-                            continue;
-                        auto& y = out[(size_t) o];
-                        for (int i = 0; i < n; ++i)
-                        {
-                            double sum = 0.0;
-                            for (int j = 0; j <= std::min (i, taps - 1); ++j)
-                                sum += (double) x[(size_t) (i - j)] * (double) ir[j];
-                            y[(size_t) i] += sum;
-                        }
+                        double sum = 0.0;
+                        for (int j = 0; j <= std::min (i, taps - 1); ++j)
+                            sum += (double) x[(size_t) (i - j)] * (double) ir[j];
+                        y[(size_t) i] += sum;
                     }
                 }
             }
         }
-
-        return out;
     }
+
+    return out;
+}
 }
 
 TEST_F (ProcessorTest, HostFacingAnswers)
@@ -195,7 +195,12 @@ TEST_F (ProcessorTest, LoadsBeforeTheHostSetsARate)
 
 TEST_F (ProcessorTest, RendersRoutedInputsThroughThePreset)
 {
-    const struct { int ins, outs; const char* arrangement; std::vector<int> blocks; } cases[] = {
+    const struct
+    {
+        int ins, outs;
+        const char* arrangement;
+        std::vector<int> blocks;
+    } cases[] = {
         { 1, 2, "", { 512 } },
         { 1, 1, "M", { 100, 7, 512 } },
         { 2, 2, "L R", { 64, 1, 33 } },
@@ -259,15 +264,19 @@ TEST_F (ProcessorTest, StateBlobRoundTrip)
 
 TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
 {
-    const auto nested = [] (int depth)
-    {
+    const auto nested = [] (int depth) {
         return "<data currentPresetNumber=\"3\">" + juce::String::repeatedString ("<a>", depth).toStdString()
-               + juce::String::repeatedString ("</a>", depth).toStdString() + "</data>";
+            + juce::String::repeatedString ("</a>", depth).toStdString() + "</data>";
     };
 
     // Chunks that are refused whole change nothing at all; the hostile ones
     // hung, crashed or took seconds before they were refused.
-    const struct { const char* name; std::string bytes; bool restored; } cases[] = {
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool restored;
+    } cases[] = {
         { "empty", "", false },
         { "not XML", "this is no state \x01\x02", false },
         { "binary zeros", std::string ("\0\0\0\0", 4), false },
@@ -331,8 +340,15 @@ TEST_F (ProcessorTest, InputBelowTheSmallestNormalFloatComesOutAsSilence)
     // Through unit impulses and the dry path such input would come out as it
     // went in, far below the smallest normal float, slowing every later
     // stage of the host's chain down.
-    const struct { int ins, outs; const char* arrangement; bool dry; } cases[] = {
-        { 6, 2, "L R C Lfe Ls Rs", false }, { 2, 2, "L R", true }, { 1, 2, "", true },
+    const struct
+    {
+        int ins, outs;
+        const char* arrangement;
+        bool dry;
+    } cases[] = {
+        { 6, 2, "L R C Lfe Ls Rs", false },
+        { 2, 2, "L R", true },
+        { 1, 2, "", true },
     };
 
     for (auto& c : cases)
@@ -363,8 +379,9 @@ TEST_F (ProcessorTest, LongRoutingRowsAreCutOnRestore)
     auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
     const auto row = juce::String::repeatedString ("1;", 1000000) + "1";
     const auto text = "<data presetBankFile=\"" + bank.getFullPathName() + "\" speakerArrangement=\"L R\">"
-                      "<channelConfiguration><bypass sizeIns=\"2\" 0=\"" + row + "\" 1=\"0;" + row + "\"/>"
-                      "</channelConfiguration></data>";
+                                                                           "<channelConfiguration><bypass sizeIns=\"2\" 0=\""
+        + row + "\" 1=\"0;" + row + "\"/>"
+                                    "</channelConfiguration></data>";
     p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
 
     const auto bypass = p->getPluginData().getChannelConfiguration().bypass;
@@ -384,14 +401,17 @@ TEST_F (ProcessorTest, BankPathsThatAreNoRegularFileFailAtOnce)
     // Opening a FIFO blocks until a writer comes; a device is no bank either.
     const auto fifo = folder.getChildFile ("pipe.vintrafelsorQMPresetBank");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto unblockFifo = [&]
-    {
+    const auto unblockFifo = [&] {
         const int fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0)
             close (fd);
     };
 
-    const struct { juce::File file; const char* message; } cases[] = {
+    const struct
+    {
+        juce::File file;
+        const char* message;
+    } cases[] = {
         { fifo, "Could not open File pipe.vintrafelsorQMPresetBank" },
         { juce::File ("/dev/null"), "Could not open File null" },
         { juce::File ("/dev/zero"), "Could not open File zero" },
@@ -404,14 +424,14 @@ TEST_F (ProcessorTest, BankPathsThatAreNoRegularFileFailAtOnce)
         auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
         const int errorsBefore = p->getPluginData().getErrorMessages().size();
         const auto text = "<data presetBankFile=\"" + c.file.getFullPathName() + "\"/>";
-        returnsWithin (20, "restore", [&] { p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()); },
-                       unblockFifo);
+        returnsWithin (
+            20, "restore", [&] { p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()); },
+            unblockFifo);
 
         auto errors = p->getPluginData().getErrorMessages();
         errors.removeRange (0, errorsBefore);
         ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
-        EXPECT_EQ (errors[0], c.message != nullptr ? juce::String (c.message)
-                                                   : "Preset bank not found: " + c.file.getFullPathName());
+        EXPECT_EQ (errors[0], c.message != nullptr ? juce::String (c.message) : "Preset bank not found: " + c.file.getFullPathName());
     }
 }
 
@@ -544,7 +564,7 @@ TEST_F (ProcessorTest, MissingBankLeavesTheDryPath)
 TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
 {
     // A preset long enough that loading and building it takes a while.
-    TestBanks::Set longSet { "long", 44100.0, {} };
+    TestBanks::Set longSet{ "long", 44100.0, {} };
     for (int k = 0; k < 16; ++k)
     {
         auto v = noise (1, 200000, (unsigned) k)[0];
@@ -571,7 +591,7 @@ TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
     // The host prepares while the rebuild thread loads a long preset: the
     // load gives up, which is no fault to report, and the preset is loaded
     // by the preparation itself; the thread's request is carried out after.
-    TestBanks::Set longSet { "long", 44100.0, {} };
+    TestBanks::Set longSet{ "long", 44100.0, {} };
     for (int k = 0; k < 16; ++k)
         longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
     const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
@@ -595,7 +615,7 @@ TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
 
 TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
 {
-    TestBanks::Set longSet { "long", 44100.0, {} };
+    TestBanks::Set longSet{ "long", 44100.0, {} };
     for (int k = 0; k < 16; ++k)
         longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
     const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
@@ -642,8 +662,7 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     const auto ref = directReference (noiseIn, 2, *impulses, users);
 
     double worst = 0.0, peak = 0.0;
-    const bool heard = TestSupport::waitUntil ([&]
-    {
+    const bool heard = TestSupport::waitUntil ([&] {
         const auto out = run (*p, probe, 2, { 512 });
         worst = peak = 0.0;
         for (size_t c = 0; c < 2; ++c)
@@ -667,12 +686,11 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
     ASSERT_EQ (TestBanks::write (second, { TestBanks::unitSet (48000.0), TestBanks::unitSet (48000.0, "b") }), "");
     auto p = makeProcessor (6, 2, 48000.0, 64, "L R C Lfe Ls Rs", second);
 
-    std::atomic<bool> running { true };
-    std::atomic<float> loudest { 0.0f };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> running{ true };
+    std::atomic<float> loudest{ 0.0f };
+    std::atomic<int> blocks{ 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (6, 64);
         juce::MidiBuffer midi;
         const auto in = noise (6, 64, 4);
@@ -686,8 +704,7 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
         }
     });
 
-    std::thread editor ([&]
-    {
+    std::thread editor ([&] {
         for (int k = 0; k < 40; ++k)
         {
             auto& data = p->getPluginData();
@@ -732,11 +749,14 @@ TEST_F (ProcessorTest, RebuildsReadTheHostConfigurationUnderTheCallbackLock)
     // processor builds from the last configuration.
     auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
     const int rebuildsBefore = p->getStatusText().getIntValue();
-    std::atomic<bool> running { true };
+    std::atomic<bool> running{ true };
 
-    std::thread layer ([&]
-    {
-        const struct { int ins, outs; const char* text; } configs[] = {
+    std::thread layer ([&] {
+        const struct
+        {
+            int ins, outs;
+            const char* text;
+        } configs[] = {
             { 6, 2, "L R C Lfe Ls Rs" }, { 2, 2, "L R" }, { 4, 4, "L R Ls Rs" }, { 1, 2, "M" }
         };
 
@@ -749,8 +769,7 @@ TEST_F (ProcessorTest, RebuildsReadTheHostConfigurationUnderTheCallbackLock)
         }
     });
 
-    const bool rebuilt = TestSupport::waitUntil ([&]
-    {
+    const bool rebuilt = TestSupport::waitUntil ([&] {
         if (! p->isEngineBusy())
             p->requestEngineRebuild();
         return p->getStatusText().getIntValue() >= rebuildsBefore + 3;
@@ -780,8 +799,7 @@ TEST_F (ProcessorTest, ToneKeepsItsLevelAtEveryHostRate)
         for (size_t i = 0; i < v.size(); ++i)
         {
             const double t = (double) i / setRate - 0.001;
-            v[i] = t < 0.0 ? 0.0f : (float) (std::exp (-t / decay) * (0.6 * std::sin (2.0 * M_PI * f1 * t)
-                                                                       + 0.3 * std::sin (2.0 * M_PI * f2 * t + 1.0)));
+            v[i] = t < 0.0 ? 0.0f : (float) (std::exp (-t / decay) * (0.6 * std::sin (2.0 * M_PI * f1 * t) + 0.3 * std::sin (2.0 * M_PI * f2 * t + 1.0)));
         }
         return v;
     };
@@ -817,7 +835,11 @@ TEST_F (ProcessorTest, ToneKeepsItsLevelAtEveryHostRate)
             {
                 const double s = std::sin (2.0 * M_PI * tone * i / rate), c = std::cos (2.0 * M_PI * tone * i / rate);
                 const double y = out[(size_t) ear][(size_t) i];
-                ss += s * s; sc += s * c; cc += c * c; ys += y * s; yc += y * c;
+                ss += s * s;
+                sc += s * c;
+                cc += c * c;
+                ys += y * s;
+                yc += y * c;
             }
             const double det = ss * cc - sc * sc;
             const double measured = std::hypot ((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);

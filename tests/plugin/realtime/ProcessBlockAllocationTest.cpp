@@ -22,15 +22,15 @@ extern "C" void __libc_free (void*);
 
 namespace
 {
-    thread_local bool countingThisThread = false;
-    std::atomic<int> allocations { 0 };
-    thread_local int locks = 0;
+thread_local bool countingThisThread = false;
+std::atomic<int> allocations{ 0 };
+thread_local int locks = 0;
 
-    inline void note() noexcept
-    {
-        if (countingThisThread)
-            allocations.fetch_add (1, std::memory_order_relaxed);
-    }
+inline void note() noexcept
+{
+    if (countingThisThread)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
 }
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
@@ -43,10 +43,22 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
     return real (m);
 }
 
-extern "C" void* malloc (size_t n)              { note(); return __libc_malloc (n); }
-extern "C" void* calloc (size_t c, size_t n)    { note(); return __libc_calloc (c, n); }
-extern "C" void* realloc (void* p, size_t n)    { note(); return __libc_realloc (p, n); }
-extern "C" void free (void* p)                  { __libc_free (p); }
+extern "C" void* malloc (size_t n)
+{
+    note();
+    return __libc_malloc (n);
+}
+extern "C" void* calloc (size_t c, size_t n)
+{
+    note();
+    return __libc_calloc (c, n);
+}
+extern "C" void* realloc (void* p, size_t n)
+{
+    note();
+    return __libc_realloc (p, n);
+}
+extern "C" void free (void* p) { __libc_free (p); }
 
 extern "C" int posix_memalign (void** out, size_t alignment, size_t n)
 {
@@ -63,13 +75,21 @@ void* operator new (size_t n)
     throw std::bad_alloc();
 }
 
-void* operator new[] (size_t n)                             { return operator new (n); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n > 0 ? n : 1); }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n > 0 ? n : 1); }
-void operator delete (void* p) noexcept                     { __libc_free (p); }
-void operator delete[] (void* p) noexcept                   { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept             { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept           { __libc_free (p); }
+void* operator new[] (size_t n) { return operator new (n); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    note();
+    return __libc_malloc (n > 0 ? n : 1);
+}
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    note();
+    return __libc_malloc (n > 0 ? n : 1);
+}
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
 
 using namespace ProcessorTestSupport;
 
@@ -110,8 +130,7 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
         const int sizes[] = { l.block, 1, 64, l.block - 24, 512, 3, l.block, 257 };
 
         int k = 0;
-        auto processNextBlock = [&]
-        {
+        auto processNextBlock = [&] {
             const int n = sizes[k++ % 8];
             buffer.setSize (chans, n, false, false, true);
             for (int c = 0; c < chans; ++c)
@@ -133,8 +152,7 @@ TEST (ProcessBlockRealtime, AllocatesNothing)
         // blocks keep coming, about one a millisecond, until it is over.
         p->getPluginData().setCurrentPresetNumber (1);
         p->requestEngineRebuild();
-        const bool rebuilt = TestSupport::waitUntil ([&]
-        {
+        const bool rebuilt = TestSupport::waitUntil ([&] {
             processNextBlock();
             return p->getStatusText().getIntValue() >= 3 && ! p->isEngineBusy();
         });

@@ -11,12 +11,12 @@
 namespace banktest
 {
 
-inline juce::MemoryBlock deflate(const juce::String& text, int level = 9)
+inline juce::MemoryBlock deflate (const juce::String& text, int level = 9)
 {
     juce::MemoryOutputStream packed;
     {
-        juce::GZIPCompressorOutputStream zip(packed, level);
-        zip.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        juce::GZIPCompressorOutputStream zip (packed, level);
+        zip.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
     return packed.getMemoryBlock();
 }
@@ -31,21 +31,21 @@ struct RawBank
     juce::MemoryBlock bytes() const
     {
         juce::MemoryOutputStream out;
-        out.write(tag.toRawUTF8(), 4);
-        out.writeInt64(headerLength < 0 ? (juce::int64)header.getSize() : headerLength);
-        out.write(header.getData(), header.getSize());
+        out.write (tag.toRawUTF8(), 4);
+        out.writeInt64 (headerLength < 0 ? (juce::int64) header.getSize() : headerLength);
+        out.write (header.getData(), header.getSize());
         for (const auto& a : attachments)
         {
-            out.writeInt64((juce::int64)a.size() * 4);
+            out.writeInt64 ((juce::int64) a.size() * 4);
             for (float v : a)
-                out.writeFloat(v);
+                out.writeFloat (v);
         }
         return out.getMemoryBlock();
     }
 };
 
 // One set "Room" at 44100 Hz: L->L on attachment 0, L->R on attachment 1.
-inline juce::String twoImpulseHeader(const juce::String& rate = "44100", int att0 = 0, int att1 = 1)
+inline juce::String twoImpulseHeader (const juce::String& rate = "44100", int att0 = 0, int att1 = 1)
 {
     // clang-format off
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ImpulseBank name=\"Test\">"
@@ -59,27 +59,27 @@ inline juce::String twoImpulseHeader(const juce::String& rate = "44100", int att
 inline RawBank twoImpulseBank()
 {
     RawBank bank;
-    bank.header = deflate(twoImpulseHeader());
-    bank.attachments = {{0.5f, -0.25f, 0.125f}, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}};
+    bank.header = deflate (twoImpulseHeader());
+    bank.attachments = { { 0.5f, -0.25f, 0.125f }, { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f } };
     return bank;
 }
 
 // A temporary file that is deleted with the object.
 struct TempBankFile
 {
-    juce::TemporaryFile file{".vintrafelsorQMPresetBank"};
+    juce::TemporaryFile file{ ".vintrafelsorQMPresetBank" };
 
-    explicit TempBankFile(const juce::MemoryBlock& bytes = {})
+    explicit TempBankFile (const juce::MemoryBlock& bytes = {})
     {
         if (bytes.getSize() > 0)
-            file.getFile().replaceWithData(bytes.getData(), bytes.getSize());
+            file.getFile().replaceWithData (bytes.getData(), bytes.getSize());
     }
     juce::File get() const { return file.getFile(); }
 };
 
-inline std::vector<float> channel(const juce::AudioSampleBuffer& buffer, int ch)
+inline std::vector<float> channel (const juce::AudioSampleBuffer& buffer, int ch)
 {
-    return std::vector<float>(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + buffer.getNumSamples());
+    return std::vector<float> (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples());
 }
 
 } // namespace banktest
@@ -87,8 +87,8 @@ inline std::vector<float> channel(const juce::AudioSampleBuffer& buffer, int ch)
 namespace juce
 {
 // Readable failure output for message lists.
-inline void PrintTo(const StringArray& messages, std::ostream* os)
+inline void PrintTo (const StringArray& messages, std::ostream* os)
 {
-    *os << "{" << messages.joinIntoString(" | ").toStdString() << "}";
+    *os << "{" << messages.joinIntoString (" | ").toStdString() << "}";
 }
 } // namespace juce

@@ -16,11 +16,11 @@ using Handler = RnLib::FormatHandler<PMPresetBankFormat>;
 namespace
 {
 
-std::vector<float> ramp(int length, float scale)
+std::vector<float> ramp (int length, float scale)
 {
-    std::vector<float> v((size_t)length);
+    std::vector<float> v ((size_t) length);
     for (int i = 0; i < length; ++i)
-        v[(size_t)i] = scale * (float)std::sin(0.05 * i);
+        v[(size_t) i] = scale * (float) std::sin (0.05 * i);
     return v;
 }
 
@@ -35,88 +35,88 @@ struct HandlerFiles
     HandlerFiles()
     {
         folder.getFile().createDirectory();
-        a = folder.getFile().getChildFile("Bank A.vintrafelsorQMPresetBank");
-        b = folder.getFile().getChildFile("Bank B.vintrafelsorQMPresetBank");
+        a = folder.getFile().getChildFile ("Bank A.vintrafelsorQMPresetBank");
+        b = folder.getFile().getChildFile ("Bank B.vintrafelsorQMPresetBank");
 
         RawBank bankA;
-        bankA.header = deflate("<ImpulseBank name=\"A\">"
-                               "<ImpulseSet samplingRate=\"44100\" name=\"One\">"
-                               "<Impulse src=\"L\" dest=\"L\" attachment=\"0\"/><Impulse src=\"L\" dest=\"R\" attachment=\"1\"/>"
-                               "</ImpulseSet><ImpulseSet samplingRate=\"48000\" name=\"Two\">"
-                               "<Impulse src=\"C\" dest=\"L\" attachment=\"2\"/><Impulse src=\"C\" dest=\"R\" attachment=\"3\"/>"
-                               "</ImpulseSet></ImpulseBank>");
-        bankA.attachments = {ramp(100, 0.5f), ramp(100, -0.25f), ramp(50, 0.1f), ramp(50, 0.2f)};
+        bankA.header = deflate ("<ImpulseBank name=\"A\">"
+                                "<ImpulseSet samplingRate=\"44100\" name=\"One\">"
+                                "<Impulse src=\"L\" dest=\"L\" attachment=\"0\"/><Impulse src=\"L\" dest=\"R\" attachment=\"1\"/>"
+                                "</ImpulseSet><ImpulseSet samplingRate=\"48000\" name=\"Two\">"
+                                "<Impulse src=\"C\" dest=\"L\" attachment=\"2\"/><Impulse src=\"C\" dest=\"R\" attachment=\"3\"/>"
+                                "</ImpulseSet></ImpulseBank>");
+        bankA.attachments = { ramp (100, 0.5f), ramp (100, -0.25f), ramp (50, 0.1f), ramp (50, 0.2f) };
         const auto bytesA = bankA.bytes();
-        a.replaceWithData(bytesA.getData(), bytesA.getSize());
+        a.replaceWithData (bytesA.getData(), bytesA.getSize());
 
         RawBank bankB;
-        bankB.header = deflate("<ImpulseBank name=\"B\"><ImpulseSet samplingRate=\"44100\" name=\"Broken\">"
-                               "<Impulse src=\"R\" dest=\"L\" attachment=\"5\"/></ImpulseSet>"
-                               "<ImpulseSet name=\"Fine\"><Impulse src=\"Ls\" dest=\"L\" attachment=\"0\"/></ImpulseSet>"
-                               "</ImpulseBank>");
-        bankB.attachments = {ramp(10, 1.0f)};
+        bankB.header = deflate ("<ImpulseBank name=\"B\"><ImpulseSet samplingRate=\"44100\" name=\"Broken\">"
+                                "<Impulse src=\"R\" dest=\"L\" attachment=\"5\"/></ImpulseSet>"
+                                "<ImpulseSet name=\"Fine\"><Impulse src=\"Ls\" dest=\"L\" attachment=\"0\"/></ImpulseSet>"
+                                "</ImpulseBank>");
+        bankB.attachments = { ramp (10, 1.0f) };
         const auto bytesB = bankB.bytes();
-        b.replaceWithData(bytesB.getData(), bytesB.getSize());
+        b.replaceWithData (bytesB.getData(), bytesB.getSize());
     }
     ~HandlerFiles() { folder.getFile().deleteRecursively(); }
 };
 
 } // namespace
 
-TEST(FormatHandler, LoadsPresetAndRereadsOnlyWhatChanged)
+TEST (FormatHandler, LoadsPresetAndRereadsOnlyWhatChanged)
 {
     HandlerFiles files;
-    Handler handler(32);
-    EXPECT_TRUE(handler.getPresetNames().isEmpty());
-    EXPECT_EQ(handler.copyCurrentImpulses(), nullptr);
+    Handler handler (32);
+    EXPECT_TRUE (handler.getPresetNames().isEmpty());
+    EXPECT_EQ (handler.copyCurrentImpulses(), nullptr);
 
-    ASSERT_TRUE(handler.loadPreset(files.a, 0, 44100.0).wasOk());
-    EXPECT_EQ(handler.getStatusText(), "44100Hz");
-    EXPECT_EQ(handler.getPresetNames(), juce::StringArray({"One", "Two"}));
-    EXPECT_EQ(handler.getPresetSources(), juce::Array<int>({1, 1}));
-    EXPECT_EQ(handler.getPresetDestinations(), juce::Array<int>({1, 2}));
+    ASSERT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
+    EXPECT_EQ (handler.getStatusText(), "44100Hz");
+    EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
+    EXPECT_EQ (handler.getPresetSources(), juce::Array<int> ({ 1, 1 }));
+    EXPECT_EQ (handler.getPresetDestinations(), juce::Array<int> ({ 1, 2 }));
     auto impulses = handler.copyCurrentImpulses();
-    ASSERT_NE(impulses, nullptr);
-    EXPECT_EQ(channel(*impulses, 0), ramp(100, 0.5f));
-    EXPECT_EQ(channel(*impulses, 1), ramp(100, -0.25f));
+    ASSERT_NE (impulses, nullptr);
+    EXPECT_EQ (channel (*impulses, 0), ramp (100, 0.5f));
+    EXPECT_EQ (channel (*impulses, 1), ramp (100, -0.25f));
 
     // With the file gone, the same request still succeeds: nothing is read.
-    const auto away = files.a.getSiblingFile("moved away");
-    ASSERT_TRUE(files.a.moveFileTo(away));
-    EXPECT_TRUE(handler.loadPreset(files.a, 0, 44100.0).wasOk());
+    const auto away = files.a.getSiblingFile ("moved away");
+    ASSERT_TRUE (files.a.moveFileTo (away));
+    EXPECT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
     // A path that differs only in letter case names the same bank.
-    const auto shouted = files.a.getParentDirectory().getChildFile(files.a.getFileName().toUpperCase());
-    EXPECT_TRUE(handler.loadPreset(shouted, 0, 44100.0).wasOk());
+    const auto shouted = files.a.getParentDirectory().getChildFile (files.a.getFileName().toUpperCase());
+    EXPECT_TRUE (handler.loadPreset (shouted, 0, 44100.0).wasOk());
     // Another rate must read the preset again, which now fails; the loaded
     // preset stays.
-    EXPECT_EQ(handler.loadPreset(files.a, 0, 48000.0).getErrorMessage(), "Couldn't load Presetbank: Issue #1000");
-    EXPECT_EQ(handler.copyCurrentImpulses()->getNumSamples(), 100);
-    EXPECT_EQ(handler.getStatusText(), "44100Hz");
-    ASSERT_TRUE(away.moveFileTo(files.a));
+    EXPECT_EQ (handler.loadPreset (files.a, 0, 48000.0).getErrorMessage(), "Couldn't load Presetbank: Issue #1000");
+    EXPECT_EQ (handler.copyCurrentImpulses()->getNumSamples(), 100);
+    EXPECT_EQ (handler.getStatusText(), "44100Hz");
+    ASSERT_TRUE (away.moveFileTo (files.a));
 
     // Same bank, other host rate: read and resampled.
-    ASSERT_TRUE(handler.loadPreset(files.a, 0, 48000.0).wasOk());
-    EXPECT_EQ(handler.getStatusText(), "44100Hz to 48000Hz");
-    EXPECT_EQ(handler.copyCurrentImpulses()->getNumSamples(), 108); // floor(100 x 48000 / 44100)
+    ASSERT_TRUE (handler.loadPreset (files.a, 0, 48000.0).wasOk());
+    EXPECT_EQ (handler.getStatusText(), "44100Hz to 48000Hz");
+    EXPECT_EQ (handler.copyCurrentImpulses()->getNumSamples(), 108); // floor(100 x 48000 / 44100)
 
     // Other preset at its own rate: no resampling.
-    ASSERT_TRUE(handler.loadPreset(files.a, 1, 48000.0).wasOk());
-    EXPECT_EQ(handler.getStatusText(), "48000Hz");
-    EXPECT_EQ(channel(*handler.copyCurrentImpulses(), 1), ramp(50, 0.2f));
-    EXPECT_EQ(handler.getPresetSources(), juce::Array<int>({3, 3}));
+    ASSERT_TRUE (handler.loadPreset (files.a, 1, 48000.0).wasOk());
+    EXPECT_EQ (handler.getStatusText(), "48000Hz");
+    EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 1), ramp (50, 0.2f));
+    EXPECT_EQ (handler.getPresetSources(), juce::Array<int> ({ 3, 3 }));
 }
 
-TEST(FormatHandler, FailuresKeepWhatWasLoaded)
+TEST (FormatHandler, FailuresKeepWhatWasLoaded)
 {
     HandlerFiles files;
-    Handler handler(32);
-    const auto damaged = files.folder.getFile().getChildFile("damaged.vintrafelsorQMPresetBank");
-    damaged.replaceWithText("VFPX and more");
-    const auto missing = files.folder.getFile().getChildFile("missing.vintrafelsorQMPresetBank");
+    Handler handler (32);
+    const auto damaged = files.folder.getFile().getChildFile ("damaged.vintrafelsorQMPresetBank");
+    damaged.replaceWithText ("VFPX and more");
+    const auto missing = files.folder.getFile().getChildFile ("missing.vintrafelsorQMPresetBank");
 
     // Nothing open yet: an empty path is the open (empty) path.
-    EXPECT_EQ(handler.loadPreset(juce::File(), 0, 44100.0).getErrorMessage(), "Couldn't load Presetbank: Issue #1001");
-    ASSERT_TRUE(handler.loadPreset(files.a, 0, 44100.0).wasOk());
+    EXPECT_EQ (handler.loadPreset (juce::File(), 0, 44100.0).getErrorMessage(), "Couldn't load Presetbank: Issue #1001");
+    ASSERT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
 
     const struct
     {
@@ -124,44 +124,44 @@ TEST(FormatHandler, FailuresKeepWhatWasLoaded)
         int preset;
         juce::String message;
     } cases[] = {
-        {missing, 0, "Preset bank not found: " + missing.getFullPathName()},
-        {files.folder.getFile(), 0, "Preset bank not found: " + files.folder.getFile().getFullPathName()},
-        {damaged, 0, "Could not read File. Format Error(1) damaged.vintrafelsorQMPresetBank"},
-        {files.a, 2, "Couldn't load Presetbank: Issue #1000"},
-        {files.a, -1, "Couldn't load Presetbank: Issue #1000"},
+        { missing, 0, "Preset bank not found: " + missing.getFullPathName() },
+        { files.folder.getFile(), 0, "Preset bank not found: " + files.folder.getFile().getFullPathName() },
+        { damaged, 0, "Could not read File. Format Error(1) damaged.vintrafelsorQMPresetBank" },
+        { files.a, 2, "Couldn't load Presetbank: Issue #1000" },
+        { files.a, -1, "Couldn't load Presetbank: Issue #1000" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(handler.loadPreset(c.file, c.preset, 44100.0).getErrorMessage(), c.message);
-        EXPECT_EQ(handler.getPresetNames(), juce::StringArray({"One", "Two"}));
-        EXPECT_EQ(channel(*handler.copyCurrentImpulses(), 0), ramp(100, 0.5f));
-        EXPECT_EQ(handler.getStatusText(), "44100Hz");
+        SCOPED_TRACE (c.message);
+        EXPECT_EQ (handler.loadPreset (c.file, c.preset, 44100.0).getErrorMessage(), c.message);
+        EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
+        EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 0), ramp (100, 0.5f));
+        EXPECT_EQ (handler.getStatusText(), "44100Hz");
     }
 }
 
-TEST(FormatHandler, NewBankWhosePresetFailsDoesNotAnswerWithTheOldOne)
+TEST (FormatHandler, NewBankWhosePresetFailsDoesNotAnswerWithTheOldOne)
 {
     HandlerFiles files;
-    Handler handler(32);
-    ASSERT_TRUE(handler.loadPreset(files.a, 0, 44100.0).wasOk());
+    Handler handler (32);
+    ASSERT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
 
     const juce::String broken = "Couldn't load Presetbank:\nCouldn't load Broken:Right (R) to Left (L)";
-    EXPECT_EQ(handler.loadPreset(files.b, 0, 44100.0).getErrorMessage(), broken);
-    EXPECT_EQ(handler.getPresetNames(), juce::StringArray({"Broken", "Fine"}));
+    EXPECT_EQ (handler.loadPreset (files.b, 0, 44100.0).getErrorMessage(), broken);
+    EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "Broken", "Fine" }));
 
     // The identical request fails again instead of handing out bank A's
     // impulses as if they were bank B's preset 0.
-    EXPECT_EQ(handler.loadPreset(files.b, 0, 44100.0).getErrorMessage(), broken);
-    EXPECT_EQ(handler.copyCurrentImpulses(), nullptr);
-    EXPECT_TRUE(handler.getPresetSources().isEmpty());
-    EXPECT_EQ(handler.getStatusText(), "");
+    EXPECT_EQ (handler.loadPreset (files.b, 0, 44100.0).getErrorMessage(), broken);
+    EXPECT_EQ (handler.copyCurrentImpulses(), nullptr);
+    EXPECT_TRUE (handler.getPresetSources().isEmpty());
+    EXPECT_EQ (handler.getStatusText(), "");
 
-    ASSERT_TRUE(handler.loadPreset(files.b, 1, 44100.0).wasOk());
-    EXPECT_EQ(handler.getPresetSources(), juce::Array<int>({5}));
+    ASSERT_TRUE (handler.loadPreset (files.b, 1, 44100.0).wasOk());
+    EXPECT_EQ (handler.getPresetSources(), juce::Array<int> ({ 5 }));
 }
 
-TEST(FormatHandler, StopsAtTheFirstImpulseThatFails)
+TEST (FormatHandler, StopsAtTheFirstImpulseThatFails)
 {
     // 120 impulses naming attachments the file does not hold: the first one
     // ends the load and is the one named.
@@ -170,15 +170,15 @@ TEST(FormatHandler, StopsAtTheFirstImpulseThatFails)
         header << "<Impulse src=\"C\" dest=\"L\" attachment=\"" << (i + 3) << "\"/>";
     header << "</ImpulseSet></ImpulseBank>";
     RawBank bank;
-    bank.header = deflate(header);
-    TempBankFile file(bank.bytes());
+    bank.header = deflate (header);
+    TempBankFile file (bank.bytes());
 
-    Handler handler(32);
-    EXPECT_EQ(handler.loadPreset(file.get(), 0, 44100.0).getErrorMessage(),
-              "Couldn't load Presetbank:\nCouldn't load Many:Center (C) to Left (L)");
+    Handler handler (32);
+    EXPECT_EQ (handler.loadPreset (file.get(), 0, 44100.0).getErrorMessage(),
+               "Couldn't load Presetbank:\nCouldn't load Many:Center (C) to Left (L)");
 }
 
-TEST(FormatHandler, SampleRatesFromTheFileAndTheHostAreChecked)
+TEST (FormatHandler, SampleRatesFromTheFileAndTheHostAreChecked)
 {
     // The set's rate decides the resampled length: a rate that is not real
     // is a damaged file, refused before anything is resampled; so is a host
@@ -190,39 +190,39 @@ TEST(FormatHandler, SampleRatesFromTheFileAndTheHostAreChecked)
         int length; // impulses of 100 samples; -1: the load fails with the message
         juce::String status;
     } cases[] = {
-        {"22050", 44100.0, 200, "22050Hz to 44100Hz"},
-        {"1000", 48000.0, 4800, "1000Hz to 48000Hz"},
-        {"1e308", 48000.0, 0, RnLib::numberToText(1e308) + "Hz to 48000Hz"}, // ratio floor 0.001
-        {"0", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 0 Hz is damaged."},
-        {"999", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 999 Hz is damaged."},
-        {"-7", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of -7 Hz is damaged."},
-        {"fast", 96000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 0 Hz is damaged."},
-        {"inf", 96000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of inf Hz is damaged."},
-        {"44100", 0.0, -1, "Couldn't load Presetbank:\nThe host's sample rate of 0 Hz is not usable."},
-        {"44100", -48000.0, -1, "Couldn't load Presetbank:\nThe host's sample rate of -48000 Hz is not usable."},
-        {"44100", std::nan(""), -1, "Couldn't load Presetbank:\nThe host's sample rate of nan Hz is not usable."},
-        {"44100", HUGE_VAL, -1, "Couldn't load Presetbank:\nThe host's sample rate of inf Hz is not usable."},
-        {"44100", -HUGE_VAL, -1, "Couldn't load Presetbank:\nThe host's sample rate of -inf Hz is not usable."},
+        { "22050", 44100.0, 200, "22050Hz to 44100Hz" },
+        { "1000", 48000.0, 4800, "1000Hz to 48000Hz" },
+        { "1e308", 48000.0, 0, RnLib::numberToText (1e308) + "Hz to 48000Hz" }, // ratio floor 0.001
+        { "0", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 0 Hz is damaged." },
+        { "999", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 999 Hz is damaged." },
+        { "-7", 48000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of -7 Hz is damaged." },
+        { "fast", 96000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of 0 Hz is damaged." },
+        { "inf", 96000.0, -1, "Couldn't load Presetbank:\nCouldn't load Room: its sample rate of inf Hz is damaged." },
+        { "44100", 0.0, -1, "Couldn't load Presetbank:\nThe host's sample rate of 0 Hz is not usable." },
+        { "44100", -48000.0, -1, "Couldn't load Presetbank:\nThe host's sample rate of -48000 Hz is not usable." },
+        { "44100", std::nan (""), -1, "Couldn't load Presetbank:\nThe host's sample rate of nan Hz is not usable." },
+        { "44100", HUGE_VAL, -1, "Couldn't load Presetbank:\nThe host's sample rate of inf Hz is not usable." },
+        { "44100", -HUGE_VAL, -1, "Couldn't load Presetbank:\nThe host's sample rate of -inf Hz is not usable." },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(juce::String(c.setRate) + " to " + juce::String(c.hostRate));
+        SCOPED_TRACE (juce::String (c.setRate) + " to " + juce::String (c.hostRate));
         RawBank bank;
-        bank.header = deflate(twoImpulseHeader(c.setRate));
-        bank.attachments = {ramp(100, 0.5f), ramp(100, 0.5f)};
-        TempBankFile file(bank.bytes());
-        Handler handler(32);
-        const auto result = handler.loadPreset(file.get(), 0, c.hostRate);
+        bank.header = deflate (twoImpulseHeader (c.setRate));
+        bank.attachments = { ramp (100, 0.5f), ramp (100, 0.5f) };
+        TempBankFile file (bank.bytes());
+        Handler handler (32);
+        const auto result = handler.loadPreset (file.get(), 0, c.hostRate);
         if (c.length < 0)
         {
-            EXPECT_EQ(result.getErrorMessage(), c.status);
-            EXPECT_EQ(handler.copyCurrentImpulses(), nullptr);
-            EXPECT_EQ(handler.getPresetNames(), juce::StringArray("Room"));
+            EXPECT_EQ (result.getErrorMessage(), c.status);
+            EXPECT_EQ (handler.copyCurrentImpulses(), nullptr);
+            EXPECT_EQ (handler.getPresetNames(), juce::StringArray ("Room"));
             continue;
         }
-        ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
-        EXPECT_EQ(handler.copyCurrentImpulses()->getNumSamples(), c.length);
-        EXPECT_EQ(handler.getStatusText(), c.status);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (handler.copyCurrentImpulses()->getNumSamples(), c.length);
+        EXPECT_EQ (handler.getStatusText(), c.status);
     }
 }
 
@@ -230,68 +230,68 @@ namespace
 {
 
 // DTFT of an impulse at a frequency given in cycles per sample, in double.
-double magnitudeAt(const float* h, int n, double cyclesPerSample)
+double magnitudeAt (const float* h, int n, double cyclesPerSample)
 {
     double re = 0.0, im = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        re += h[i] * std::cos(2.0 * M_PI * cyclesPerSample * i);
-        im -= h[i] * std::sin(2.0 * M_PI * cyclesPerSample * i);
+        re += h[i] * std::cos (2.0 * M_PI * cyclesPerSample * i);
+        im -= h[i] * std::sin (2.0 * M_PI * cyclesPerSample * i);
     }
-    return std::hypot(re, im);
+    return std::hypot (re, im);
 }
 
 // A room-like impulse at the given rate: a delay, then decaying partials,
 // settling to silence well before its end.
-std::vector<float> roomImpulse(double rate, double seconds, double decay, double f1, double f2)
+std::vector<float> roomImpulse (double rate, double seconds, double decay, double f1, double f2)
 {
-    std::vector<float> v((size_t)(rate * seconds));
+    std::vector<float> v ((size_t) (rate * seconds));
     for (size_t i = 0; i < v.size(); ++i)
     {
-        const double t = (double)i / rate - 0.002;
+        const double t = (double) i / rate - 0.002;
         v[i] = t < 0.0 ? 0.0f
-                       : (float)(std::exp(-t / decay)
-                                 * (0.6 * std::sin(2.0 * M_PI * f1 * t) + 0.3 * std::sin(2.0 * M_PI * f2 * t + 1.0)));
+                       : (float) (std::exp (-t / decay)
+                                  * (0.6 * std::sin (2.0 * M_PI * f1 * t) + 0.3 * std::sin (2.0 * M_PI * f2 * t + 1.0)));
     }
     return v;
 }
 
 } // namespace
 
-TEST(FormatHandler, ToneKeepsItsLevelAtEveryHostRate)
+TEST (FormatHandler, ToneKeepsItsLevelAtEveryHostRate)
 {
     // The steady level of a low tone through each impulse is the impulse's
     // response at that frequency; at every host rate it must equal the
     // response of the bank's own impulse at the bank's own rate.
-    const double tones[] = {100.0, 440.0, 1000.0};
-    for (double setRate : {44100.0, 48000.0, 96000.0})
+    const double tones[] = { 100.0, 440.0, 1000.0 };
+    for (double setRate : { 44100.0, 48000.0, 96000.0 })
     {
-        const auto left = roomImpulse(setRate, 0.06, 0.006, 350.0, 2400.0);
-        const auto right = roomImpulse(setRate, 0.06, 0.004, 900.0, 5100.0);
+        const auto left = roomImpulse (setRate, 0.06, 0.006, 350.0, 2400.0);
+        const auto right = roomImpulse (setRate, 0.06, 0.004, 900.0, 5100.0);
         RawBank bank;
-        bank.header = deflate(twoImpulseHeader(RnLib::numberToText(setRate)));
-        bank.attachments = {left, right};
-        TempBankFile file(bank.bytes());
-        Handler handler(32);
+        bank.header = deflate (twoImpulseHeader (RnLib::numberToText (setRate)));
+        bank.attachments = { left, right };
+        TempBankFile file (bank.bytes());
+        Handler handler (32);
 
-        for (double hostRate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        for (double hostRate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
         {
-            SCOPED_TRACE(juce::String(setRate) + " Hz bank at " + juce::String(hostRate) + " Hz");
-            ASSERT_TRUE(handler.loadPreset(file.get(), 0, hostRate).wasOk());
+            SCOPED_TRACE (juce::String (setRate) + " Hz bank at " + juce::String (hostRate) + " Hz");
+            ASSERT_TRUE (handler.loadPreset (file.get(), 0, hostRate).wasOk());
             const auto impulses = handler.copyCurrentImpulses();
             for (int ear = 0; ear < 2; ++ear)
                 for (double f : tones)
                 {
                     const auto& own = ear == 0 ? left : right;
-                    const double expected = magnitudeAt(own.data(), (int)own.size(), f / setRate);
-                    const double measured = magnitudeAt(impulses->getReadPointer(ear), impulses->getNumSamples(), f / hostRate);
-                    EXPECT_NEAR(20.0 * std::log10(measured / expected), 0.0, 0.05) << "ear " << ear << ", " << f << " Hz";
+                    const double expected = magnitudeAt (own.data(), (int) own.size(), f / setRate);
+                    const double measured = magnitudeAt (impulses->getReadPointer (ear), impulses->getNumSamples(), f / hostRate);
+                    EXPECT_NEAR (20.0 * std::log10 (measured / expected), 0.0, 0.05) << "ear " << ear << ", " << f << " Hz";
                 }
         }
     }
 }
 
-TEST(FormatHandler, ResampledPresetBeyondMemoryIsRefusedBeforeItIsRead)
+TEST (FormatHandler, ResampledPresetBeyondMemoryIsRefusedBeforeItIsRead)
 {
     // A 1000 Hz set in a 192 kHz host grows 192 times. Impulse 0 names no
     // attachment, impulse 1 a sparse one of the given length: a preset that
@@ -302,25 +302,25 @@ TEST(FormatHandler, ResampledPresetBeyondMemoryIsRefusedBeforeItIsRead)
         juce::int64 samples;
         juce::String message;
     } cases[] = {
-        {699050, "Couldn't load Presetbank:\nCouldn't load Room:Left (L) to Left (L)"},
-        {699051, "Couldn't load Presetbank:\nCouldn't load Room: 2 impulses of 134217792 samples need more than the "
-                 "268435456 samples a preset may hold."},
+        { 699050, "Couldn't load Presetbank:\nCouldn't load Room:Left (L) to Left (L)" },
+        { 699051, "Couldn't load Presetbank:\nCouldn't load Room: 2 impulses of 134217792 samples need more than the "
+                  "268435456 samples a preset may hold." },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.samples);
+        SCOPED_TRACE (c.samples);
         RawBank bank;
-        bank.header = deflate(twoImpulseHeader("1000", -1, 0));
+        bank.header = deflate (twoImpulseHeader ("1000", -1, 0));
         juce::MemoryOutputStream out;
         out << bank.bytes();
-        out.writeInt64(c.samples * 4);
-        TempBankFile file(out.getMemoryBlock());
-        std::filesystem::resize_file(file.get().getFullPathName().toStdString(),
-                                     (std::uintmax_t)(out.getDataSize() + (size_t)c.samples * 4));
+        out.writeInt64 (c.samples * 4);
+        TempBankFile file (out.getMemoryBlock());
+        std::filesystem::resize_file (file.get().getFullPathName().toStdString(),
+                                      (std::uintmax_t) (out.getDataSize() + (size_t) c.samples * 4));
 
-        Handler handler(32);
-        EXPECT_EQ(handler.loadPreset(file.get(), 0, 192000.0).getErrorMessage(), c.message);
-        EXPECT_EQ(handler.copyCurrentImpulses(), nullptr);
+        Handler handler (32);
+        EXPECT_EQ (handler.loadPreset (file.get(), 0, 192000.0).getErrorMessage(), c.message);
+        EXPECT_EQ (handler.copyCurrentImpulses(), nullptr);
     }
 }
 
@@ -330,7 +330,7 @@ namespace
 // Counts the bank openings, so a test knows that a load is under way.
 struct SignallingFormat : PMPresetBankFormat
 {
-    static inline std::atomic<int> openings{0};
+    static inline std::atomic<int> openings{ 0 };
     const char* getFileTag() const override
     {
         ++openings;
@@ -340,8 +340,8 @@ struct SignallingFormat : PMPresetBankFormat
 
 struct LoadThread : juce::Thread
 {
-    LoadThread(RnLib::FormatHandler<SignallingFormat>& h, const juce::File& f) : juce::Thread("load"), handler(h), file(f) {}
-    void run() override { result = handler.loadPreset(file, 0, 192000.0); }
+    LoadThread (RnLib::FormatHandler<SignallingFormat>& h, const juce::File& f) : juce::Thread ("load"), handler (h), file (f) {}
+    void run() override { result = handler.loadPreset (file, 0, 192000.0); }
 
     RnLib::FormatHandler<SignallingFormat>& handler;
     juce::File file;
@@ -350,33 +350,33 @@ struct LoadThread : juce::Thread
 
 } // namespace
 
-TEST(FormatHandler, LoadGivesUpWhenItsThreadIsAskedToExit)
+TEST (FormatHandler, LoadGivesUpWhenItsThreadIsAskedToExit)
 {
     // 1000 Hz impulses in a 192 kHz host: resampling takes about a second
     // when nobody stops it.
     RawBank bank;
-    bank.header = deflate(twoImpulseHeader("1000"));
-    bank.attachments = {ramp(12000, 0.5f), ramp(12000, -0.5f)};
-    TempBankFile file(bank.bytes());
+    bank.header = deflate (twoImpulseHeader ("1000"));
+    bank.attachments = { ramp (12000, 0.5f), ramp (12000, -0.5f) };
+    TempBankFile file (bank.bytes());
 
-    RnLib::FormatHandler<SignallingFormat> handler(32);
-    LoadThread thread(handler, file.get());
+    RnLib::FormatHandler<SignallingFormat> handler (32);
+    LoadThread thread (handler, file.get());
     SignallingFormat::openings = 0;
-    ASSERT_TRUE(thread.startThread());
+    ASSERT_TRUE (thread.startThread());
     for (int i = 0; i < 20000 && SignallingFormat::openings == 0; ++i)
-        juce::Thread::sleep(1);
-    ASSERT_GT(SignallingFormat::openings.load(), 0);
+        juce::Thread::sleep (1);
+    ASSERT_GT (SignallingFormat::openings.load(), 0);
 
     const auto asked = juce::Time::getMillisecondCounterHiRes();
     thread.signalThreadShouldExit();
-    ASSERT_TRUE(thread.waitForThreadToExit(20000));
+    ASSERT_TRUE (thread.waitForThreadToExit (20000));
     std::cout << "load gave up " << juce::Time::getMillisecondCounterHiRes() - asked << " ms after being asked\n";
 
     // Nothing half-loaded stays behind: the same request loads again.
-    EXPECT_EQ(thread.result.getErrorMessage(), RnLib::FormatHandler<SignallingFormat>::stoppedMessage);
-    EXPECT_EQ(handler.copyCurrentImpulses(), nullptr);
-    EXPECT_EQ(handler.getStatusText(), "");
-    ASSERT_TRUE(handler.loadPreset(file.get(), 0, 192000.0).wasOk());
-    EXPECT_EQ(handler.copyCurrentImpulses()->getNumSamples(), 12000 * 192);
-    EXPECT_EQ(handler.getStatusText(), "1000Hz to 192000Hz");
+    EXPECT_EQ (thread.result.getErrorMessage(), RnLib::FormatHandler<SignallingFormat>::stoppedMessage);
+    EXPECT_EQ (handler.copyCurrentImpulses(), nullptr);
+    EXPECT_EQ (handler.getStatusText(), "");
+    ASSERT_TRUE (handler.loadPreset (file.get(), 0, 192000.0).wasOk());
+    EXPECT_EQ (handler.copyCurrentImpulses()->getNumSamples(), 12000 * 192);
+    EXPECT_EQ (handler.getStatusText(), "1000Hz to 192000Hz");
 }

@@ -41,7 +41,7 @@ void checkFree()
     const long from = watch->audioBlocks->load();
     // A loaded machine may take its time to run the other thread; a lock held
     // here is held for good, so only the deadline ends the wait then.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
     while (watch->audioBlocks->load() < from + 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ++watch->freesSeen;
@@ -52,73 +52,73 @@ void checkFree()
 
 struct TestGenerator : RnLib::ConvBufferGenerator
 {
-    std::function<void(ConvBufferSettings&)> fill;
-    void generateConvBuffer(ConvBufferSettings& s) override { fill(s); }
+    std::function<void (ConvBufferSettings&)> fill;
+    void generateConvBuffer (ConvBufferSettings& s) override { fill (s); }
     void engineRebuilt() override {}
 };
 
 // Host input 0 through a single tap to output 0, a dry gain onto output 1.
-void monoPath(ConvBufferSettings& s, float tap, float dry)
+void monoPath (ConvBufferSettings& s, float tap, float dry)
 {
     s.numInputChannels = 1;
     s.numOutputChannels = 2;
     s.blockSize = 64;
-    s.parameter.matrix.set(0, 0, 0);
-    s.impulses = std::make_unique<juce::AudioSampleBuffer>(1, 8);
+    s.parameter.matrix.set (0, 0, 0);
+    s.impulses = std::make_unique<juce::AudioSampleBuffer> (1, 8);
     s.impulses->clear();
-    s.impulses->setSample(0, 0, tap);
-    s.dryMix.set(0, 1, dry);
+    s.impulses->setSample (0, 0, tap);
+    s.dryMix.set (0, 1, dry);
 }
 } // namespace
 
 // The library's operator new takes its memory from malloc, so free is the
 // match of every delete below.
 #if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+ #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
-void operator delete(void* p) noexcept
+void operator delete (void* p) noexcept
 {
     checkFree();
-    std::free(p);
+    std::free (p);
 }
 
-void operator delete(void* p, std::size_t) noexcept
+void operator delete (void* p, std::size_t) noexcept
 {
     checkFree();
-    std::free(p);
+    std::free (p);
 }
 
-void operator delete[](void* p) noexcept
+void operator delete[] (void* p) noexcept
 {
     checkFree();
-    std::free(p);
+    std::free (p);
 }
 
-void operator delete[](void* p, std::size_t) noexcept
+void operator delete[] (void* p, std::size_t) noexcept
 {
     checkFree();
-    std::free(p);
+    std::free (p);
 }
 
-TEST(ContainerRelease, ReplacedObjectsAreFreedAfterTheEngineLockIsReleased)
+TEST (ContainerRelease, ReplacedObjectsAreFreedAfterTheEngineLockIsReleased)
 {
     // Each case follows a successful rebuild (engine 0, tap 0.5, dry 0.25).
     struct Case
     {
         const char* name;
-        std::function<void(ConvBufferSettings&)> fill;
+        std::function<void (ConvBufferSettings&)> fill;
         int initCode;
         bool withGenerator;
         bool firstEngineFreed;
-        int engines;    // built in all, the first included
+        int engines; // built in all, the first included
         bool lastFreed; // the last one built
         float wet, dry; // the two outputs for an input of 1 afterwards
     };
-    auto quieter = [](ConvBufferSettings& s) { monoPath(s, 0.25f, 0.125f); };
+    auto quieter = [] (ConvBufferSettings& s) { monoPath (s, 0.25f, 0.125f); };
     const Case cases[] = {
         { "engine replaced", quieter, 0, true, true, 2, false, 0.25f, 0.125f },
-        { "engine removed", [&](ConvBufferSettings& s) { quieter(s); s.impulses.reset(); }, 0, true, true, 1, true,
+        { "engine removed", [&] (ConvBufferSettings& s) { quieter(s); s.impulses.reset(); }, 0, true, true, 1, true,
           0.0f, 0.125f },
         { "engine kept after an init error, dry gains replaced", quieter, -17, true, false, 2, true, 0.5f, 0.125f },
         { "no generator", {}, 0, false, true, 1, true, 0.0f, 0.25f },
@@ -126,54 +126,54 @@ TEST(ContainerRelease, ReplacedObjectsAreFreedAfterTheEngineLockIsReleased)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE (c.name);
         RecordingEngine::resetAll();
         TestGenerator g;
-        g.fill = [](ConvBufferSettings& s) { monoPath(s, 0.5f, 0.25f); };
-        RnLib::SConvContainer container(100, 0);
-        container.setGenerator(&g);
-        container.requestRebuild(true);
-        ASSERT_TRUE(container.getStatus().enginePresent);
+        g.fill = [] (ConvBufferSettings& s) { monoPath (s, 0.5f, 0.25f); };
+        RnLib::SConvContainer container (100, 0);
+        container.setGenerator (&g);
+        container.requestRebuild (true);
+        ASSERT_TRUE (container.getStatus().enginePresent);
 
-        std::atomic<bool> running { true };
-        std::atomic<long> blocks { 0 };
-        std::thread audio([&] {
-            juce::AudioSampleBuffer b(2, 16);
+        std::atomic<bool> running{ true };
+        std::atomic<long> blocks{ 0 };
+        std::thread audio ([&] {
+            juce::AudioSampleBuffer b (2, 16);
             while (running)
             {
                 b.clear();
-                container.process(b, 1, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+                container.process (b, 1, 2, 1.0f, 0.0f, 1.0f, 0.0f);
                 ++blocks;
             }
         });
 
         g.fill = c.fill;
-        RecordingEngine::setNextInitCode(c.initCode);
+        RecordingEngine::setNextInitCode (c.initCode);
         if (! c.withGenerator)
-            container.setGenerator(nullptr);
+            container.setGenerator (nullptr);
         FreeWatch seen;
         seen.audioBlocks = &blocks;
         watch = &seen;
-        container.requestRebuild(true);
+        container.requestRebuild (true);
         watch = nullptr;
 
         running = false;
         audio.join();
 
-        EXPECT_GT(seen.freesSeen, 0);
-        EXPECT_EQ(seen.freesUnderLock, 0);
-        ASSERT_EQ(RecordingEngine::numRecords(), c.engines);
-        EXPECT_EQ(RecordingEngine::record(0).destroyed, c.firstEngineFreed);
-        EXPECT_EQ(RecordingEngine::record(c.engines - 1).destroyed, c.lastFreed);
+        EXPECT_GT (seen.freesSeen, 0);
+        EXPECT_EQ (seen.freesUnderLock, 0);
+        ASSERT_EQ (RecordingEngine::numRecords(), c.engines);
+        EXPECT_EQ (RecordingEngine::record (0).destroyed, c.firstEngineFreed);
+        EXPECT_EQ (RecordingEngine::record (c.engines - 1).destroyed, c.lastFreed);
 
-        juce::AudioSampleBuffer b(2, 4);
+        juce::AudioSampleBuffer b (2, 4);
         for (int i = 0; i < 4; ++i)
         {
-            b.setSample(0, i, 1.0f);
-            b.setSample(1, i, 0.0f);
+            b.setSample (0, i, 1.0f);
+            b.setSample (1, i, 0.0f);
         }
-        container.process(b, 1, 2, 1.0f, 0.0f, 1.0f, 0.0f);
-        EXPECT_EQ(b.getSample(0, 3), c.wet);
-        EXPECT_EQ(b.getSample(1, 3), c.dry);
+        container.process (b, 1, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+        EXPECT_EQ (b.getSample (0, 3), c.wet);
+        EXPECT_EQ (b.getSample (1, 3), c.dry);
     }
 }

@@ -16,7 +16,7 @@ thread_local int recordsHeld = 0;
 // The records' lock, remembered as held by this thread while it is.
 struct RecordsGuard
 {
-    RecordsGuard() : g(recordsLock) { ++recordsHeld; }
+    RecordsGuard() : g (recordsLock) { ++recordsHeld; }
     ~RecordsGuard() { --recordsHeld; }
     std::lock_guard<std::mutex> g;
 };
@@ -34,7 +34,7 @@ void RecordingEngine::resetAll()
     nextInitCode = 0;
 }
 
-void RecordingEngine::setNextInitCode(int code)
+void RecordingEngine::setNextInitCode (int code)
 {
     RecordsGuard g;
     nextInitCode = code;
@@ -46,10 +46,10 @@ int RecordingEngine::numRecords()
     return (int) records.size();
 }
 
-EngineRecord RecordingEngine::record(int index)
+EngineRecord RecordingEngine::record (int index)
 {
     RecordsGuard g;
-    return records.at((size_t) index);
+    return records.at ((size_t) index);
 }
 
 namespace SCONVOLUTION
@@ -64,10 +64,10 @@ public:
 };
 } // namespace SCONVOLUTION
 
-SConvolution::SConvolution() : core(std::make_unique<SCONVOLUTION::MultiChannelConvolution>())
+SConvolution::SConvolution() : core (std::make_unique<SCONVOLUTION::MultiChannelConvolution>())
 {
     for (auto& row : routing)
-        std::fill(std::begin(row), std::end(row), -1);
+        std::fill (std::begin (row), std::end (row), -1);
 }
 
 SConvolution::~SConvolution()
@@ -80,7 +80,7 @@ SConvolution::~SConvolution()
     }
 }
 
-bool SConvolution::setRouting(int input, int impulse, int output)
+bool SConvolution::setRouting (int input, int impulse, int output)
 {
     if (input < 0 || input > 63 || impulse < 0 || impulse > 63 || output > 63)
         return false;
@@ -88,16 +88,16 @@ bool SConvolution::setRouting(int input, int impulse, int output)
     return true;
 }
 
-bool SConvolution::clearRouting(int input, int impulse)
+bool SConvolution::clearRouting (int input, int impulse)
 {
-    return setRouting(input, impulse, -1);
+    return setRouting (input, impulse, -1);
 }
 
 int SConvolution::getMaxChannels() const { return 64; }
 
-int SConvolution::init(int numInputs, int numImpulses, int numOutputs, int blockSize, int routingScheme,
-                       int impulseLength, const float* const* impulses, int vectorLayout, bool reset,
-                       int latencyMode)
+int SConvolution::init (int numInputs, int numImpulses, int numOutputs, int blockSize, int routingScheme,
+                        int impulseLength, const float* const* impulses, int vectorLayout, bool reset,
+                        int latencyMode)
 {
     EngineRecord r;
     r.numInputs = numInputs;
@@ -112,9 +112,9 @@ int SConvolution::init(int numInputs, int numImpulses, int numOutputs, int block
     for (int i = 0; i < 64; ++i)
         for (int k = 0; k < 64; ++k)
             if (routing[i][k] != -1)
-                r.routes.push_back({ i, k, routing[i][k] });
+                r.routes.push_back ({ i, k, routing[i][k] });
     for (int k = 0; k < numImpulses; ++k)
-        r.firstSamples.push_back(impulseLength > 0 ? impulses[k][0] : 0.0f);
+        r.firstSamples.push_back (impulseLength > 0 ? impulses[k][0] : 0.0f);
 
     core->numInputs = numInputs;
     core->numOutputs = numOutputs;
@@ -124,18 +124,18 @@ int SConvolution::init(int numInputs, int numImpulses, int numOutputs, int block
 
     RecordsGuard g;
     core->recordIndex = (int) records.size();
-    records.push_back(r);
+    records.push_back (r);
     return nextInitCode;
 }
 
-int SConvolution::process(bool overwrite, int n, const float* const* inputs, float* const* outputs)
+int SConvolution::process (bool overwrite, int n, const float* const* inputs, float* const* outputs)
 {
     {
         RecordsGuard g;
         auto& r = records[(size_t) core->recordIndex];
         ++r.processCalls;
         if (r.processSizes.size() < 1000)
-            r.processSizes.push_back(n);
+            r.processSizes.push_back (n);
     }
     if (n < 1)
         return 1;
@@ -143,7 +143,7 @@ int SConvolution::process(bool overwrite, int n, const float* const* inputs, flo
     // Sum into a scratch copy first: the container may pass the same arrays
     // as inputs and outputs while it feeds silence.
     static thread_local std::vector<float> scratch;
-    scratch.assign((size_t) (core->numOutputs * n), 0.0f);
+    scratch.assign ((size_t) (core->numOutputs * n), 0.0f);
     for (const auto& route : core->routes)
         if (route[0] < core->numInputs && route[1] < (int) core->taps.size() && route[2] < core->numOutputs)
             for (int s = 0; s < n; ++s)

@@ -12,10 +12,10 @@ struct EngineRecord
     int numInputs = 0, numImpulses = 0, numOutputs = 0, blockSize = 0;
     int routingScheme = 0, impulseLength = 0, vectorLayout = 0, latencyMode = 0;
     bool reset = false;
-    std::vector<std::array<int, 3>> routes;   // input, impulse, output (entries != -1)
-    std::vector<float> firstSamples;          // sample 0 of every impulse
-    int processCalls = 0;                     // calls of process so far
-    std::vector<int> processSizes;            // n of the calls made before the engine went live
+    std::vector<std::array<int, 3>> routes; // input, impulse, output (entries != -1)
+    std::vector<float> firstSamples; // sample 0 of every impulse
+    int processCalls = 0; // calls of process so far
+    std::vector<int> processSizes; // n of the calls made before the engine went live
     bool destroyed = false;
 };
 
@@ -25,13 +25,13 @@ namespace RecordingEngine
 void resetAll();
 
 /** init of the engines built from now on returns this code (0 = success). */
-void setNextInitCode(int code);
+void setNextInitCode (int code);
 
 /** Number of engines initialised so far. */
 int numRecords();
 
 /** Copy of the record of the engine initialised as the index-th (0 = first). */
-EngineRecord record(int index);
+EngineRecord record (int index);
 
 /** True while the calling thread holds the lock of the records (every engine
     call takes it briefly). */

@@ -17,61 +17,61 @@ namespace
 
 struct TestGenerator : RnLib::ConvBufferGenerator
 {
-    std::function<void(ConvBufferSettings&)> fill;
-    std::atomic<int> generated { 0 };
-    std::atomic<int> rebuilt { 0 };
+    std::function<void (ConvBufferSettings&)> fill;
+    std::atomic<int> generated{ 0 };
+    std::atomic<int> rebuilt{ 0 };
 
-    void generateConvBuffer(ConvBufferSettings& s) override
+    void generateConvBuffer (ConvBufferSettings& s) override
     {
         ++generated;
         if (fill)
-            fill(s);
+            fill (s);
     }
     void engineRebuilt() override { ++rebuilt; }
 };
 
 // Impulses of 8 samples whose first samples are the given taps.
-std::unique_ptr<juce::AudioSampleBuffer> impulsesWithTaps(std::initializer_list<float> taps)
+std::unique_ptr<juce::AudioSampleBuffer> impulsesWithTaps (std::initializer_list<float> taps)
 {
-    auto b = std::make_unique<juce::AudioSampleBuffer>((int) taps.size(), 8);
+    auto b = std::make_unique<juce::AudioSampleBuffer> ((int) taps.size(), 8);
     b->clear();
     int k = 0;
     for (float t : taps)
-        b->setSample(k++, 0, t);
+        b->setSample (k++, 0, t);
     return b;
 }
 
 // One host input routed through impulse 0 to host output 0, dry gain (0, 1).
-std::function<void(ConvBufferSettings&)> monoSetup(float tap, float dry, int column = 0)
+std::function<void (ConvBufferSettings&)> monoSetup (float tap, float dry, int column = 0)
 {
-    return [=](ConvBufferSettings& s) {
+    return [=] (ConvBufferSettings& s) {
         s.numInputChannels = 1;
         s.numOutputChannels = 2;
         s.blockSize = 64;
-        s.parameter.matrix.set(0, column, 0);
-        s.impulses = impulsesWithTaps({ tap });
-        s.dryMix.set(0, 1, dry);
+        s.parameter.matrix.set (0, column, 0);
+        s.impulses = impulsesWithTaps ({ tap });
+        s.dryMix.set (0, 1, dry);
     };
 }
 
 // Processes one block of a constant input 1.0 on channel 0 (channel 1 starts
 // silent) with the plug-in's gains; returns the two output values of its
 // first sample (outside a fade every sample of the block must be the same).
-std::pair<float, float> monoBlock(RnLib::SConvContainer& c, bool steady = true)
+std::pair<float, float> monoBlock (RnLib::SConvContainer& c, bool steady = true)
 {
-    juce::AudioSampleBuffer b(2, 16);
+    juce::AudioSampleBuffer b (2, 16);
     for (int i = 0; i < 16; ++i)
     {
-        b.setSample(0, i, 1.0f);
-        b.setSample(1, i, 0.0f);
+        b.setSample (0, i, 1.0f);
+        b.setSample (1, i, 0.0f);
     }
-    c.process(b, 1, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+    c.process (b, 1, 2, 1.0f, 0.0f, 1.0f, 0.0f);
     for (int i = 1; steady && i < 16; ++i)
     {
-        EXPECT_EQ(b.getSample(0, i), b.getSample(0, 0));
-        EXPECT_EQ(b.getSample(1, i), b.getSample(1, 0));
+        EXPECT_EQ (b.getSample (0, i), b.getSample (0, 0));
+        EXPECT_EQ (b.getSample (1, i), b.getSample (1, 0));
     }
-    return { b.getSample(0, 0), b.getSample(1, 0) };
+    return { b.getSample (0, 0), b.getSample (1, 0) };
 }
 
 class ContainerTest : public ::testing::Test
@@ -82,7 +82,7 @@ protected:
 
 } // namespace
 
-TEST_F(ContainerTest, RebuildOutcomes)
+TEST_F (ContainerTest, RebuildOutcomes)
 {
     // Before each case: an engine with tap 0.5 is in use, dry gain 0.125, and
     // the last rebuild failed with "Error -5" (so the error text is set while
@@ -91,7 +91,7 @@ TEST_F(ContainerTest, RebuildOutcomes)
     {
         const char* name;
         bool withGenerator;
-        std::function<void(ConvBufferSettings&)> fill;
+        std::function<void (ConvBufferSettings&)> fill;
         int initCode;
         const char* error;
         const char* warning;
@@ -99,181 +99,190 @@ TEST_F(ContainerTest, RebuildOutcomes)
         float dry; // output 1: 0.125 = dry gains kept, 0.0625 = replaced
         bool told;
     };
-    auto noImpulses = [](ConvBufferSettings& s) { monoSetup(0.25f, 0.0625f)(s); s.impulses.reset(); };
-    auto shortened = [](std::function<void(ConvBufferSettings&)> f) {
-        return [f](ConvBufferSettings& s) { f(s); s.kernelShortened = true; };
+    auto noImpulses = [] (ConvBufferSettings& s) { monoSetup(0.25f, 0.0625f)(s); s.impulses.reset(); };
+    auto shortened = [] (std::function<void (ConvBufferSettings&)> f) {
+        return [f] (ConvBufferSettings& s) { f(s); s.kernelShortened = true; };
     };
-    auto noRoute = [](ConvBufferSettings& s) { monoSetup(0.25f, 0.0625f)(s); s.parameter.matrix.clear(); };
-    auto parkedRoute = [](ConvBufferSettings& s) { monoSetup(0.25f, 0.0625f)(s); s.parameter.matrix.set(0, 0, 2); };
+    auto noRoute = [] (ConvBufferSettings& s) { monoSetup(0.25f, 0.0625f)(s); s.parameter.matrix.clear(); };
+    auto parkedRoute = [] (ConvBufferSettings& s) { monoSetup(0.25f, 0.0625f)(s); s.parameter.matrix.set(0, 0, 2); };
     const char* wrong = "wrong configuration (engine not enabled)";
     const char* shortText = "The filter-kernel was shortened to 64MB.";
 
     const Case cases[] = {
         { "no generator", false, {}, 0, "Error -5", "", 0.0f, 0.125f, false },
         { "no impulses", true, noImpulses, 0, "Error -5", "", 0.0f, 0.0625f, true },
-        { "no impulses, shortened", true, shortened(noImpulses), 0, "Error -5", "", 0.0f, 0.0625f, true },
-        { "impulse beyond the buffer", true, monoSetup(0.25f, 0.0625f, 1), 0, wrong, "", 0.0f, 0.0625f, true },
+        { "no impulses, shortened", true, shortened (noImpulses), 0, "Error -5", "", 0.0f, 0.0625f, true },
+        { "impulse beyond the buffer", true, monoSetup (0.25f, 0.0625f, 1), 0, wrong, "", 0.0f, 0.0625f, true },
         { "no routing", true, noRoute, 0, wrong, "", 0.0f, 0.0625f, true },
         { "only an unavailable output", true, parkedRoute, 0, wrong, "", 0.0f, 0.0625f, true },
-        { "engine error", true, monoSetup(0.25f, 0.0625f), -17, "Error -17", "", 0.5f, 0.0625f, true },
-        { "engine error, shortened", true, shortened(monoSetup(0.25f, 0.0625f)), -1001, "Error -1001", shortText, 0.5f, 0.0625f, true },
-        { "success", true, monoSetup(0.25f, 0.0625f), 0, "", "", 0.25f, 0.0625f, true },
-        { "success, shortened", true, shortened(monoSetup(0.25f, 0.0625f)), 0, "", shortText, 0.25f, 0.0625f, true },
+        { "engine error", true, monoSetup (0.25f, 0.0625f), -17, "Error -17", "", 0.5f, 0.0625f, true },
+        { "engine error, shortened", true, shortened (monoSetup (0.25f, 0.0625f)), -1001, "Error -1001", shortText, 0.5f, 0.0625f, true },
+        { "success", true, monoSetup (0.25f, 0.0625f), 0, "", "", 0.25f, 0.0625f, true },
+        { "success, shortened", true, shortened (monoSetup (0.25f, 0.0625f)), 0, "", shortText, 0.25f, 0.0625f, true },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE (c.name);
         RecordingEngine::resetAll();
         TestGenerator g;
-        RnLib::SConvContainer container(100, 0);
-        container.setGenerator(&g);
-        g.fill = monoSetup(0.5f, 0.125f);
-        container.requestRebuild(true);
-        RecordingEngine::setNextInitCode(-5);
-        container.requestRebuild(true);
-        ASSERT_EQ(monoBlock(container), std::make_pair(0.5f, 0.125f));
-        ASSERT_EQ(container.getErrorText(), "Error -5");
+        RnLib::SConvContainer container (100, 0);
+        container.setGenerator (&g);
+        g.fill = monoSetup (0.5f, 0.125f);
+        container.requestRebuild (true);
+        RecordingEngine::setNextInitCode (-5);
+        container.requestRebuild (true);
+        ASSERT_EQ (monoBlock (container), std::make_pair (0.5f, 0.125f));
+        ASSERT_EQ (container.getErrorText(), "Error -5");
 
-        RecordingEngine::setNextInitCode(c.initCode);
+        RecordingEngine::setNextInitCode (c.initCode);
         g.fill = c.fill;
         if (! c.withGenerator)
-            container.setGenerator(nullptr);
+            container.setGenerator (nullptr);
         const int toldBefore = g.rebuilt;
-        container.requestRebuild(true);
+        container.requestRebuild (true);
 
-        EXPECT_EQ(container.getErrorText(), c.error);
-        EXPECT_EQ(container.getWarningText(), c.warning);
+        EXPECT_EQ (container.getErrorText(), c.error);
+        EXPECT_EQ (container.getWarningText(), c.warning);
         const auto st = container.getStatus();
-        EXPECT_EQ(st.hasError, juce::String(c.error).isNotEmpty());
-        EXPECT_EQ(st.hasWarning, juce::String(c.warning).isNotEmpty());
-        EXPECT_EQ(st.enginePresent, c.wet != 0.0f);
-        EXPECT_FALSE(st.busy);
-        EXPECT_EQ(st.rebuildCount, 3);
-        EXPECT_EQ(g.rebuilt - toldBefore, c.told ? 1 : 0);
-        EXPECT_EQ(monoBlock(container), std::make_pair(c.wet, c.dry));
+        EXPECT_EQ (st.hasError, juce::String (c.error).isNotEmpty());
+        EXPECT_EQ (st.hasWarning, juce::String (c.warning).isNotEmpty());
+        EXPECT_EQ (st.enginePresent, c.wet != 0.0f);
+        EXPECT_FALSE (st.busy);
+        EXPECT_EQ (st.rebuildCount, 3);
+        EXPECT_EQ (g.rebuilt - toldBefore, c.told ? 1 : 0);
+        EXPECT_EQ (monoBlock (container), std::make_pair (c.wet, c.dry));
     }
 }
 
-TEST_F(ContainerTest, EngineIsBuiltFromTheNormalisedRouting)
+TEST_F (ContainerTest, EngineIsBuiltFromTheNormalisedRouting)
 {
     // Three host inputs, a longest row of 16 impulses, outputs 0 and 1; the
     // impulse buffer has 16 channels whose first samples are 1..16.
     TestGenerator g;
-    g.fill = [](ConvBufferSettings& s) {
+    g.fill = [] (ConvBufferSettings& s) {
         s.numInputChannels = 3;
         s.numOutputChannels = 2;
         s.blockSize = 256;
         for (int k = 0; k < 16; ++k)
-            s.parameter.matrix.set(0, k, k % 2);
-        s.parameter.matrix.set(1, 0, 0);
-        s.parameter.matrix.set(2, 3, 1);
-        s.impulses = std::make_unique<juce::AudioSampleBuffer>(16, 100);
+            s.parameter.matrix.set (0, k, k % 2);
+        s.parameter.matrix.set (1, 0, 0);
+        s.parameter.matrix.set (2, 3, 1);
+        s.impulses = std::make_unique<juce::AudioSampleBuffer> (16, 100);
         s.impulses->clear();
         for (int k = 0; k < 16; ++k)
-            s.impulses->setSample(k, 0, (float) (k + 1));
-        EXPECT_EQ(s.maxKernelBytes, 67108864);
+            s.impulses->setSample (k, 0, (float) (k + 1));
+        EXPECT_EQ (s.maxKernelBytes, 67108864);
     };
-    RnLib::SConvContainer container(100, 0);
-    container.setGenerator(&g);
-    container.requestRebuild(true);
+    RnLib::SConvContainer container (100, 0);
+    container.setGenerator (&g);
+    container.requestRebuild (true);
 
-    ASSERT_EQ(RecordingEngine::numRecords(), 1);
-    const auto r = RecordingEngine::record(0);
-    EXPECT_EQ(r.numInputs, 3);
-    EXPECT_EQ(r.numImpulses, 16);
-    EXPECT_EQ(r.numOutputs, 2);
-    EXPECT_EQ(r.blockSize, 256);
-    EXPECT_EQ(r.routingScheme, -1);
-    EXPECT_EQ(r.impulseLength, 100);
-    EXPECT_EQ(r.vectorLayout, 1);
-    EXPECT_TRUE(r.reset);
-    EXPECT_EQ(r.latencyMode, 0);
+    ASSERT_EQ (RecordingEngine::numRecords(), 1);
+    const auto r = RecordingEngine::record (0);
+    EXPECT_EQ (r.numInputs, 3);
+    EXPECT_EQ (r.numImpulses, 16);
+    EXPECT_EQ (r.numOutputs, 2);
+    EXPECT_EQ (r.blockSize, 256);
+    EXPECT_EQ (r.routingScheme, -1);
+    EXPECT_EQ (r.impulseLength, 100);
+    EXPECT_EQ (r.vectorLayout, 1);
+    EXPECT_TRUE (r.reset);
+    EXPECT_EQ (r.latencyMode, 0);
     std::vector<std::array<int, 3>> routes;
     for (int k = 0; k < 16; ++k)
-        routes.push_back({ 0, k, k % 2 });
-    routes.push_back({ 1, 0, 0 });
-    routes.push_back({ 2, 3, 1 });
-    EXPECT_EQ(r.routes, routes);
+        routes.push_back ({ 0, k, k % 2 });
+    routes.push_back ({ 1, 0, 0 });
+    routes.push_back ({ 2, 3, 1 });
+    EXPECT_EQ (r.routes, routes);
     for (int k = 0; k < 16; ++k)
-        EXPECT_EQ(r.firstSamples[(size_t) k], (float) (k + 1));
-    EXPECT_TRUE(container.getErrorText().isEmpty());
+        EXPECT_EQ (r.firstSamples[(size_t) k], (float) (k + 1));
+    EXPECT_TRUE (container.getErrorText().isEmpty());
 }
 
-TEST_F(ContainerTest, BlockSizeClampsAndPreRoll)
+TEST_F (ContainerTest, BlockSizeClampsAndPreRoll)
 {
-    struct Case { int requested, preroll, built, calls; };
+    struct Case
+    {
+        int requested, preroll, built, calls;
+    };
     const Case cases[] = {
-        { 0, 8192, 64, 128 },    { -7, 8192, 64, 128 }, { 1, 3, 1, 3 },
-        { 512, 8192, 512, 16 },  { 3000, 8192, 3000, 3 }, { 4096, 8192, 4096, 2 },
-        { 4097, 8192, 4096, 2 }, { 8192, 8192, 4096, 2 }, { 512, 0, 512, 0 },
+        { 0, 8192, 64, 128 },
+        { -7, 8192, 64, 128 },
+        { 1, 3, 1, 3 },
+        { 512, 8192, 512, 16 },
+        { 3000, 8192, 3000, 3 },
+        { 4096, 8192, 4096, 2 },
+        { 4097, 8192, 4096, 2 },
+        { 8192, 8192, 4096, 2 },
+        { 512, 0, 512, 0 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "block " << c.requested << ", pre-roll " << c.preroll);
+        SCOPED_TRACE (testing::Message() << "block " << c.requested << ", pre-roll " << c.preroll);
         RecordingEngine::resetAll();
         TestGenerator g;
-        g.fill = [&](ConvBufferSettings& s) { monoSetup(1.0f, 0.0f)(s); s.blockSize = c.requested; };
-        RnLib::SConvContainer container(100, c.preroll);
-        container.setGenerator(&g);
-        container.requestRebuild(true);
+        g.fill = [&] (ConvBufferSettings& s) { monoSetup(1.0f, 0.0f)(s); s.blockSize = c.requested; };
+        RnLib::SConvContainer container (100, c.preroll);
+        container.setGenerator (&g);
+        container.requestRebuild (true);
 
-        const auto r = RecordingEngine::record(0);
-        EXPECT_EQ(r.blockSize, c.built);
-        EXPECT_EQ(container.getStatus().lastBlockSize, c.built);
-        EXPECT_EQ(r.processCalls, c.calls);
+        const auto r = RecordingEngine::record (0);
+        EXPECT_EQ (r.blockSize, c.built);
+        EXPECT_EQ (container.getStatus().lastBlockSize, c.built);
+        EXPECT_EQ (r.processCalls, c.calls);
         for (int n : r.processSizes)
-            EXPECT_EQ(n, c.built);
+            EXPECT_EQ (n, c.built);
     }
 }
 
-TEST_F(ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
+TEST_F (ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
 {
     TestGenerator g;
     juce::WaitableEvent release;
-    std::atomic<bool> holdFirst { true };
-    g.fill = [&](ConvBufferSettings& s) {
-        if (holdFirst.exchange(false))
-            release.wait(30000);
-        monoSetup(1.0f, 0.0f)(s);
+    std::atomic<bool> holdFirst{ true };
+    g.fill = [&] (ConvBufferSettings& s) {
+        if (holdFirst.exchange (false))
+            release.wait (30000);
+        monoSetup (1.0f, 0.0f) (s);
     };
-    RnLib::SConvContainer container(20, 0);
-    container.setGenerator(&g);
+    RnLib::SConvContainer container (20, 0);
+    container.setGenerator (&g);
 
     // A request made while stopped is dropped, and start does not rebuild.
     container.stop();
-    container.requestRebuild(false);
+    container.requestRebuild (false);
     container.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    EXPECT_EQ(g.generated, 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (80));
+    EXPECT_EQ (g.generated, 0);
 
     // A request arriving during a rebuild is still pending when stop ends the
     // thread; it is carried out after the next start.
-    container.requestRebuild(false);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return g.generated == 1; }));
-    container.requestRebuild(false);
-    std::thread stopper([&] { container.stop(); });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return container.threadShouldExit(); }));
+    container.requestRebuild (false);
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return g.generated == 1; }));
+    container.requestRebuild (false);
+    std::thread stopper ([&] { container.stop(); });
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return container.threadShouldExit(); }));
     release.signal();
     stopper.join();
-    EXPECT_FALSE(container.isThreadRunning());
-    EXPECT_EQ(g.rebuilt, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(g.generated, 1);
+    EXPECT_FALSE (container.isThreadRunning());
+    EXPECT_EQ (g.rebuilt, 1);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (g.generated, 1);
 
     container.start();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return g.rebuilt == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(g.generated, 2);
-    EXPECT_EQ(container.getStatus().rebuildCount, 2);
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return g.rebuilt == 2; }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (g.generated, 2);
+    EXPECT_EQ (container.getStatus().rebuildCount, 2);
 
     // A rebuild with now runs even while stopped.
     container.stop();
-    container.requestRebuild(true);
-    EXPECT_EQ(g.rebuilt, 3);
+    container.requestRebuild (true);
+    EXPECT_EQ (g.rebuilt, 3);
 }
 
-TEST_F(ContainerTest, StopAsksARunningRebuildToGiveUp)
+TEST_F (ContainerTest, StopAsksARunningRebuildToGiveUp)
 {
     // The thread's generator blocks until the thread is asked to exit, then
     // returns with what it has: nothing, or a complete new setup. Either way
@@ -289,21 +298,21 @@ TEST_F(ContainerTest, StopAsksARunningRebuildToGiveUp)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE (c.name);
         RecordingEngine::resetAll();
         TestGenerator g;
-        g.fill = monoSetup(0.5f, 0.125f);
-        RnLib::SConvContainer container(20, 0);
-        container.setGenerator(&g);
-        container.requestRebuild(true);
-        RecordingEngine::setNextInitCode(-5);
-        container.requestRebuild(true);
-        RecordingEngine::setNextInitCode(0);
-        ASSERT_EQ(monoBlock(container), std::make_pair(0.5f, 0.125f));
-        ASSERT_EQ(container.getErrorText(), "Error -5");
+        g.fill = monoSetup (0.5f, 0.125f);
+        RnLib::SConvContainer container (20, 0);
+        container.setGenerator (&g);
+        container.requestRebuild (true);
+        RecordingEngine::setNextInitCode (-5);
+        container.requestRebuild (true);
+        RecordingEngine::setNextInitCode (0);
+        ASSERT_EQ (monoBlock (container), std::make_pair (0.5f, 0.125f));
+        ASSERT_EQ (container.getErrorText(), "Error -5");
 
-        std::atomic<bool> blocking { true }, released { false }, sawExit { false };
-        g.fill = [&](ConvBufferSettings& s) {
+        std::atomic<bool> blocking{ true }, released{ false }, sawExit{ false };
+        g.fill = [&] (ConvBufferSettings& s) {
             while (blocking && ! released)
             {
                 if (juce::Thread::currentThreadShouldExit())
@@ -311,42 +320,42 @@ TEST_F(ContainerTest, StopAsksARunningRebuildToGiveUp)
                     sawExit = true;
                     break;
                 }
-                juce::Thread::sleep(1);
+                juce::Thread::sleep (1);
             }
-            s.dryMix.set(0, 1, 1.0f);
+            s.dryMix.set (0, 1, 1.0f);
             if (c.deliversOnExit || ! blocking)
-                monoSetup(0.25f, 0.0625f)(s);
+                monoSetup (0.25f, 0.0625f) (s);
         };
-        container.requestRebuild(false);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return container.isBusy(); }));
+        container.requestRebuild (false);
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return container.isBusy(); }));
 
-        std::atomic<bool> stopped { false };
-        std::thread stopper([&] { container.stop(); stopped = true; });
-        const bool stopReturned = TestSupport::waitUntil([&] { return stopped.load(); }, 20000);
+        std::atomic<bool> stopped{ false };
+        std::thread stopper ([&] { container.stop(); stopped = true; });
+        const bool stopReturned = TestSupport::waitUntil ([&] { return stopped.load(); }, 20000);
         released = true;
         stopper.join();
-        ASSERT_TRUE(stopReturned) << "stop waited for the generator instead of asking it to give up";
-        ASSERT_TRUE(sawExit);
+        ASSERT_TRUE (stopReturned) << "stop waited for the generator instead of asking it to give up";
+        ASSERT_TRUE (sawExit);
 
-        EXPECT_FALSE(container.isThreadRunning());
-        EXPECT_FALSE(container.isBusy());
-        EXPECT_EQ(RecordingEngine::numRecords(), 2);
-        EXPECT_EQ(monoBlock(container), std::make_pair(0.5f, 0.125f));
-        EXPECT_EQ(container.getErrorText(), "Error -5");
-        EXPECT_TRUE(container.getStatus().enginePresent);
-        EXPECT_EQ(g.generated, 3);
+        EXPECT_FALSE (container.isThreadRunning());
+        EXPECT_FALSE (container.isBusy());
+        EXPECT_EQ (RecordingEngine::numRecords(), 2);
+        EXPECT_EQ (monoBlock (container), std::make_pair (0.5f, 0.125f));
+        EXPECT_EQ (container.getErrorText(), "Error -5");
+        EXPECT_TRUE (container.getStatus().enginePresent);
+        EXPECT_EQ (g.generated, 3);
 
         // The request given up is still pending.
         blocking = false;
         container.start();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return g.generated == 4 && ! container.isBusy(); }));
-        EXPECT_EQ(RecordingEngine::numRecords(), 3);
-        EXPECT_EQ(container.getErrorText(), "");
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return monoBlock(container, false) == std::make_pair(0.25f, 0.0625f); }));
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return g.generated == 4 && ! container.isBusy(); }));
+        EXPECT_EQ (RecordingEngine::numRecords(), 3);
+        EXPECT_EQ (container.getErrorText(), "");
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return monoBlock (container, false) == std::make_pair (0.25f, 0.0625f); }));
     }
 }
 
-TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
+TEST_F (ContainerTest, ThreadRebuildFadesOutThenBackIn)
 {
     // 30 ms ramp time: a 20 ms fade (882 samples at 44100 Hz) and a 30 ms
     // sleep before the rebuild. The audio loop keeps processing meanwhile; the
@@ -354,70 +363,74 @@ TEST_F(ContainerTest, ThreadRebuildFadesOutThenBackIn)
     // a slow machine cannot make the swap look early.
     TestGenerator g;
     juce::WaitableEvent heardSilence;
-    std::atomic<bool> synchronous { true };
-    std::atomic<bool> swappedBeforeSilence { false };
-    g.fill = [&](ConvBufferSettings& s) {
+    std::atomic<bool> synchronous{ true };
+    std::atomic<bool> swappedBeforeSilence{ false };
+    g.fill = [&] (ConvBufferSettings& s) {
         if (! synchronous)
-            swappedBeforeSilence = ! heardSilence.wait(30000);
-        monoSetup(1.0f, 0.0f)(s);
+            swappedBeforeSilence = ! heardSilence.wait (30000);
+        monoSetup (1.0f, 0.0f) (s);
     };
-    RnLib::SConvContainer container(30, 0);
-    container.setGenerator(&g);
-    container.requestRebuild(true);
+    RnLib::SConvContainer container (30, 0);
+    container.setGenerator (&g);
+    container.requestRebuild (true);
     synchronous = false;
-    ASSERT_EQ(monoBlock(container).first, 1.0f);
+    ASSERT_EQ (monoBlock (container).first, 1.0f);
 
-    container.requestRebuild(false);
+    container.requestRebuild (false);
     float previous = 1.0f;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
     while (g.rebuilt < 2 && std::chrono::steady_clock::now() < end)
     {
-        const float v = monoBlock(container, false).first;
-        EXPECT_LE(v, previous) << "the fade out only falls";
-        EXPECT_GE(v, 0.0f);
+        const float v = monoBlock (container, false).first;
+        EXPECT_LE (v, previous) << "the fade out only falls";
+        EXPECT_GE (v, 0.0f);
         previous = v;
         if (v == 0.0f)
             heardSilence.signal();
     }
-    ASSERT_EQ(g.rebuilt, 2);
-    EXPECT_FALSE(swappedBeforeSilence);
+    ASSERT_EQ (g.rebuilt, 2);
+    EXPECT_FALSE (swappedBeforeSilence);
 
     // Fade in after the swap: rising gains up to unity.
     previous = 0.0f;
     while (previous < 1.0f && std::chrono::steady_clock::now() < end)
     {
-        const float v = monoBlock(container, false).first;
-        EXPECT_GE(v, previous) << "the fade in only rises";
-        EXPECT_LE(v, 1.0f);
+        const float v = monoBlock (container, false).first;
+        EXPECT_GE (v, previous) << "the fade in only rises";
+        EXPECT_LE (v, 1.0f);
         previous = v;
     }
-    EXPECT_EQ(previous, 1.0f);
-    EXPECT_EQ(RecordingEngine::numRecords(), 2);
+    EXPECT_EQ (previous, 1.0f);
+    EXPECT_EQ (RecordingEngine::numRecords(), 2);
 }
 
-TEST_F(ContainerTest, ReroutingOfEngineInputsAndOutputs)
+TEST_F (ContainerTest, ReroutingOfEngineInputsAndOutputs)
 {
     // Host inputs 1 and 3 feed engine inputs 0 and 1; the ears go to host
     // outputs 2 and 5 of six.
     TestGenerator g;
-    g.fill = [](ConvBufferSettings& s) {
+    g.fill = [] (ConvBufferSettings& s) {
         s.numInputChannels = 4;
         s.numOutputChannels = 6;
-        s.parameter.matrix.set(1, 0, 2);
-        s.parameter.matrix.set(1, 1, 5);
-        s.parameter.matrix.set(3, 2, 2);
-        s.parameter.matrix.set(3, 3, 5);
-        s.impulses = impulsesWithTaps({ 0.5f, 0.25f, 2.0f, 4.0f });
+        s.parameter.matrix.set (1, 0, 2);
+        s.parameter.matrix.set (1, 1, 5);
+        s.parameter.matrix.set (3, 2, 2);
+        s.parameter.matrix.set (3, 3, 5);
+        s.impulses = impulsesWithTaps ({ 0.5f, 0.25f, 2.0f, 4.0f });
     };
-    RnLib::SConvContainer container(100, 0);
-    container.setGenerator(&g);
-    container.requestRebuild(true);
-    const auto r = RecordingEngine::record(0);
-    EXPECT_EQ(r.numInputs, 2);
-    EXPECT_EQ(r.numImpulses, 4);
-    EXPECT_EQ(r.numOutputs, 2);
+    RnLib::SConvContainer container (100, 0);
+    container.setGenerator (&g);
+    container.requestRebuild (true);
+    const auto r = RecordingEngine::record (0);
+    EXPECT_EQ (r.numInputs, 2);
+    EXPECT_EQ (r.numImpulses, 4);
+    EXPECT_EQ (r.numOutputs, 2);
 
-    struct Case { int numInputs; float expected[6]; };
+    struct Case
+    {
+        int numInputs;
+        float expected[6];
+    };
     const Case cases[] = {
         // All four inputs present: they are cleared, the wet sums land on 2 and 5.
         { 4, { 0.0f, 0.0f, 3 * 0.5f + 7 * 2.0f, 0.0f, 0.0f, 3 * 0.25f + 7 * 4.0f } },
@@ -428,103 +441,103 @@ TEST_F(ContainerTest, ReroutingOfEngineInputsAndOutputs)
     };
     for (const auto& c : cases)
     {
-        juce::AudioSampleBuffer b(6, 32);
+        juce::AudioSampleBuffer b (6, 32);
         const float in[6] = { 1, 3, 5, 7, 0, 0 };
         for (int ch = 0; ch < 6; ++ch)
-            juce::FloatVectorOperations::fill(b.getWritePointer(ch), in[ch], 32);
-        container.process(b, c.numInputs, 6, 1.0f, 0.0f, 1.0f, 0.0f);
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), in[ch], 32);
+        container.process (b, c.numInputs, 6, 1.0f, 0.0f, 1.0f, 0.0f);
         for (int ch = 0; ch < 6; ++ch)
             for (int i = 0; i < 32; i += 31)
-                EXPECT_EQ(b.getSample(ch, i), c.expected[ch]) << c.numInputs << " inputs, channel " << ch;
+                EXPECT_EQ (b.getSample (ch, i), c.expected[ch]) << c.numInputs << " inputs, channel " << ch;
     }
 }
 
-TEST_F(ContainerTest, DryPathReadsInputsBeforeTheyAreCleared)
+TEST_F (ContainerTest, DryPathReadsInputsBeforeTheyAreCleared)
 {
     // No engine (no impulses): only the dry path sounds. Inputs 0 and 1 are
     // swapped onto outputs 1 and 0 in place, input 13 joins output 0; the
     // block is wider and longer than the work buffers start out.
     TestGenerator g;
-    g.fill = [](ConvBufferSettings& s) {
+    g.fill = [] (ConvBufferSettings& s) {
         s.numInputChannels = 14;
         s.numOutputChannels = 2;
-        s.dryMix.set(0, 1, 1.0f);
-        s.dryMix.set(1, 0, 0.5f);
-        s.dryMix.set(13, 0, 0.25f);
+        s.dryMix.set (0, 1, 1.0f);
+        s.dryMix.set (1, 0, 0.5f);
+        s.dryMix.set (13, 0, 0.25f);
     };
-    RnLib::SConvContainer container(100, 0);
-    container.setGenerator(&g);
-    container.requestRebuild(true);
-    ASSERT_FALSE(container.getStatus().enginePresent);
+    RnLib::SConvContainer container (100, 0);
+    container.setGenerator (&g);
+    container.requestRebuild (true);
+    ASSERT_FALSE (container.getStatus().enginePresent);
 
-    auto input = [](int ch, int i) { return (float) ((ch + 1) * (1 + i % 7)); };
-    juce::AudioSampleBuffer b(14, 4096);
+    auto input = [] (int ch, int i) { return (float) ((ch + 1) * (1 + i % 7)); };
+    juce::AudioSampleBuffer b (14, 4096);
     for (int ch = 0; ch < 14; ++ch)
         for (int i = 0; i < 4096; ++i)
-            b.setSample(ch, i, input(ch, i));
-    container.process(b, 14, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+            b.setSample (ch, i, input (ch, i));
+    container.process (b, 14, 2, 1.0f, 0.0f, 1.0f, 0.0f);
     for (int i = 0; i < 4096; ++i)
     {
-        ASSERT_EQ(b.getSample(0, i), 0.5f * input(1, i) + 0.25f * input(13, i)) << i;
-        ASSERT_EQ(b.getSample(1, i), input(0, i)) << i;
+        ASSERT_EQ (b.getSample (0, i), 0.5f * input (1, i) + 0.25f * input (13, i)) << i;
+        ASSERT_EQ (b.getSample (1, i), input (0, i)) << i;
         for (int ch = 2; ch < 14; ++ch)
-            ASSERT_EQ(b.getSample(ch, i), 0.0f) << ch;
+            ASSERT_EQ (b.getSample (ch, i), 0.0f) << ch;
     }
 
     // One input, two outputs: output 1 is not an input, so it is not cleared
     // and only receives the dry copy of input 0.
-    juce::AudioSampleBuffer mono(2, 8);
+    juce::AudioSampleBuffer mono (2, 8);
     for (int i = 0; i < 8; ++i)
     {
-        mono.setSample(0, i, (float) i);
-        mono.setSample(1, i, 0.5f);
+        mono.setSample (0, i, (float) i);
+        mono.setSample (1, i, 0.5f);
     }
-    container.process(mono, 1, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+    container.process (mono, 1, 2, 1.0f, 0.0f, 1.0f, 0.0f);
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ(mono.getSample(0, i), 0.0f);
-        EXPECT_EQ(mono.getSample(1, i), 0.5f + (float) i);
+        EXPECT_EQ (mono.getSample (0, i), 0.0f);
+        EXPECT_EQ (mono.getSample (1, i), 0.5f + (float) i);
     }
 
     // Channel counts beyond the buffer are limited to it.
-    juce::AudioSampleBuffer narrow(2, 8);
+    juce::AudioSampleBuffer narrow (2, 8);
     for (int i = 0; i < 8; ++i)
     {
-        narrow.setSample(0, i, 2.0f);
-        narrow.setSample(1, i, 4.0f);
+        narrow.setSample (0, i, 2.0f);
+        narrow.setSample (1, i, 4.0f);
     }
-    container.process(narrow, 8, 8, 1.0f, 0.0f, 1.0f, 0.0f);
+    container.process (narrow, 8, 8, 1.0f, 0.0f, 1.0f, 0.0f);
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ(narrow.getSample(0, i), 2.0f);
-        EXPECT_EQ(narrow.getSample(1, i), 2.0f);
+        EXPECT_EQ (narrow.getSample (0, i), 2.0f);
+        EXPECT_EQ (narrow.getSample (1, i), 2.0f);
     }
 }
 
-TEST_F(ContainerTest, StatusKeepsTheFourMostRecentBlockSizes)
+TEST_F (ContainerTest, StatusKeepsTheFourMostRecentBlockSizes)
 {
-    RnLib::SConvContainer container(100, 0);
+    RnLib::SConvContainer container (100, 0);
     auto sizes = [&] {
         const auto st = container.getStatus();
-        return std::vector<int>(st.recentBlockSizes, st.recentBlockSizes + 4);
+        return std::vector<int> (st.recentBlockSizes, st.recentBlockSizes + 4);
     };
-    EXPECT_EQ(sizes(), std::vector<int>({ -1, -1, -1, -1 }));
+    EXPECT_EQ (sizes(), std::vector<int> ({ -1, -1, -1, -1 }));
     for (int n : { 512, 256, 128 })
     {
-        juce::AudioSampleBuffer b(2, n);
+        juce::AudioSampleBuffer b (2, n);
         b.clear();
-        container.process(b, 2, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+        container.process (b, 2, 2, 1.0f, 0.0f, 1.0f, 0.0f);
     }
-    EXPECT_EQ(sizes(), std::vector<int>({ 128, 256, 512, -1 }));
+    EXPECT_EQ (sizes(), std::vector<int> ({ 128, 256, 512, -1 }));
     for (int n : { 0, 64 })
     {
-        juce::AudioSampleBuffer b(2, n);
-        container.process(b, 2, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+        juce::AudioSampleBuffer b (2, n);
+        container.process (b, 2, 2, 1.0f, 0.0f, 1.0f, 0.0f);
     }
-    EXPECT_EQ(sizes(), std::vector<int>({ 64, 0, 128, 256 }));
+    EXPECT_EQ (sizes(), std::vector<int> ({ 64, 0, 128, 256 }));
 }
 
-TEST_F(ContainerTest, ThirtyTwoEngineInputsSilenceTheWetPathOnly)
+TEST_F (ContainerTest, ThirtyTwoEngineInputsSilenceTheWetPathOnly)
 {
     // The engine accepts the routing, but the container feeds at most 31
     // inputs: with 32 the wet path is silent while the dry path still sounds.
@@ -532,74 +545,77 @@ TEST_F(ContainerTest, ThirtyTwoEngineInputsSilenceTheWetPathOnly)
     {
         RecordingEngine::resetAll();
         TestGenerator g;
-        g.fill = [inputs](ConvBufferSettings& s) {
+        g.fill = [inputs] (ConvBufferSettings& s) {
             s.numInputChannels = inputs;
             s.numOutputChannels = 2;
             for (int i = 0; i < inputs; ++i)
-                s.parameter.matrix.set(i, 0, 0);
-            s.impulses = impulsesWithTaps({ 1.0f });
-            s.dryMix.set(0, 1, 1.0f);
+                s.parameter.matrix.set (i, 0, 0);
+            s.impulses = impulsesWithTaps ({ 1.0f });
+            s.dryMix.set (0, 1, 1.0f);
         };
-        RnLib::SConvContainer container(100, 0);
-        container.setGenerator(&g);
-        container.requestRebuild(true);
-        ASSERT_EQ(RecordingEngine::record(0).numInputs, inputs);
+        RnLib::SConvContainer container (100, 0);
+        container.setGenerator (&g);
+        container.requestRebuild (true);
+        ASSERT_EQ (RecordingEngine::record (0).numInputs, inputs);
 
-        juce::AudioSampleBuffer b(inputs, 16);
+        juce::AudioSampleBuffer b (inputs, 16);
         for (int ch = 0; ch < inputs; ++ch)
-            juce::FloatVectorOperations::fill(b.getWritePointer(ch), 1.0f, 16);
-        container.process(b, inputs, 2, 1.0f, 0.0f, 1.0f, 0.0f);
-        EXPECT_EQ(b.getSample(0, 5), inputs == 31 ? 31.0f : 0.0f) << inputs;
-        EXPECT_EQ(b.getSample(1, 5), 1.0f) << inputs;
-        EXPECT_EQ(b.getSample(2, 5), 0.0f) << inputs;
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 1.0f, 16);
+        container.process (b, inputs, 2, 1.0f, 0.0f, 1.0f, 0.0f);
+        EXPECT_EQ (b.getSample (0, 5), inputs == 31 ? 31.0f : 0.0f) << inputs;
+        EXPECT_EQ (b.getSample (1, 5), 1.0f) << inputs;
+        EXPECT_EQ (b.getSample (2, 5), 0.0f) << inputs;
     }
 }
 
-TEST_F(ContainerTest, InputsAndWetPathRampBetweenTheirOwnStartAndEndGains)
+TEST_F (ContainerTest, InputsAndWetPathRampBetweenTheirOwnStartAndEndGains)
 {
     // Host input 0 goes through a tap of 0.5 to host output 1 (not an input,
     // so it starts silent) and by a dry cable of 0.25 to output 0, which is
     // the input itself. Over a block of n samples a ramp from s to e gives
     // sample i the gain s + (e - s) i / n; the dry path is not ramped.
     TestGenerator g;
-    g.fill = [](ConvBufferSettings& s) {
+    g.fill = [] (ConvBufferSettings& s) {
         s.numInputChannels = 1;
         s.numOutputChannels = 2;
-        s.parameter.matrix.set(0, 0, 1);
-        s.impulses = impulsesWithTaps({ 0.5f });
-        s.dryMix.set(0, 0, 0.25f);
+        s.parameter.matrix.set (0, 0, 1);
+        s.impulses = impulsesWithTaps ({ 0.5f });
+        s.dryMix.set (0, 0, 0.25f);
     };
-    RnLib::SConvContainer container(100, 0);
-    container.setGenerator(&g);
-    container.requestRebuild(true);
-    ASSERT_TRUE(container.getStatus().enginePresent);
+    RnLib::SConvContainer container (100, 0);
+    container.setGenerator (&g);
+    container.requestRebuild (true);
+    ASSERT_TRUE (container.getStatus().enginePresent);
 
-    struct Case { float wetEnd, inputEnd, wetStart, inputStart; };
+    struct Case
+    {
+        float wetEnd, inputEnd, wetStart, inputStart;
+    };
     const Case cases[] = {
-        { 1.0f, 0.0f, 1.0f, 0.0f },    // the plug-in's gains
-        { 0.75f, 0.5f, 0.25f, 2.0f },  // four different gains
+        { 1.0f, 0.0f, 1.0f, 0.0f }, // the plug-in's gains
+        { 0.75f, 0.5f, 0.25f, 2.0f }, // four different gains
         { 0.0f, 1.5f, 3.0f, 0.125f },
     };
     const int n = 64;
-    auto input = [](int i) { return 1.0f + (float) (i % 5); };
-    auto ramp = [n](float start, float end, int i) { return start + (end - start) * (double) i / n; };
+    auto input = [] (int i) { return 1.0f + (float) (i % 5); };
+    auto ramp = [n] (float start, float end, int i) { return start + (end - start) * (double) i / n; };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "wet " << c.wetStart << " to " << c.wetEnd << ", input "
-                                        << c.inputStart << " to " << c.inputEnd);
-        juce::AudioSampleBuffer b(2, n);
+        SCOPED_TRACE (testing::Message() << "wet " << c.wetStart << " to " << c.wetEnd << ", input "
+                                         << c.inputStart << " to " << c.inputEnd);
+        juce::AudioSampleBuffer b (2, n);
         for (int i = 0; i < n; ++i)
         {
-            b.setSample(0, i, input(i));
-            b.setSample(1, i, 0.0f);
+            b.setSample (0, i, input (i));
+            b.setSample (1, i, 0.0f);
         }
-        container.process(b, 1, 2, c.wetEnd, c.inputEnd, c.wetStart, c.inputStart);
+        container.process (b, 1, 2, c.wetEnd, c.inputEnd, c.wetStart, c.inputStart);
         for (int i = 0; i < n; ++i)
         {
-            const double inputOut = input(i) * ramp(c.inputStart, c.inputEnd, i) + 0.25 * input(i);
-            const double wetOut = 0.5 * input(i) * ramp(c.wetStart, c.wetEnd, i);
-            ASSERT_NEAR(b.getSample(0, i), inputOut, 1e-5 * (1.0 + std::abs(inputOut))) << "sample " << i;
-            ASSERT_NEAR(b.getSample(1, i), wetOut, 1e-5 * (1.0 + std::abs(wetOut))) << "sample " << i;
+            const double inputOut = input (i) * ramp (c.inputStart, c.inputEnd, i) + 0.25 * input (i);
+            const double wetOut = 0.5 * input (i) * ramp (c.wetStart, c.wetEnd, i);
+            ASSERT_NEAR (b.getSample (0, i), inputOut, 1e-5 * (1.0 + std::abs (inputOut))) << "sample " << i;
+            ASSERT_NEAR (b.getSample (1, i), wetOut, 1e-5 * (1.0 + std::abs (wetOut))) << "sample " << i;
         }
     }
 }

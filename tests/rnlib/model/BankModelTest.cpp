@@ -71,7 +71,7 @@ std::ostream& operator<< (std::ostream& os, const ImpulseFields& f)
               << "/" << f.channels << "/" << f.srcChannel << "/" << f.path;
 }
 
-const ImpulseFields defaultFields { -1, -1, -1, -1.0, -1, 0, 0, "" };
+const ImpulseFields defaultFields{ -1, -1, -1, -1.0, -1, 0, 0, "" };
 
 } // namespace
 
@@ -127,13 +127,17 @@ TEST (ImpulseBank, TreeAsXmlTextRoundTrips)
 
 TEST (ImpulseBank, MissingAndMalformedPropertiesGiveDefaults)
 {
-    const struct { const char* xml; ImpulseFields fields; } impulseCases[] = {
-        { "<Impulse/>",                                            defaultFields },
-        { "<Impulse src=\" ls \" dest=\"cs\" attachment=\"x\"/>",  { 5, 9, 0, -1.0, -1, 0, 0, "" } },
+    const struct
+    {
+        const char* xml;
+        ImpulseFields fields;
+    } impulseCases[] = {
+        { "<Impulse/>", defaultFields },
+        { "<Impulse src=\" ls \" dest=\"cs\" attachment=\"x\"/>", { 5, 9, 0, -1.0, -1, 0, 0, "" } },
         { "<Impulse src=\"X\" dest=\"L\" attachment=\"3\"><Other sampleRate=\"5\"/></Impulse>",
-                                                                   { -1, 1, 3, -1.0, -1, 0, 0, "" } },
+          { -1, 1, 3, -1.0, -1, 0, 0, "" } },
         { "<Impulse><SampleBufferInfoBlock sampleRate=\"abc\" bitsPerSample=\"16bit\"/></Impulse>",
-                                                                   { -1, -1, -1, 0.0, 16, 0, 0, "" } },
+          { -1, -1, -1, 0.0, 16, 0, 0, "" } },
     };
 
     for (const auto& c : impulseCases)
@@ -173,8 +177,7 @@ TEST (ImpulseBank, MissingAndMalformedPropertiesGiveDefaults)
 
     // Missing info properties keep the current values.
     Impulse::SampleBufferInfoBlock info;
-    info.restore (juce::ValueTree ("SampleBufferInfoBlock").setProperty ("srcChannel", 3, nullptr)
-                                                             .setProperty ("srcFile", "/tmp/a.wav", nullptr));
+    info.restore (juce::ValueTree ("SampleBufferInfoBlock").setProperty ("srcChannel", 3, nullptr).setProperty ("srcFile", "/tmp/a.wav", nullptr));
     info.restore (juce::ValueTree ("AnyType").setProperty ("numChannels", 2, nullptr));
     info.restore (juce::ValueTree());
     EXPECT_EQ (info.getSourceChannel(), 3);
@@ -218,7 +221,7 @@ TEST (ImpulseBank, TreesOfTheWrongTypeChangeNothing)
     ASSERT_EQ (bank->getNumSets(), 1);
     auto set = bank->getSet (0);
     ASSERT_EQ (set->getNumImpulses(), 2);
-    EXPECT_EQ (set->getSources(), (juce::Array<juce::int32> { 1, 2 }));
+    EXPECT_EQ (set->getSources(), (juce::Array<juce::int32>{ 1, 2 }));
     EXPECT_EQ (set->getImpulse (1)->getAttachment(), 1);
 }
 
@@ -235,8 +238,8 @@ TEST (ImpulseBank, AccessorsAndRanges)
 
     auto dry = bank->getSet (0);
     EXPECT_EQ (bank->getSetName (1), "Hall \"large\" & <wide>");
-    EXPECT_EQ (dry->getSources(), (juce::Array<juce::int32> { 1, 1, 19 }));
-    EXPECT_EQ (dry->getDestinations(), (juce::Array<juce::int32> { 1, 2, 2 }));
+    EXPECT_EQ (dry->getSources(), (juce::Array<juce::int32>{ 1, 1, 19 }));
+    EXPECT_EQ (dry->getDestinations(), (juce::Array<juce::int32>{ 1, 2, 2 }));
     EXPECT_TRUE (dry->usesAttachment (2));
     EXPECT_FALSE (dry->usesAttachment (3));
     EXPECT_FALSE (bank->getSet (1)->usesAttachment (0));
@@ -291,11 +294,11 @@ TEST (ImpulseBank, InfoBlockOwnsItsAudio)
     audio->clear();
     audio->setSample (0, 3, 0.5f);
     info.setBuffer (audio);
-    info.setBuffer (audio);                   // the same buffer again is kept, not deleted
+    info.setBuffer (audio); // the same buffer again is kept, not deleted
     EXPECT_EQ (info.getBuffer()->getSample (0, 3), 0.5f);
 
     info.restore (juce::ValueTree ("SampleBufferInfoBlock").setProperty ("sampleRate", "44100", nullptr));
-    EXPECT_EQ (info.getBuffer(), audio);      // restoring never touches the audio
+    EXPECT_EQ (info.getBuffer(), audio); // restoring never touches the audio
 
     info.setBuffer (std::make_unique<juce::AudioSampleBuffer> (1, 4));
     EXPECT_EQ (info.getBuffer()->getNumSamples(), 4);

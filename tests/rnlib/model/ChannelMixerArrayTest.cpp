@@ -2,9 +2,9 @@
 // preparation relies on, trimming, equality, and the row texts of the tree.
 #include "ModelTestHelpers.h"
 
-using RnLib::ChannelMixerArray;
 using ModelTest::makeArray;
 using ModelTest::rowsOf;
+using RnLib::ChannelMixerArray;
 
 TEST (ChannelMixerArray, RowTextsOfEachElementType)
 {
@@ -15,39 +15,51 @@ TEST (ChannelMixerArray, RowTextsOfEachElementType)
     EXPECT_EQ (ChannelMixerArray<bool>::rowToText ({ true, false, true }), "1;0;1");
     EXPECT_EQ (ChannelMixerArray<int>::rowToText ({}), "");
 
-    const juce::Array<float> floats { 0.1f, 1.0f, -2.5f, 1e-10f, 0.70710678f, 123456.789f };
+    const juce::Array<float> floats{ 0.1f, 1.0f, -2.5f, 1e-10f, 0.70710678f, 123456.789f };
     EXPECT_EQ (ChannelMixerArray<float>::rowFromText (ChannelMixerArray<float>::rowToText (floats)), floats);
 
-    const juce::Array<int> ints { -1, 0, 2147483647, -2147483647 - 1 };
+    const juce::Array<int> ints{ -1, 0, 2147483647, -2147483647 - 1 };
     EXPECT_EQ (ChannelMixerArray<int>::rowFromText (ChannelMixerArray<int>::rowToText (ints)), ints);
 }
 
 TEST (ChannelMixerArray, MalformedRowTextsBecomeZerosOrFalse)
 {
-    const struct { const char* text; juce::Array<int> cells; } intCases[] = {
-        { "1;;2",   { 1, 0, 2 } },
-        { "1;",     { 1, 0 } },
-        { "",       {} },
-        { "x",      { 0 } },
-        { ";",      { 0, 0 } },
+    const struct
+    {
+        const char* text;
+        juce::Array<int> cells;
+    } intCases[] = {
+        { "1;;2", { 1, 0, 2 } },
+        { "1;", { 1, 0 } },
+        { "", {} },
+        { "x", { 0 } },
+        { ";", { 0, 0 } },
         { " -3;+4", { -3, 4 } },
     };
 
     for (const auto& c : intCases)
         EXPECT_EQ (ChannelMixerArray<int>::rowFromText (c.text), c.cells) << c.text;
 
-    const struct { const char* text; juce::Array<bool> cells; } boolCases[] = {
-        { "yes;0;2;TRUE",       { true, false, true, true } },
-        { " true ;no;false;x",  { true, false, false, false } },
-        { "-1;1abc",            { true, true } },
+    const struct
+    {
+        const char* text;
+        juce::Array<bool> cells;
+    } boolCases[] = {
+        { "yes;0;2;TRUE", { true, false, true, true } },
+        { " true ;no;false;x", { true, false, false, false } },
+        { "-1;1abc", { true, true } },
     };
 
     for (const auto& c : boolCases)
         EXPECT_EQ (ChannelMixerArray<bool>::rowFromText (c.text), c.cells) << c.text;
 
-    const struct { const char* text; juce::Array<float> cells; } floatCases[] = {
-        { "abc;1e3;-0.25",  { 0.0f, 1000.0f, -0.25f } },
-        { " 2.5x;",         { 2.5f, 0.0f } },
+    const struct
+    {
+        const char* text;
+        juce::Array<float> cells;
+    } floatCases[] = {
+        { "abc;1e3;-0.25", { 0.0f, 1000.0f, -0.25f } },
+        { " 2.5x;", { 2.5f, 0.0f } },
     };
 
     for (const auto& c : floatCases)
@@ -71,7 +83,7 @@ TEST (ChannelMixerArray, SetFillsRowsAndColumnsInFront)
     ChannelMixerArray<int> array (-1);
     array.set (2, 3, 5);
 
-    EXPECT_EQ (rowsOf (array), (std::vector<std::vector<int>> { {}, {}, { -1, -1, -1, 5 } }));
+    EXPECT_EQ (rowsOf (array), (std::vector<std::vector<int>>{ {}, {}, { -1, -1, -1, 5 } }));
     EXPECT_EQ (array.getNumOutputs(), 4);
     EXPECT_EQ (array.get (2, 3), 5);
     EXPECT_EQ (array.get (2, 4), -1);
@@ -84,7 +96,7 @@ TEST (ChannelMixerArray, SetFillsRowsAndColumnsInFront)
         EXPECT_EQ (array.countNonDefault (row), 0) << row;
 
     array.set (0, 1, 7);
-    EXPECT_EQ (rowsOf (array), (std::vector<std::vector<int>> { { -1, 7 }, {}, { -1, -1, -1, 5 } }));
+    EXPECT_EQ (rowsOf (array), (std::vector<std::vector<int>>{ { -1, 7 }, {}, { -1, -1, -1, 5 } }));
 }
 
 TEST (ChannelMixerArray, MaxValueContainsAndReplace)
@@ -96,7 +108,7 @@ TEST (ChannelMixerArray, MaxValueContainsAndReplace)
     EXPECT_FALSE (array.contains (3));
 
     array.replaceValue (5, 1);
-    EXPECT_EQ (rowsOf (array), (std::vector<std::vector<int>> { { 2, 1 }, {}, { -1, -1, 2, 1 } }));
+    EXPECT_EQ (rowsOf (array), (std::vector<std::vector<int>>{ { 2, 1 }, {}, { -1, -1, 2, 1 } }));
     EXPECT_EQ (array.getMaxValue(), 2);
 
     // Only fillers stored: the maximum never drops below -1.
@@ -110,12 +122,12 @@ TEST (ChannelMixerArray, TrimRemovesTrailingDefaultsButKeepsInnerEmptyRows)
 {
     auto array = makeArray<int> (0, { { 1, 0, 0 }, {}, { 2, 0 }, { 0 } });
     array.trim();
-    EXPECT_EQ (rowsOf (array), (std::vector<std::vector<int>> { { 1 }, {}, { 2 } }));
+    EXPECT_EQ (rowsOf (array), (std::vector<std::vector<int>>{ { 1 }, {}, { 2 } }));
 
     // Exact comparison, also for float: a tiny gain is not the default.
     auto gains = makeArray<float> (0.0f, { { 0.5f, 1e-30f, 0.0f }, { 0.0f } });
     gains.trim();
-    EXPECT_EQ (rowsOf (gains), (std::vector<std::vector<float>> { { 0.5f, 1e-30f } }));
+    EXPECT_EQ (rowsOf (gains), (std::vector<std::vector<float>>{ { 0.5f, 1e-30f } }));
 
     auto onlyDefaults = makeArray<bool> (false, { { false }, { false, false } });
     onlyDefaults.trim();
@@ -140,13 +152,13 @@ TEST (ChannelMixerArray, EqualityComparesStoredRowsAndDefault)
 TEST (ChannelMixerArray, IdentityAndStereoGains)
 {
     EXPECT_EQ (rowsOf (ChannelMixerArray<float> (3)),
-               (std::vector<std::vector<float>> { { 1.0f }, { 0.0f, 1.0f }, { 0.0f, 0.0f, 1.0f } }));
+               (std::vector<std::vector<float>>{ { 1.0f }, { 0.0f, 1.0f }, { 0.0f, 0.0f, 1.0f } }));
     EXPECT_EQ (ChannelMixerArray<float> (0).getNumInputs(), 0);
     EXPECT_EQ (ChannelMixerArray<float> (-2).getNumInputs(), 0);
     EXPECT_EQ (ChannelMixerArray<float> (0.25f).getDefaultValue(), 0.25f);
 
     ChannelMixerArray<float> stereo;
-    EXPECT_EQ (rowsOf (stereo), (std::vector<std::vector<float>> { { 1.0f, 1.0f } }));
+    EXPECT_EQ (rowsOf (stereo), (std::vector<std::vector<float>>{ { 1.0f, 1.0f } }));
     EXPECT_EQ (stereo.getDefaultValue(), 0.0f);
 }
 
@@ -169,9 +181,8 @@ TEST (ChannelMixerArray, TreeHoldsSizeAndOneTextPerRow)
     EXPECT_TRUE (restored == array);
 
     // A tree of any type restores: owners name the child trees after their members.
-    restored.restoreFromTree (juce::ValueTree ("somethingElse").setProperty ("sizeIns", 1, nullptr)
-                                                                 .setProperty ("0", "3", nullptr));
-    EXPECT_EQ (rowsOf (restored), (std::vector<std::vector<float>> { { 3.0f } }));
+    restored.restoreFromTree (juce::ValueTree ("somethingElse").setProperty ("sizeIns", 1, nullptr).setProperty ("0", "3", nullptr));
+    EXPECT_EQ (rowsOf (restored), (std::vector<std::vector<float>>{ { 3.0f } }));
 }
 
 TEST (ChannelMixerArray, XmlTextWithDigitAttributeNamesRoundTrips)
@@ -200,13 +211,17 @@ TEST (ChannelMixerArray, RestoreNeverFails)
 {
     // Each case: the element's attributes, and the rows expected after restoring
     // into an array that held rows before.
-    const struct { const char* xml; std::vector<std::vector<int>> rows; } cases[] = {
-        { "<ChannelMixerArray/>",                                   {} },
-        { "<ChannelMixerArray sizeIns=\"abc\" 0=\"1\"/>",           {} },
-        { "<ChannelMixerArray sizeIns=\"-2\" 0=\"1\"/>",            {} },
-        { "<ChannelMixerArray sizeIns=\"3\" 0=\"4;5\"/>",           { { 4, 5 }, {}, {} } },
+    const struct
+    {
+        const char* xml;
+        std::vector<std::vector<int>> rows;
+    } cases[] = {
+        { "<ChannelMixerArray/>", {} },
+        { "<ChannelMixerArray sizeIns=\"abc\" 0=\"1\"/>", {} },
+        { "<ChannelMixerArray sizeIns=\"-2\" 0=\"1\"/>", {} },
+        { "<ChannelMixerArray sizeIns=\"3\" 0=\"4;5\"/>", { { 4, 5 }, {}, {} } },
         { "<ChannelMixerArray sizeIns=\" 2x\" 0=\"1\" 1=\"2\" 2=\"3\" extra=\"9\"/>", { { 1 }, { 2 } } },
-        { "<ChannelMixerArray 0=\"1\" sizeIns=\"1\"/>",             { { 1 } } },
+        { "<ChannelMixerArray 0=\"1\" sizeIns=\"1\"/>", { { 1 } } },
     };
 
     for (const auto& c : cases)
@@ -280,17 +295,22 @@ TEST (ChannelMixerArray, RowTextsThatAreNotUtf8)
     // Row texts of trees built in code may hold any bytes; JUCE's own token
     // and trim functions read such text past either end of its buffer (the
     // AddressSanitizer build shows it). A piece that is not UTF-8 reads as 0.
-    const struct { const char* bytes; juce::Array<bool> flags; juce::Array<int> ints; } cases[] = {
-        { "0\xbb",                 { false },              { 0 } },
-        { "1;\xbb",                { true, false },        { 1, 0 } },
-        { "\xbb;1",                { false, true },        { 0, 1 } },
-        { "\xbb\xbb\xbb;yes",    { false, true },        { 0, 0 } },
-        { "1;\xf0",                { true, false },        { 1, 0 } },
-        { "\xe2\x82;2",           { false, true },        { 0, 2 } },
-        { "\xff\xc0\x80;1",      { false, true },        { 0, 1 } },
+    const struct
+    {
+        const char* bytes;
+        juce::Array<bool> flags;
+        juce::Array<int> ints;
+    } cases[] = {
+        { "0\xbb", { false }, { 0 } },
+        { "1;\xbb", { true, false }, { 1, 0 } },
+        { "\xbb;1", { false, true }, { 0, 1 } },
+        { "\xbb\xbb\xbb;yes", { false, true }, { 0, 0 } },
+        { "1;\xf0", { true, false }, { 1, 0 } },
+        { "\xe2\x82;2", { false, true }, { 0, 2 } },
+        { "\xff\xc0\x80;1", { false, true }, { 0, 1 } },
         { "\xfe;\xf8\x88\x80\x80\x80", { false, false }, { 0, 0 } },
-        { " 1\x80 ;true\xc3",     { false, false },       { 0, 0 } },
-        { "\xc3\xa4;1",           { false, true },        { 0, 1 } },
+        { " 1\x80 ;true\xc3", { false, false }, { 0, 0 } },
+        { "\xc3\xa4;1", { false, true }, { 0, 1 } },
     };
 
     for (const auto& c : cases)

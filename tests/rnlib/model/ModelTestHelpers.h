@@ -12,7 +12,7 @@ namespace ModelTest
 
 // Builds an array whose stored rows are exactly the given ones (set() makes
 // the empty rows in front of a later row; the last row must not be empty).
-template <typename T>
+template<typename T>
 RnLib::ChannelMixerArray<T> makeArray (T defaultValue, std::initializer_list<std::vector<T>> rows)
 {
     RnLib::ChannelMixerArray<T> array (defaultValue);
@@ -30,7 +30,7 @@ RnLib::ChannelMixerArray<T> makeArray (T defaultValue, std::initializer_list<std
 }
 
 // The stored rows of an array, cell by cell.
-template <typename T>
+template<typename T>
 std::vector<std::vector<T>> rowsOf (const RnLib::ChannelMixerArray<T>& array)
 {
     std::vector<std::vector<T>> rows;
@@ -50,12 +50,12 @@ std::vector<std::vector<T>> rowsOf (const RnLib::ChannelMixerArray<T>& array)
 struct TempFolder
 {
     TempFolder() : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("vqm-model-test", "", false))
+                               .getNonexistentChildFile ("vqm-model-test", "", false))
     {
         folder.createDirectory();
     }
 
-    ~TempFolder()   { folder.deleteRecursively(); }
+    ~TempFolder() { folder.deleteRecursively(); }
 
     juce::File folder;
 };

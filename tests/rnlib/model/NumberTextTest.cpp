@@ -8,19 +8,23 @@
 
 TEST (NumberText, NineSignificantDigitsWithoutTrailingZeros)
 {
-    const struct { double value; const char* text; } cases[] = {
-        { 44100.0,                  "44100" },
-        { 0.5,                      "0.5" },
-        { (double) 0.1f,            "0.100000001" },
-        { 0.1,                      "0.1" },
-        { -2.5,                     "-2.5" },
-        { -0.0,                     "-0" },
-        { 0.0,                      "0" },
-        { (double) 1e-10f,          "1.00000001e-10" },
-        { 123456789.0,              "123456789" },
-        { 1234567890.0,             "1.23456789e+09" },
-        { 48000.25,                 "48000.25" },
-        { 1.0 / 3.0,                "0.333333333" },
+    const struct
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        { 44100.0, "44100" },
+        { 0.5, "0.5" },
+        { (double) 0.1f, "0.100000001" },
+        { 0.1, "0.1" },
+        { -2.5, "-2.5" },
+        { -0.0, "-0" },
+        { 0.0, "0" },
+        { (double) 1e-10f, "1.00000001e-10" },
+        { 123456789.0, "123456789" },
+        { 1234567890.0, "1.23456789e+09" },
+        { 48000.25, "48000.25" },
+        { 1.0 / 3.0, "0.333333333" },
     };
 
     for (const auto& c : cases)
@@ -37,17 +41,21 @@ TEST (NumberText, NineDigitsBringEveryFloatBackExactly)
 
 TEST (NumberText, LeadingIntegerOfText)
 {
-    const struct { const char* text; int value; } cases[] = {
-        { "",               0 },
-        { "x",              0 },
-        { "42",             42 },
-        { "  42abc",        42 },
-        { "\t-5",           -5 },
-        { "+7",             7 },
-        { "3.9",            3 },
-        { "- 4",            0 },
-        { "99999999999",    std::numeric_limits<int>::max() },
-        { "-99999999999",   std::numeric_limits<int>::min() },
+    const struct
+    {
+        const char* text;
+        int value;
+    } cases[] = {
+        { "", 0 },
+        { "x", 0 },
+        { "42", 42 },
+        { "  42abc", 42 },
+        { "\t-5", -5 },
+        { "+7", 7 },
+        { "3.9", 3 },
+        { "- 4", 0 },
+        { "99999999999", std::numeric_limits<int>::max() },
+        { "-99999999999", std::numeric_limits<int>::min() },
     };
 
     for (const auto& c : cases)
@@ -71,13 +79,17 @@ TEST (NumberText, LeadingDoubleOfAnyText)
     // An exponent of many digits overflowed JUCE's reader (the
     // UndefinedBehaviorSanitizer build reports it); it lies beyond every double.
     const auto inf = std::numeric_limits<double>::infinity();
-    const struct { const char* text; double value; } cases[] = {
-        { "8e8888888888888?",       inf },
-        { "-8e8888888888888",       -inf },
-        { "8e-8888888888888",       0.0 },
-        { " 1.5E+123456789012345",  inf },
-        { "2e999999",               inf },
-        { "2e99999",                inf },
+    const struct
+    {
+        const char* text;
+        double value;
+    } cases[] = {
+        { "8e8888888888888?", inf },
+        { "-8e8888888888888", -inf },
+        { "8e-8888888888888", 0.0 },
+        { " 1.5E+123456789012345", inf },
+        { "2e999999", inf },
+        { "2e99999", inf },
     };
 
     for (const auto& c : cases)

@@ -73,15 +73,14 @@ TEST (PluginChannelConfiguration, RestoreTakesOnlyThePresentChildren)
     const auto routing = eightChannelRouting();
 
     juce::ValueTree onlyBypass ("channelConfiguration");
-    onlyBypass.appendChild (juce::ValueTree ("bypass").setProperty ("sizeIns", 1, nullptr)
-                                                      .setProperty ("0", "1;yes", nullptr), nullptr);
+    onlyBypass.appendChild (juce::ValueTree ("bypass").setProperty ("sizeIns", 1, nullptr).setProperty ("0", "1;yes", nullptr), nullptr);
     auto target = routing;
     target.bypass.set (3, 3, true);
     target.restoreFromTree (onlyBypass);
 
     EXPECT_TRUE (target.hostToPlugin == routing.hostToPlugin);
     EXPECT_TRUE (target.pluginToHost == routing.pluginToHost);
-    EXPECT_EQ (rowsOf (target.bypass), (BoolRows { { true, true } }));
+    EXPECT_EQ (rowsOf (target.bypass), (BoolRows{ { true, true } }));
 
     auto untouched = routing;
     untouched.restoreFromTree (juce::ValueTree());
@@ -109,5 +108,5 @@ TEST (PluginChannelConfiguration, EqualityLooksAtStoredCells)
 
     PluginChannelConfiguration copy (a);
     a.hostToPlugin.clear();
-    EXPECT_EQ (rowsOf (copy.hostToPlugin), (BoolRows { { true, false } }));
+    EXPECT_EQ (rowsOf (copy.hostToPlugin), (BoolRows{ { true, false } }));
 }

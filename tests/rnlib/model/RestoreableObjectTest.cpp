@@ -2,16 +2,16 @@
 // changed-since hash, shown through a small object with two child arrays.
 #include "ModelTestHelpers.h"
 
-using RnLib::ChannelMixerArray;
 using ModelTest::makeArray;
 using ModelTest::rowsOf;
+using RnLib::ChannelMixerArray;
 
 namespace
 {
 
 struct Holder : public RnLib::RestoreableObject
 {
-    juce::Identifier getIdentifier() const override  { return "Holder"; }
+    juce::Identifier getIdentifier() const override { return "Holder"; }
 
     void store() override
     {
@@ -27,9 +27,9 @@ struct Holder : public RnLib::RestoreableObject
         restoreChild ("routing", routing);
     }
 
-    juce::String title { "first" };
-    ChannelMixerArray<float> gains { 0.0f };
-    ChannelMixerArray<int> routing { -1 };
+    juce::String title{ "first" };
+    ChannelMixerArray<float> gains{ 0.0f };
+    ChannelMixerArray<int> routing{ -1 };
 };
 
 // Exposes the child operations that a subclass calls inside store and restore.
@@ -37,8 +37,16 @@ struct Probe : public Holder
 {
     std::function<void (Probe&)> onStore, onRestore;
 
-    void store() override      { Holder::store();   if (onStore)   onStore (*this); }
-    void restore() override    { Holder::restore(); if (onRestore) onRestore (*this); }
+    void store() override
+    {
+        Holder::store();
+        if (onStore) onStore (*this);
+    }
+    void restore() override
+    {
+        Holder::restore();
+        if (onRestore) onRestore (*this);
+    }
 };
 
 Holder makeHolder()
@@ -111,12 +119,16 @@ TEST (RestoreableObject, RestoreLeavesObjectAloneOnUnsuitableText)
     const auto good = source.toXmlString();
 
     // (text, matches the identifier when case is ignored)
-    const struct { juce::String text; bool matching; } cases[] = {
+    const struct
+    {
+        juce::String text;
+        bool matching;
+    } cases[] = {
         { good.replace ("<Holder", "<holder").replace ("</Holder>", "</holder>"), true },
-        { good.replace ("<Holder", "<Other").replace ("</Holder>", "</Other>"),   false },
-        { "not xml at all",                                                         false },
-        { "",                                                                       false },
-        { "<?xml version=\"1.0\"?>",                                                false },
+        { good.replace ("<Holder", "<Other").replace ("</Holder>", "</Other>"), false },
+        { "not xml at all", false },
+        { "", false },
+        { "<?xml version=\"1.0\"?>", false },
     };
 
     for (const auto& c : cases)
@@ -139,8 +151,8 @@ TEST (RestoreableObject, MissingPropertiesAndChildrenKeepDefaultsOrMembers)
 
     ASSERT_TRUE (target.restoreFromXmlText ("<Holder><gains sizeIns=\"1\" 0=\"0.5\"/></Holder>"));
     EXPECT_EQ (target.title, "untitled");
-    EXPECT_EQ (rowsOf (target.gains), (std::vector<std::vector<float>> { { 0.5f } }));
-    EXPECT_EQ (rowsOf (target.routing), (std::vector<std::vector<int>> { { 3 } }));
+    EXPECT_EQ (rowsOf (target.gains), (std::vector<std::vector<float>>{ { 0.5f } }));
+    EXPECT_EQ (rowsOf (target.routing), (std::vector<std::vector<int>>{ { 3 } }));
 }
 
 TEST (RestoreableObject, FileRoundTripAndItsFailures)
@@ -178,11 +190,15 @@ TEST (RestoreableObject, FileRoundTripAndItsFailures)
     const auto garbage = temp.folder.getChildFile ("garbage.xml");
     ASSERT_TRUE (garbage.replaceWithText ("\x01\x02 no xml"));
 
-    const struct { juce::File file; const char* message; } cases[] = {
+    const struct
+    {
+        juce::File file;
+        const char* message;
+    } cases[] = {
         { temp.folder.getChildFile ("absent.xml"), "Not a valid project!" },
-        { garbage,                                 "Not a valid project!" },
-        { temp.folder,                             "Not a valid project!" },
-        { lowerCase,                               "The document contains errors and couldn't be parsed!" },
+        { garbage, "Not a valid project!" },
+        { temp.folder, "Not a valid project!" },
+        { lowerCase, "The document contains errors and couldn't be parsed!" },
     };
 
     for (const auto& c : cases)
@@ -196,8 +212,8 @@ TEST (RestoreableObject, FileRoundTripAndItsFailures)
 TEST (RestoreableObject, HashFollowsTheXmlText)
 {
     for (const auto& text : { juce::String(), juce::String ("a"), juce::String ("<Holder title=\"x\"/>"),
-                                     juce::String (juce::CharPointer_UTF8 ("\xc3\xa4\xe2\x82\xac")),
-                                     juce::String::repeatedString ("long text ", 40) })
+                              juce::String (juce::CharPointer_UTF8 ("\xc3\xa4\xe2\x82\xac")),
+                              juce::String::repeatedString ("long text ", 40) })
         EXPECT_EQ (RnLib::RestoreableObject::hashOfText (text), referenceHash (text)) << text;
 
     auto holder = makeHolder();
@@ -253,8 +269,7 @@ TEST (RestoreableObject, ChildOperations)
     ChannelMixerArray<int> a = makeArray<int> (-1, { { 1 } });
     ChannelMixerArray<int> b = makeArray<int> (-1, { { 2, 2 } });
 
-    probe.onStore = [&] (Probe& p)
-    {
+    probe.onStore = [&] (Probe& p) {
         p.addChildObject ("list", a);
         p.addChildObject ("list", b);
 
@@ -274,14 +289,13 @@ TEST (RestoreableObject, ChildOperations)
     EXPECT_TRUE (tree.getChildWithName ("moved").isValid());
     EXPECT_EQ (tree.getChild (tree.getNumChildren() - 1).getType().toString(), "fromXml");
 
-    probe.onRestore = [&] (Probe& p)
-    {
+    probe.onRestore = [&] (Probe& p) {
         EXPECT_EQ (p.getNumChildren ("list"), 2);
         EXPECT_EQ (p.getNumChildren ("absent"), 0);
 
         ChannelMixerArray<int> target (-1);
         p.restoreChildAt ("list", 1, target);
-        EXPECT_EQ (rowsOf (target), (std::vector<std::vector<int>> { { 2, 2 } }));
+        EXPECT_EQ (rowsOf (target), (std::vector<std::vector<int>>{ { 2, 2 } }));
 
         for (int index : { -1, 2 })
         {
@@ -289,7 +303,7 @@ TEST (RestoreableObject, ChildOperations)
             p.restoreChildAt ("list", index, untouched);
             p.restoreChildAt ("absent", 0, untouched);
             EXPECT_FALSE (p.restoreChild ("absent", untouched));
-            EXPECT_EQ (rowsOf (untouched), (std::vector<std::vector<int>> { { 5 } }));
+            EXPECT_EQ (rowsOf (untouched), (std::vector<std::vector<int>>{ { 5 } }));
         }
 
         juce::ValueTree found ("moved"), notFound ("absent");

@@ -3,9 +3,9 @@
 #include "ModelTestHelpers.h"
 #include "SConvParameter.h"
 
-using RnLib::SConvParameter;
 using ModelTest::makeArray;
 using ModelTest::rowsOf;
+using RnLib::SConvParameter;
 
 namespace
 {
@@ -36,37 +36,67 @@ TEST (SConvParameter, PreparationOfRoutings)
         FloatRows outputRerouting;
     } cases[] = {
         { "one input beyond the host's, ears at outputs 2 and 5",
-          { { 2, 5 }, {}, { -1, -1, 2, 5 } }, 2, 8,
-          { { 0, 1 } }, { {}, {}, { -1, -1, 2, 5 } }, { { 0 } },
+          { { 2, 5 }, {}, { -1, -1, 2, 5 } },
+          2,
+          8,
+          { { 0, 1 } },
+          { {}, {}, { -1, -1, 2, 5 } },
+          { { 0 } },
           { { 0, 0, 1 }, { 0, 0, 0, 0, 0, 1 } } },
 
         { "inputs 1 and 3 of four in use",
-          { {}, { 0, 1 }, {}, { -1, -1, 0, 1 } }, 4, 2,
-          { { 0, 1 }, { -1, -1, 0, 1 } }, {}, { { 1, 3 } },
+          { {}, { 0, 1 }, {}, { -1, -1, 0, 1 } },
+          4,
+          2,
+          { { 0, 1 }, { -1, -1, 0, 1 } },
+          {},
+          { { 1, 3 } },
           { { 1 }, { 0, 1 } } },
 
         { "an output beyond the host's is parked, the rest of its row stays",
-          { { 0, 4, 1 } }, 1, 2,
-          { { 0, -1, 1 } }, { { -1, 4 } }, { { 0 } },
+          { { 0, 4, 1 } },
+          1,
+          2,
+          { { 0, -1, 1 } },
+          { { -1, 4 } },
+          { { 0 } },
           { { 1 }, { 0, 1 } } },
 
         { "outputs 3 and 7 only",
-          { { 3, 7 }, { 7, 3 } }, 2, 8,
-          { { 0, 1 }, { 1, 0 } }, {}, { { 0, 1 } },
+          { { 3, 7 }, { 7, 3 } },
+          2,
+          8,
+          { { 0, 1 }, { 1, 0 } },
+          {},
+          { { 0, 1 } },
           { { 0, 0, 0, 1 }, { 0, 0, 0, 0, 0, 0, 0, 1 } } },
 
         { "a row left without connections is dropped",
-          { { 5 }, { 1 } }, 2, 2,
-          { { 0 } }, { { 5 } }, { { 1 } },
+          { { 5 }, { 1 } },
+          2,
+          2,
+          { { 0 } },
+          { { 5 } },
+          { { 1 } },
           { { 0, 1 } } },
 
         { "no output channels park every connection",
-          { { 0, 1 }, { 1 } }, 2, 0,
-          {}, { { 0, 1 }, { 1 } }, {}, {} },
+          { { 0, 1 }, { 1 } },
+          2,
+          0,
+          {},
+          { { 0, 1 }, { 1 } },
+          {},
+          {} },
 
         { "no input channels park every row",
-          { { 0, -1, 1 } }, 0, 2,
-          {}, { { 0, -1, 1 } }, {}, {} },
+          { { 0, -1, 1 } },
+          0,
+          2,
+          {},
+          { { 0, -1, 1 } },
+          {},
+          {} },
 
         { "an empty routing stays empty", {}, 2, 2, {}, {}, {}, {} },
     };
@@ -90,16 +120,16 @@ TEST (SConvParameter, StepsOfTheFirstExampleOneByOne)
     p.matrix = makeArray<int> (-1, { { 2, 5 }, {}, { -1, -1, 2, 5 } });
 
     p.parkUnavailable (2, 8);
-    EXPECT_EQ (rowsOf (p.matrix), (IntRows { { 2, 5 }, {}, { -1, -1, -1, -1 } }));
-    EXPECT_EQ (rowsOf (p.removedConnections), (IntRows { {}, {}, { -1, -1, 2, 5 } }));
+    EXPECT_EQ (rowsOf (p.matrix), (IntRows{ { 2, 5 }, {}, { -1, -1, -1, -1 } }));
+    EXPECT_EQ (rowsOf (p.removedConnections), (IntRows{ {}, {}, { -1, -1, 2, 5 } }));
 
     p.renumberOutputs();
-    EXPECT_EQ (rowsOf (p.matrix), (IntRows { { 0, 1 } }));
+    EXPECT_EQ (rowsOf (p.matrix), (IntRows{ { 0, 1 } }));
 
     // Compacting keeps the kept rows as wide as the widest until the next trim.
     p.matrix = makeArray<int> (-1, { {}, { 0, 1 }, {}, { -1, -1, 0, 1 } });
     p.compactInputs();
-    EXPECT_EQ (rowsOf (p.matrix), (IntRows { { 0, 1, -1, -1 }, { -1, -1, 0, 1 } }));
+    EXPECT_EQ (rowsOf (p.matrix), (IntRows{ { 0, 1, -1, -1 }, { -1, -1, 0, 1 } }));
     EXPECT_EQ (p.matrix.getDefaultValue(), -1);
 }
 
@@ -108,15 +138,15 @@ TEST (SConvParameter, PreparingTwiceGivesIdentityReroutings)
     SConvParameter p;
     p.matrix = makeArray<int> (-1, { { 2, 5 }, {}, { -1, -1, 2, 5 }, { 3 } });
     prepare (p, 4, 4);
-    ASSERT_EQ (rowsOf (p.removedConnections), (IntRows { { -1, 5 }, {}, { -1, -1, -1, 5 } }));
+    ASSERT_EQ (rowsOf (p.removedConnections), (IntRows{ { -1, 5 }, {}, { -1, -1, -1, 5 } }));
 
     const auto once = rowsOf (p.matrix);
     prepare (p, 4, 4);
 
     EXPECT_EQ (rowsOf (p.matrix), once);
     EXPECT_EQ (p.removedConnections.getNumInputs(), 0);
-    EXPECT_EQ (rowsOf (p.inputRerouting), (IntRows { { 0, 1, 2 } }));
-    EXPECT_EQ (rowsOf (p.outputRerouting), (FloatRows { { 1 }, { 0, 1 } }));
+    EXPECT_EQ (rowsOf (p.inputRerouting), (IntRows{ { 0, 1, 2 } }));
+    EXPECT_EQ (rowsOf (p.outputRerouting), (FloatRows{ { 1 }, { 0, 1 } }));
 }
 
 TEST (SConvParameter, PersistsSixNamedMatrices)
@@ -183,6 +213,6 @@ TEST (SConvParameter, PersistsSixNamedMatrices)
     SConvParameter target;
     target.removedConnections.set (0, 0, 4);
     target.restoreFromTree (tree);
-    EXPECT_EQ (rowsOf (target.matrix), (IntRows { { 2, 5 } }));
-    EXPECT_EQ (rowsOf (target.removedConnections), (IntRows { { 4 } }));
+    EXPECT_EQ (rowsOf (target.matrix), (IntRows{ { 2, 5 } }));
+    EXPECT_EQ (rowsOf (target.removedConnections), (IntRows{ { 4 } }));
 }

@@ -15,10 +15,14 @@ TEST (SpeakerTypes, ShortAndLongNames)
         EXPECT_TRUE (speakerLongName (type).contains (juce::String ("(") + shortNames[type] + ")")) << type;
     }
 
-    const struct { int type; const char* longName; } longNames[] = {
-        { 0,  "Mono (M)" },
-        { 5,  "Left Surround (Ls)" },
-        { 7,  "Left of Center (Lc)" },
+    const struct
+    {
+        int type;
+        const char* longName;
+    } longNames[] = {
+        { 0, "Mono (M)" },
+        { 5, "Left Surround (Ls)" },
+        { 7, "Left of Center (Lc)" },
         { 14, "Top Front Center (Tfc)" },
         { 19, "Subbass 2 (Lfe2) " },
         { 20, "" },
@@ -37,9 +41,22 @@ TEST (SpeakerTypes, ShortAndLongNames)
 
 TEST (SpeakerTypes, ShortNameParser)
 {
-    const struct { const char* name; int type; } cases[] = {
-        { " lfe ", 4 }, { "cs", 9 }, { "S", 9 }, { "Lfe2", 19 }, { "tRr", 18 },
-        { "\tls\n", 5 }, { "X", -1 }, { "", -1 }, { "L R", -1 }, { "Left", -1 }, { "\"L\"", -1 },
+    const struct
+    {
+        const char* name;
+        int type;
+    } cases[] = {
+        { " lfe ", 4 },
+        { "cs", 9 },
+        { "S", 9 },
+        { "Lfe2", 19 },
+        { "tRr", 18 },
+        { "\tls\n", 5 },
+        { "X", -1 },
+        { "", -1 },
+        { "L R", -1 },
+        { "Left", -1 },
+        { "\"L\"", -1 },
     };
 
     for (const auto& c : cases)
@@ -48,15 +65,19 @@ TEST (SpeakerTypes, ShortNameParser)
 
 TEST (SpeakerTypes, ArrangementParser)
 {
-    const struct { const char* text; juce::Array<int> types; } cases[] = {
-        { "L R C Lfe Ls Rs",    { 1, 2, 3, 4, 5, 6 } },
-        { "L  R",               { 1, -1, 2 } },
-        { " L",                 { -1, 1 } },
-        { "L ",                 { 1, -1 } },
-        { "",                   {} },
-        { "l\tr\ncs",           { 1, 2, 9 } },
-        { "L \"R C\" Q",        { 1, -1, -1 } },
-        { "Lfe2 Tm Unknown",    { 19, 12, -1 } },
+    const struct
+    {
+        const char* text;
+        juce::Array<int> types;
+    } cases[] = {
+        { "L R C Lfe Ls Rs", { 1, 2, 3, 4, 5, 6 } },
+        { "L  R", { 1, -1, 2 } },
+        { " L", { -1, 1 } },
+        { "L ", { 1, -1 } },
+        { "", {} },
+        { "l\tr\ncs", { 1, 2, 9 } },
+        { "L \"R C\" Q", { 1, -1, -1 } },
+        { "Lfe2 Tm Unknown", { 19, 12, -1 } },
     };
 
     for (const auto& c : cases)

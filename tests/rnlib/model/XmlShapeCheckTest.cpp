@@ -58,11 +58,17 @@ int countChildElements (const juce::XmlElement& e)
 
 TEST (XmlShapeCheck, AcceptsWellFormedDocumentsAndParsesThem)
 {
-    const struct { const char* what; std::string text; int children; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::string text;
+        int children;
+    } cases[] = {
         { "state as saved",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<data presetBankFile=\"/b/x.vintrafelsorQMPresetBank\" "
           "currentPresetNumber=\"2\"\n      speakerArrangement=\"L R\">\n  <channelConfiguration>\n"
-          "    <hostToPlugin sizeIns=\"2\" 0=\"1\" 1=\"0;1\"/>\n  </channelConfiguration>\n</data>\n", 1 },
+          "    <hostToPlugin sizeIns=\"2\" 0=\"1\" 1=\"0;1\"/>\n  </channelConfiguration>\n</data>\n",
+          1 },
         { "comments and instructions around the root",
           "<!-- a --><?x y?>\n<r/><!-- b -->\n<?z?> \n", 0 },
         { "text, comments and CDATA inside",
@@ -98,7 +104,11 @@ TEST (XmlShapeCheck, AcceptsWellFormedDocumentsAndParsesThem)
 
 TEST (XmlShapeCheck, RefusesWhatTheParserMishandles)
 {
-    const struct { const char* what; std::string text; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
         // JUCE's parser loops for good on these.
         { "instruction then text in an element", "<data currentPresetNumber=\"1\"><?x?>y</data>" },
         { "instruction then text in a bank header", "<ImpulseBank name=\"x\"><?p?>t</ImpulseBank>" },

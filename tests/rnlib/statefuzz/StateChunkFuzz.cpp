@@ -15,16 +15,16 @@ namespace
 {
 
 // The processor's save: the data as UTF-8 XML with a declaration.
-juce::MemoryBlock save(const PMPluginData& data)
+juce::MemoryBlock save (const PMPluginData& data)
 {
     juce::MemoryBlock block;
-    juce::MemoryOutputStream stream(block, false);
-    if (auto xml = data.createTree("data").createXml())
+    juce::MemoryOutputStream stream (block, false);
+    if (auto xml = data.createTree ("data").createXml())
     {
         juce::XmlElement::TextFormat format;
         format.customEncoding = "UTF-8";
         format.lineWrapLength = 60;
-        xml->writeTo(stream, format);
+        xml->writeTo (stream, format);
     }
     stream.flush();
     return block;
@@ -32,39 +32,39 @@ juce::MemoryBlock save(const PMPluginData& data)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // A row's text as a tree built in code may hold it: any bytes at all
     // (JUCE copies them into the string unchecked).
     {
-        const auto raw = juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int)size);
-        RnLib::ChannelMixerArray<bool>::rowFromText(raw);
-        RnLib::ChannelMixerArray<int>::rowFromText(raw);
-        RnLib::ChannelMixerArray<float>::rowFromText(raw);
+        const auto raw = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+        RnLib::ChannelMixerArray<bool>::rowFromText (raw);
+        RnLib::ChannelMixerArray<int>::rowFromText (raw);
+        RnLib::ChannelMixerArray<float>::rowFromText (raw);
     }
 
-    auto element = RnLib::XmlShapeCheck::parse(data, size);
+    auto element = RnLib::XmlShapeCheck::parse (data, size);
     if (element == nullptr)
         return 0;
 
     PMPluginData restored;
-    restored.restoreFromTree(juce::ValueTree::fromXml(*element));
+    restored.restoreFromTree (juce::ValueTree::fromXml (*element));
 
     // The bank path as the loader sees it before it opens anything: compared
     // with the open bank's, looked up, and named in its messages.
     const auto bank = restored.getPresetBankFile();
-    juce::ignoreUnused(RnLib::pathsMatchIgnoringCase(bank, juce::File("/banks/open.vintrafelsorQMPresetBank")),
-                       bank.existsAsFile(),
-                       "Preset bank not found: " + bank.getFullPathName() + "; Could not open File " + bank.getFileName());
+    juce::ignoreUnused (RnLib::pathsMatchIgnoringCase (bank, juce::File ("/banks/open.vintrafelsorQMPresetBank")),
+                        bank.existsAsFile(),
+                        "Preset bank not found: " + bank.getFullPathName() + "; Could not open File " + bank.getFileName());
 
-    const auto saved = save(restored);
-    auto again = RnLib::XmlShapeCheck::parse(saved.getData(), saved.getSize());
+    const auto saved = save (restored);
+    auto again = RnLib::XmlShapeCheck::parse (saved.getData(), saved.getSize());
     if (again == nullptr)
         std::abort();
 
     PMPluginData reread;
-    reread.restoreFromTree(juce::ValueTree::fromXml(*again));
-    if (save(reread) != saved)
+    reread.restoreFromTree (juce::ValueTree::fromXml (*again));
+    if (save (reread) != saved)
         std::abort();
 
     return 0;

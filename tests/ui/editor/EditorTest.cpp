@@ -10,27 +10,27 @@ using namespace EditorTest;
 
 namespace
 {
-juce::StringArray strings(std::initializer_list<const char*> items)
+juce::StringArray strings (std::initializer_list<const char*> items)
 {
     juce::StringArray a;
     for (auto* s : items)
-        a.add(s);
+        a.add (s);
     return a;
 }
 
-juce::Array<int> ints(std::initializer_list<int> items)
+juce::Array<int> ints (std::initializer_list<int> items)
 {
-    return juce::Array<int>(items);
+    return juce::Array<int> (items);
 }
 
 // Names of one pin column of the patch bay, in pin order.
-juce::StringArray pinNames(RnLib::PatchBay& patchbay, int layer, int side, int count)
+juce::StringArray pinNames (RnLib::PatchBay& patchbay, int layer, int side, int count)
 {
     juce::StringArray names;
     for (int i = 0; i < count; ++i)
     {
-        auto* pin = patchbay.findPin(layer, i, side);
-        names.add(pin != nullptr ? pin->name : "<missing>");
+        auto* pin = patchbay.findPin (layer, i, side);
+        names.add (pin != nullptr ? pin->name : "<missing>");
     }
     return names;
 }
@@ -39,9 +39,9 @@ juce::StringArray pinNames(RnLib::PatchBay& patchbay, int layer, int side, int c
 struct OtherProcessor : juce::AudioProcessor
 {
     const juce::String getName() const override { return "other"; }
-    void prepareToPlay(double, int) override {}
+    void prepareToPlay (double, int) override {}
     void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -49,54 +49,54 @@ struct OtherProcessor : juce::AudioProcessor
     bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
 };
-}  // namespace
+} // namespace
 
 //==============================================================================
-TEST_F(EditorFixture, FreshWindowShowsTheMeterFaceAndKeepsTheRestHidden)
+TEST_F (EditorFixture, FreshWindowShowsTheMeterFaceAndKeepsTheRestHidden)
 {
     makeProcessor();
     openEditor();
 
-    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 640, 480));
-    EXPECT_EQ(&editor->getLookAndFeel(), &processor->getPmLookAndFeel());
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 640, 480));
+    EXPECT_EQ (&editor->getLookAndFeel(), &processor->getPmLookAndFeel());
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &editor->getPresetSwitch(), &editor->getNeedle(), &editor->getInputLetters(),
              &editor->getHelpButton(), &editor->getSetupButton(), &editor->getLoadButton() })
-        EXPECT_TRUE(c->isVisible()) << c->getName();
+        EXPECT_TRUE (c->isVisible()) << c->getName();
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &editor->getVersionLabel(), &editor->getStatusLabel(), &editor->getAboutInfo(),
              &editor->getPluginSettings(), &editor->getPresetBankSelector() })
-        EXPECT_FALSE(c->isVisible());
+        EXPECT_FALSE (c->isVisible());
 
     // The bar-meter rows and the update panel are the only other children, all hidden.
     int visibleChildren = 0;
     for (auto* child : editor->getChildren())
         visibleChildren += child->isVisible() ? 1 : 0;
-    EXPECT_EQ(visibleChildren, 6);
+    EXPECT_EQ (visibleChildren, 6);
 
-    EXPECT_EQ(editor->getVersionLabel().getText(), AboutInfo::getVersionText());
-    EXPECT_EQ(editor->getVersionLabel().getBounds(), juce::Rectangle<int>(320, 2, 320, 20));
-    EXPECT_EQ(editor->getSetupButton().getBounds(), juce::Rectangle<int>(530, 192, 56, 56));
-    EXPECT_EQ(editor->getHelpButton().getBounds(), juce::Rectangle<int>(453, 245, 24, 24));
-    EXPECT_EQ(editor->getLoadButton().getBounds(), juce::Rectangle<int>(58, 192, 56, 56));
+    EXPECT_EQ (editor->getVersionLabel().getText(), AboutInfo::getVersionText());
+    EXPECT_EQ (editor->getVersionLabel().getBounds(), juce::Rectangle<int> (320, 2, 320, 20));
+    EXPECT_EQ (editor->getSetupButton().getBounds(), juce::Rectangle<int> (530, 192, 56, 56));
+    EXPECT_EQ (editor->getHelpButton().getBounds(), juce::Rectangle<int> (453, 245, 24, 24));
+    EXPECT_EQ (editor->getLoadButton().getBounds(), juce::Rectangle<int> (58, 192, 56, 56));
 
     // The bank's presets, the stored preset and the bank's name are shown.
-    EXPECT_EQ(editor->getPresetSwitch().getNumButtons(), 3);
-    EXPECT_EQ(editor->getPresetSwitch().getCurrentPreset(), 0);
-    EXPECT_EQ(editor->getPresetBankSelector().getCurrentBankLabel().getText(),
-              "Current Preset Bank: " + bankFile.getFileName());
-    EXPECT_EQ(editor->getPresetBankSelector().getBrowser().getRoot(), bankFile.getParentDirectory());
+    EXPECT_EQ (editor->getPresetSwitch().getNumButtons(), 3);
+    EXPECT_EQ (editor->getPresetSwitch().getCurrentPreset(), 0);
+    EXPECT_EQ (editor->getPresetBankSelector().getCurrentBankLabel().getText(),
+               "Current Preset Bank: " + bankFile.getFileName());
+    EXPECT_EQ (editor->getPresetBankSelector().getBrowser().getRoot(), bankFile.getParentDirectory());
 }
 
-TEST_F(EditorFixture, QueuedMessagesBecomePopupsAndLeaveTheQueue)
+TEST_F (EditorFixture, QueuedMessagesBecomePopupsAndLeaveTheQueue)
 {
     struct Case
     {
@@ -112,73 +112,73 @@ TEST_F(EditorFixture, QueuedMessagesBecomePopupsAndLeaveTheQueue)
     makeProcessor();
     for (auto& c : cases)
     {
-        SCOPED_TRACE(c.messages);
+        SCOPED_TRACE (c.messages);
         for (int i = 0; i < c.messages; ++i)
-            processor->getPluginData().addErrorMessage("message " + juce::String(i));
+            processor->getPluginData().addErrorMessage ("message " + juce::String (i));
 
         openEditor();
-        ASSERT_EQ(editor->getErrorPopups().size(), c.messages);
-        EXPECT_TRUE(processor->getPluginData().getErrorMessages().isEmpty());
+        ASSERT_EQ (editor->getErrorPopups().size(), c.messages);
+        EXPECT_TRUE (processor->getPluginData().getErrorMessages().isEmpty());
 
         for (int k = 0; k < c.messages; ++k)
         {
             auto* popup = editor->getErrorPopups()[k];
-            EXPECT_EQ(popup->getBounds(), juce::Rectangle<int>(c.places[(size_t) k].x, c.places[(size_t) k].y, 540, 150));
-            EXPECT_EQ(popup->getMessage(), "message " + juce::String(k));
-            EXPECT_TRUE(popup->isVisible());
+            EXPECT_EQ (popup->getBounds(), juce::Rectangle<int> (c.places[(size_t) k].x, c.places[(size_t) k].y, 540, 150));
+            EXPECT_EQ (popup->getMessage(), "message " + juce::String (k));
+            EXPECT_TRUE (popup->isVisible());
             // Popups lie above every other child.
-            EXPECT_EQ(editor->getIndexOfChildComponent(popup), editor->getNumChildComponents() - c.messages + k);
+            EXPECT_EQ (editor->getIndexOfChildComponent (popup), editor->getNumChildComponents() - c.messages + k);
         }
 
         // Clicked-away popups go at the next refresh; the rest close up.
         for (int k = 0; k < c.messages; ++k)
-            editor->getErrorPopups()[k]->setVisible(false);
+            editor->getErrorPopups()[k]->setVisible (false);
         editor->updateFromProcessor();
-        EXPECT_EQ(editor->getErrorPopups().size(), 0);
+        EXPECT_EQ (editor->getErrorPopups().size(), 0);
         closeEditor();
     }
 }
 
-TEST_F(EditorFixture, ClickedPopupIsDroppedAndTheOthersCloseUp)
+TEST_F (EditorFixture, ClickedPopupIsDroppedAndTheOthersCloseUp)
 {
     makeProcessor();
     for (auto* m : { "A", "B", "C" })
-        processor->getPluginData().addErrorMessage(m);
+        processor->getPluginData().addErrorMessage (m);
     openEditor();
 
     // The topmost popup under (300, 100) is C; a click hides it.
-    auto* clicked = click({ 300, 100 });
-    ASSERT_EQ(clicked, editor->getErrorPopups()[2]);
-    EXPECT_FALSE(clicked->isVisible());
+    auto* clicked = click ({ 300, 100 });
+    ASSERT_EQ (clicked, editor->getErrorPopups()[2]);
+    EXPECT_FALSE (clicked->isVisible());
 
-    processor->getPluginData().addErrorMessage("D");
+    processor->getPluginData().addErrorMessage ("D");
     editor->updateFromProcessor();
-    ASSERT_EQ(editor->getErrorPopups().size(), 3);
-    EXPECT_EQ(editor->getErrorPopups()[2]->getMessage(), "D");
-    EXPECT_EQ(editor->getErrorPopups()[2]->getPosition(), juce::Point<int>(60, 30));
+    ASSERT_EQ (editor->getErrorPopups().size(), 3);
+    EXPECT_EQ (editor->getErrorPopups()[2]->getMessage(), "D");
+    EXPECT_EQ (editor->getErrorPopups()[2]->getPosition(), juce::Point<int> (60, 30));
 }
 
-TEST_F(EditorFixture, ClosingPutsTheShownMessagesBackForTheNextWindow)
+TEST_F (EditorFixture, ClosingPutsTheShownMessagesBackForTheNextWindow)
 {
     makeProcessor();
     for (auto* m : { "A", "B", "C" })
-        processor->getPluginData().addErrorMessage(m);
+        processor->getPluginData().addErrorMessage (m);
     openEditor();
-    editor->getErrorPopups()[2]->setVisible(false);  // C was clicked away
+    editor->getErrorPopups()[2]->setVisible (false); // C was clicked away
 
     closeEditor();
-    EXPECT_EQ(processor->getPluginData().getErrorMessages(), strings({ "B", "A" }));
+    EXPECT_EQ (processor->getPluginData().getErrorMessages(), strings ({ "B", "A" }));
 
     openEditor();
-    ASSERT_EQ(editor->getErrorPopups().size(), 2);
-    EXPECT_EQ(editor->getErrorPopups()[0]->getMessage(), "B");
-    EXPECT_EQ(editor->getErrorPopups()[0]->getPosition(), juce::Point<int>(50, 20));
-    EXPECT_EQ(editor->getErrorPopups()[1]->getMessage(), "A");
-    EXPECT_EQ(editor->getErrorPopups()[1]->getPosition(), juce::Point<int>(55, 25));
-    EXPECT_TRUE(processor->getPluginData().getErrorMessages().isEmpty());
+    ASSERT_EQ (editor->getErrorPopups().size(), 2);
+    EXPECT_EQ (editor->getErrorPopups()[0]->getMessage(), "B");
+    EXPECT_EQ (editor->getErrorPopups()[0]->getPosition(), juce::Point<int> (50, 20));
+    EXPECT_EQ (editor->getErrorPopups()[1]->getMessage(), "A");
+    EXPECT_EQ (editor->getErrorPopups()[1]->getPosition(), juce::Point<int> (55, 25));
+    EXPECT_TRUE (processor->getPluginData().getErrorMessages().isEmpty());
 }
 
-TEST_F(EditorFixture, EighthCornerClickShowsTheDiagnosticsLine)
+TEST_F (EditorFixture, EighthCornerClickShowsTheDiagnosticsLine)
 {
     makeProcessor();
     openEditor();
@@ -198,94 +198,94 @@ TEST_F(EditorFixture, EighthCornerClickShowsTheDiagnosticsLine)
     int expected = 0;
     for (auto& s : steps)
     {
-        click({ s.x, s.y });
+        click ({ s.x, s.y });
         expected += s.counts ? 1 : 0;
-        EXPECT_EQ(editor->getCornerClickCount(), expected) << s.x << ", " << s.y;
-        EXPECT_FALSE(editor->getStatusLabel().isVisible());
+        EXPECT_EQ (editor->getCornerClickCount(), expected) << s.x << ", " << s.y;
+        EXPECT_FALSE (editor->getStatusLabel().isVisible());
     }
 
-    click({ 4, 4 });  // the eighth
-    EXPECT_TRUE(editor->getStatusLabel().isVisible());
-    EXPECT_EQ(editor->getStatusLabel().getBounds(), juce::Rectangle<int>(0, 0, 640, 20));
-    EXPECT_EQ(editor->getStatusLabel().getText(), processor->getStatusText());
-    EXPECT_TRUE(editor->getStatusLabel().getText().startsWith("1s"));  // one rebuild so far
+    click ({ 4, 4 }); // the eighth
+    EXPECT_TRUE (editor->getStatusLabel().isVisible());
+    EXPECT_EQ (editor->getStatusLabel().getBounds(), juce::Rectangle<int> (0, 0, 640, 20));
+    EXPECT_EQ (editor->getStatusLabel().getText(), processor->getStatusText());
+    EXPECT_TRUE (editor->getStatusLabel().getText().startsWith ("1s")); // one rebuild so far
 
     // The line now covers the corner: further corner clicks reach it, not the window.
-    EXPECT_EQ(click({ 4, 4 }), &editor->getStatusLabel());
-    EXPECT_EQ(editor->getCornerClickCount(), 8);
+    EXPECT_EQ (click ({ 4, 4 }), &editor->getStatusLabel());
+    EXPECT_EQ (editor->getCornerClickCount(), 8);
 }
 
 //==============================================================================
-TEST(EditorLabels, PluginInputLabelsPairTheImpulseSources)
+TEST (EditorLabels, PluginInputLabelsPairTheImpulseSources)
 {
     // 1 L, 2 R, 3 C, 5 Ls, 6 Rs; 42 is no speaker.
     const std::pair<juce::Array<int>, juce::StringArray> cases[] = {
-        { ints({ 1, 1, 2, 2, 3, 3 }), strings({ "L", "R", "C" }) },
-        { ints({ 1, 2 }), strings({ "L/R" }) },
-        { ints({ 1, 1, 3 }), strings({ "L", "C" }) },
-        { ints({ 5, 6, 6, 6 }), strings({ "Ls/Rs", "Rs" }) },
-        { ints({ 3 }), strings({ "C" }) },
-        { ints({ 42, 42, 1, 42 }), strings({ "", "L/" }) },
-        { ints({}), strings({}) },
+        { ints ({ 1, 1, 2, 2, 3, 3 }), strings ({ "L", "R", "C" }) },
+        { ints ({ 1, 2 }), strings ({ "L/R" }) },
+        { ints ({ 1, 1, 3 }), strings ({ "L", "C" }) },
+        { ints ({ 5, 6, 6, 6 }), strings ({ "Ls/Rs", "Rs" }) },
+        { ints ({ 3 }), strings ({ "C" }) },
+        { ints ({ 42, 42, 1, 42 }), strings ({ "", "L/" }) },
+        { ints ({}), strings ({}) },
     };
     for (auto& c : cases)
-        EXPECT_EQ(PellmoraPluginAudioProcessorEditor::makePluginInputLabels(c.first), c.second)
+        EXPECT_EQ (PellmoraPluginAudioProcessorEditor::makePluginInputLabels (c.first), c.second)
             << c.first.size() << " sources";
 }
 
-TEST(EditorLabels, PluginOutputLabelsNeedAgreeingEars)
+TEST (EditorLabels, PluginOutputLabelsNeedAgreeingEars)
 {
     const std::pair<juce::Array<int>, juce::StringArray> cases[] = {
-        { ints({ 1, 2, 1, 2 }), strings({ "L", "R" }) },
-        { ints({ 1, 2 }), strings({}) },            // fewer than three impulses: no labels
-        { ints({ 1, 2, 1 }), strings({ "L", "R" }) },  // a lone last impulse is not compared
-        { ints({ 1, 2, 3, 2 }), strings({ "", "R" }) },  // left ears disagree: the right pin keeps its name
-        { ints({ 1, 2, 1, 3 }), strings({ "L" }) },
-        { ints({ 1, 2, 3, 4, 1, 2 }), strings({}) },
-        { ints({}), strings({}) },
+        { ints ({ 1, 2, 1, 2 }), strings ({ "L", "R" }) },
+        { ints ({ 1, 2 }), strings ({}) }, // fewer than three impulses: no labels
+        { ints ({ 1, 2, 1 }), strings ({ "L", "R" }) }, // a lone last impulse is not compared
+        { ints ({ 1, 2, 3, 2 }), strings ({ "", "R" }) }, // left ears disagree: the right pin keeps its name
+        { ints ({ 1, 2, 1, 3 }), strings ({ "L" }) },
+        { ints ({ 1, 2, 3, 4, 1, 2 }), strings ({}) },
+        { ints ({}), strings ({}) },
     };
     for (auto& c : cases)
-        EXPECT_EQ(PellmoraPluginAudioProcessorEditor::makePluginOutputLabels(c.first), c.second)
+        EXPECT_EQ (PellmoraPluginAudioProcessorEditor::makePluginOutputLabels (c.first), c.second)
             << c.first.size() << " destinations";
 }
 
-TEST(EditorLabels, HostLabelsComeFromTheArrangementOrAreNumbers)
+TEST (EditorLabels, HostLabelsComeFromTheArrangementOrAreNumbers)
 {
-    auto numbers = strings({ "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12" });
+    auto numbers = strings ({ "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12" });
     const std::pair<const char*, juce::StringArray> cases[] = {
         { "", numbers },
-        { "L R C Lfe Ls Rs", strings({ "L", "R", "C", "Lfe", "Ls", "Rs" }) },
-        { "L Xyz R", strings({ "L", "", "R" }) },
-        { "M", strings({ "M" }) },
+        { "L R C Lfe Ls Rs", strings ({ "L", "R", "C", "Lfe", "Ls", "Rs" }) },
+        { "L Xyz R", strings ({ "L", "", "R" }) },
+        { "M", strings ({ "M" }) },
     };
     for (auto& c : cases)
-        EXPECT_EQ(PellmoraPluginAudioProcessorEditor::makeHostLabels(c.first), c.second) << c.first;
+        EXPECT_EQ (PellmoraPluginAudioProcessorEditor::makeHostLabels (c.first), c.second) << c.first;
 }
 
-TEST_F(EditorFixture, PinsAndLettersAreLabelledFromThePresetAndTheHost)
+TEST_F (EditorFixture, PinsAndLettersAreLabelledFromThePresetAndTheHost)
 {
-    makeProcessor("L R C Lfe Ls Rs", "");
+    makeProcessor ("L R C Lfe Ls Rs", "");
     openEditor();
     auto& patchbay = editor->getPluginSettings().getPatchbay();
 
-    EXPECT_EQ(pinNames(patchbay, 1, 0, 8), strings({ "L", "R", "C", "Lfe", "Ls", "Rs", "", "" }));
-    EXPECT_EQ(pinNames(patchbay, 2, 1, 8), strings({ "L", "R", "C", "", "", "", "", "" }));
-    EXPECT_EQ(pinNames(patchbay, 2, 0, 2), strings({ "L", "R" }));
-    EXPECT_EQ(pinNames(patchbay, 3, 1, 8), strings({ "1", "2", "3", "4", "5", "6", "7", "8" }));
-    EXPECT_EQ(editor->getInputLetters().getNumLetters(), 3);
+    EXPECT_EQ (pinNames (patchbay, 1, 0, 8), strings ({ "L", "R", "C", "Lfe", "Ls", "Rs", "", "" }));
+    EXPECT_EQ (pinNames (patchbay, 2, 1, 8), strings ({ "L", "R", "C", "", "", "", "", "" }));
+    EXPECT_EQ (pinNames (patchbay, 2, 0, 2), strings ({ "L", "R" }));
+    EXPECT_EQ (pinNames (patchbay, 3, 1, 8), strings ({ "1", "2", "3", "4", "5", "6", "7", "8" }));
+    EXPECT_EQ (editor->getInputLetters().getNumLetters(), 3);
 
     // Another preset relabels the loudspeakers and the ears at the refresh
     // that follows its rebuild.
     const int before = rebuildCount();
-    editor->getPresetSwitch().setCurrentPreset(1, true);
-    ASSERT_TRUE(waitForRebuilds(before + 1));
-    EXPECT_EQ(pinNames(patchbay, 2, 1, 2), strings({ "L/R", "" }));
-    EXPECT_EQ(pinNames(patchbay, 2, 0, 2), strings({ "", "" }));
-    EXPECT_EQ(editor->getInputLetters().getNumLetters(), 1);
+    editor->getPresetSwitch().setCurrentPreset (1, true);
+    ASSERT_TRUE (waitForRebuilds (before + 1));
+    EXPECT_EQ (pinNames (patchbay, 2, 1, 2), strings ({ "L/R", "" }));
+    EXPECT_EQ (pinNames (patchbay, 2, 0, 2), strings ({ "", "" }));
+    EXPECT_EQ (editor->getInputLetters().getNumLetters(), 1);
 }
 
 //==============================================================================
-TEST_F(EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
+TEST_F (EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
 {
     makeProcessor();
     openEditor();
@@ -295,103 +295,103 @@ TEST_F(EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
     auto& setup = editor->getSetupButton();
     auto& help = editor->getHelpButton();
     auto& load = editor->getLoadButton();
-    auto shown = [&](juce::Component& panel) { return editor->getPanelSwitcher().isCurrent(&panel); };
+    auto shown = [&] (juce::Component& panel) { return editor->getPanelSwitcher().isCurrent (&panel); };
 
-    pressButton(setup);
-    EXPECT_TRUE(shown(settings) && setup.getToggleState());
+    pressButton (setup);
+    EXPECT_TRUE (shown (settings) && setup.getToggleState());
     finishPanelAnimations();
-    EXPECT_TRUE(settings.isVisible());
-    EXPECT_EQ(settings.getBounds(), juce::Rectangle<int>(0, 0, 640, 480));
+    EXPECT_TRUE (settings.isVisible());
+    EXPECT_EQ (settings.getBounds(), juce::Rectangle<int> (0, 0, 640, 480));
 
-    pressButton(setup);  // a second click closes it
-    EXPECT_FALSE(shown(settings) || setup.getToggleState());
+    pressButton (setup); // a second click closes it
+    EXPECT_FALSE (shown (settings) || setup.getToggleState());
     finishPanelAnimations();
-    EXPECT_FALSE(settings.isVisible());
+    EXPECT_FALSE (settings.isVisible());
 
-    pressButton(setup);
-    pressButton(settings.getBackButton());
-    EXPECT_FALSE(shown(settings) || setup.getToggleState());
+    pressButton (setup);
+    pressButton (settings.getBackButton());
+    EXPECT_FALSE (shown (settings) || setup.getToggleState());
 
-    pressButton(load);
-    EXPECT_TRUE(shown(bankPanel) && load.getToggleState());
-    pressButton(help);  // one panel at a time
-    EXPECT_TRUE(shown(about) && help.getToggleState());
-    EXPECT_FALSE(shown(bankPanel) || load.getToggleState());
+    pressButton (load);
+    EXPECT_TRUE (shown (bankPanel) && load.getToggleState());
+    pressButton (help); // one panel at a time
+    EXPECT_TRUE (shown (about) && help.getToggleState());
+    EXPECT_FALSE (shown (bankPanel) || load.getToggleState());
     finishPanelAnimations();
-    EXPECT_EQ(about.getBounds(), juce::Rectangle<int>(100, 100, 440, 280));
-    EXPECT_FALSE(bankPanel.isVisible());
+    EXPECT_EQ (about.getBounds(), juce::Rectangle<int> (100, 100, 440, 280));
+    EXPECT_FALSE (bankPanel.isVisible());
 
     // A click on the about panel closes it; the help button stays pressed
     // until the buttons are next brought up to date.
-    click({ 300, 150 });
-    deliverMessages(5);
-    EXPECT_FALSE(shown(about));
-    EXPECT_TRUE(help.getToggleState());
+    click ({ 300, 150 });
+    deliverMessages (5);
+    EXPECT_FALSE (shown (about));
+    EXPECT_TRUE (help.getToggleState());
 
     // A click on the window beside an open panel closes it.
-    pressButton(load);
+    pressButton (load);
     finishPanelAnimations();
-    EXPECT_EQ(bankPanel.getBounds(), juce::Rectangle<int>(50, 50, 540, 380));
-    EXPECT_EQ(click({ 20, 450 }), editor.get());
-    EXPECT_FALSE(shown(bankPanel) || load.getToggleState() || help.getToggleState());
+    EXPECT_EQ (bankPanel.getBounds(), juce::Rectangle<int> (50, 50, 540, 380));
+    EXPECT_EQ (click ({ 20, 450 }), editor.get());
+    EXPECT_FALSE (shown (bankPanel) || load.getToggleState() || help.getToggleState());
 }
 
-TEST_F(EditorFixture, LoadDefaultBankSelectsTheDefaultBankAndPresetZero)
+TEST_F (EditorFixture, LoadDefaultBankSelectsTheDefaultBankAndPresetZero)
 {
     makeProcessor();
-    processor->getPluginData().setCurrentPresetNumber(2);
+    processor->getPluginData().setCurrentPresetNumber (2);
     openEditor();
     auto& bankPanel = editor->getPresetBankSelector();
     const auto browserRoot = bankPanel.getBrowser().getRoot();
 
-    editor->stopTimer();  // ticks are driven by hand
-    pressButton(editor->getLoadButton());
+    editor->stopTimer(); // ticks are driven by hand
+    pressButton (editor->getLoadButton());
     const int before = rebuildCount();
-    pressButton(bankPanel.getLoadDefaultButton());
+    pressButton (bankPanel.getLoadDefaultButton());
 
     auto& data = processor->getPluginData();
-    EXPECT_TRUE(data.usesDefaultPresetBank());
-    EXPECT_EQ(data.getCurrentPresetNumber(), 0);
-    EXPECT_EQ(bankPanel.getCurrentBankLabel().getText(),
-              "Current Preset Bank: " + data.getPresetBankFile().getFileName());
-    EXPECT_EQ(bankPanel.getBrowser().getRoot(), browserRoot);
-    EXPECT_FALSE(editor->getPanelSwitcher().isCurrent(&bankPanel));
-    EXPECT_FALSE(editor->getLoadButton().getToggleState());
+    EXPECT_TRUE (data.usesDefaultPresetBank());
+    EXPECT_EQ (data.getCurrentPresetNumber(), 0);
+    EXPECT_EQ (bankPanel.getCurrentBankLabel().getText(),
+               "Current Preset Bank: " + data.getPresetBankFile().getFileName());
+    EXPECT_EQ (bankPanel.getBrowser().getRoot(), browserRoot);
+    EXPECT_FALSE (editor->getPanelSwitcher().isCurrent (&bankPanel));
+    EXPECT_FALSE (editor->getLoadButton().getToggleState());
 
     // The switch blinks from the moment its preset changed until a tick
     // finds the engine idle again.
-    EXPECT_TRUE(editor->getPresetSwitch().isTimerRunning());
-    ASSERT_TRUE(waitForRebuilds(before + 1));
+    EXPECT_TRUE (editor->getPresetSwitch().isTimerRunning());
+    ASSERT_TRUE (waitForRebuilds (before + 1));
     editor->timerCallback();
-    EXPECT_FALSE(editor->getPresetSwitch().isTimerRunning());
+    EXPECT_FALSE (editor->getPresetSwitch().isTimerRunning());
 
     // The default bank beside the test program is missing: its message comes
     // back from the rebuild and is shown.
-    EXPECT_EQ(rebuildCount(), before + 1);
-    ASSERT_GE(editor->getErrorPopups().size(), 1);
-    EXPECT_TRUE(editor->getErrorPopups().getLast()->getMessage().contains(data.getPresetBankFile().getFileName()));
+    EXPECT_EQ (rebuildCount(), before + 1);
+    ASSERT_GE (editor->getErrorPopups().size(), 1);
+    EXPECT_TRUE (editor->getErrorPopups().getLast()->getMessage().contains (data.getPresetBankFile().getFileName()));
 }
 
-TEST_F(EditorFixture, BankFileDoubleClickedInTheBrowserBecomesCurrent)
+TEST_F (EditorFixture, BankFileDoubleClickedInTheBrowserBecomesCurrent)
 {
     makeProcessor();
-    const auto secondBank = bankFile.getSiblingFile("second." + PMPresetBankFormat::getBankFileExtension());
-    ASSERT_EQ(writeBank(secondBank, { { "only", { 3, 3 }, { 1, 2 } } }), juce::String());
-    processor->getPluginData().setCurrentPresetNumber(1);
+    const auto secondBank = bankFile.getSiblingFile ("second." + PMPresetBankFormat::getBankFileExtension());
+    ASSERT_EQ (writeBank (secondBank, { { "only", { 3, 3 }, { 1, 2 } } }), juce::String());
+    processor->getPluginData().setCurrentPresetNumber (1);
     openEditor();
-    pressButton(editor->getLoadButton());
+    pressButton (editor->getLoadButton());
 
     const int before = rebuildCount();
-    editor->fileDoubleClicked(secondBank);
-    EXPECT_EQ(processor->getPluginData().getPresetBankFile(), secondBank);
-    EXPECT_EQ(processor->getPluginData().getCurrentPresetNumber(), 0);
-    EXPECT_FALSE(editor->getPanelSwitcher().isCurrent(&editor->getPresetBankSelector()));
-    ASSERT_TRUE(waitForRebuilds(before + 1));
-    EXPECT_EQ(editor->getPresetSwitch().getPresetNames(), strings({ "only" }));
-    EXPECT_EQ(pinNames(editor->getPluginSettings().getPatchbay(), 2, 1, 1), strings({ "C" }));
+    editor->fileDoubleClicked (secondBank);
+    EXPECT_EQ (processor->getPluginData().getPresetBankFile(), secondBank);
+    EXPECT_EQ (processor->getPluginData().getCurrentPresetNumber(), 0);
+    EXPECT_FALSE (editor->getPanelSwitcher().isCurrent (&editor->getPresetBankSelector()));
+    ASSERT_TRUE (waitForRebuilds (before + 1));
+    EXPECT_EQ (editor->getPresetSwitch().getPresetNames(), strings ({ "only" }));
+    EXPECT_EQ (pinNames (editor->getPluginSettings().getPatchbay(), 2, 1, 1), strings ({ "C" }));
 }
 
-TEST_F(EditorFixture, PresetChoiceRebuildsOnlyWhenThePresetChanged)
+TEST_F (EditorFixture, PresetChoiceRebuildsOnlyWhenThePresetChanged)
 {
     makeProcessor();
     openEditor();
@@ -407,22 +407,22 @@ TEST_F(EditorFixture, PresetChoiceRebuildsOnlyWhenThePresetChanged)
     const Case cases[] = { { 0, 0, false }, { 0, 2, true }, { 2, 2, false }, { 2, 1, true } };
     for (auto& c : cases)
     {
-        SCOPED_TRACE(juce::String(c.stored) + " -> " + juce::String(c.chosen));
-        data.setCurrentPresetNumber(c.stored);
-        presets.setCurrentPreset(c.chosen, false);
+        SCOPED_TRACE (juce::String (c.stored) + " -> " + juce::String (c.chosen));
+        data.setCurrentPresetNumber (c.stored);
+        presets.setCurrentPreset (c.chosen, false);
         const int before = rebuildCount();
-        presets.sendChangeMessage();  // the switch's message after a click
+        presets.sendChangeMessage(); // the switch's message after a click
         if (c.rebuilds)
         {
-            ASSERT_TRUE(waitForRebuilds(before + 1));
+            ASSERT_TRUE (waitForRebuilds (before + 1));
         }
         waitLongerThanARebuild();
-        EXPECT_EQ(data.getCurrentPresetNumber(), c.chosen);
-        EXPECT_EQ(rebuildCount(), before + (c.rebuilds ? 1 : 0));
+        EXPECT_EQ (data.getCurrentPresetNumber(), c.chosen);
+        EXPECT_EQ (rebuildCount(), before + (c.rebuilds ? 1 : 0));
     }
 }
 
-TEST_F(EditorFixture, RoutingChangeAlwaysRebuilds)
+TEST_F (EditorFixture, RoutingChangeAlwaysRebuilds)
 {
     makeProcessor();
     openEditor();
@@ -431,98 +431,98 @@ TEST_F(EditorFixture, RoutingChangeAlwaysRebuilds)
     // The patch bay's message without any change still rebuilds.
     int before = rebuildCount();
     patchbay.sendChangeMessage();
-    ASSERT_TRUE(waitForRebuilds(before + 1));
-    EXPECT_EQ(processor->getPluginData().getChannelConfiguration(), patchbay.getConfiguration());
+    ASSERT_TRUE (waitForRebuilds (before + 1));
+    EXPECT_EQ (processor->getPluginData().getChannelConfiguration(), patchbay.getConfiguration());
 
     // A dry-path cable of the user's: stored as drawn, then rebuilt.
     before = rebuildCount();
-    patchbay.addConnection(new PatchBayConnection(1, 0, 3, 1), true);
-    deliverMessages(5);
-    EXPECT_TRUE(processor->getPluginData().getChannelConfiguration().bypass.get(0, 1));
-    ASSERT_TRUE(waitForRebuilds(before + 1));
+    patchbay.addConnection (new PatchBayConnection (1, 0, 3, 1), true);
+    deliverMessages (5);
+    EXPECT_TRUE (processor->getPluginData().getChannelConfiguration().bypass.get (0, 1));
+    ASSERT_TRUE (waitForRebuilds (before + 1));
 }
 
-TEST_F(EditorFixture, RefreshAfterARebuildShowsTheAdaptedRoutingWithoutEchoingIt)
+TEST_F (EditorFixture, RefreshAfterARebuildShowsTheAdaptedRoutingWithoutEchoingIt)
 {
     makeProcessor();
     openEditor();
     auto& patchbay = editor->getPluginSettings().getPatchbay();
     ChangeCounter patchbayMessages;
-    patchbay.addChangeListener(&patchbayMessages);
+    patchbay.addChangeListener (&patchbayMessages);
 
     // The user sends the left ear to host output 1 as well; the rebuild keeps
     // one host output per ear, the newest cable.
-    ASSERT_TRUE(patchbay.hasConnection(2, 0, 3, 0));
+    ASSERT_TRUE (patchbay.hasConnection (2, 0, 3, 0));
     const int before = rebuildCount();
-    patchbay.addConnection(new PatchBayConnection(2, 0, 3, 1), true);
-    ASSERT_TRUE(waitForRebuilds(before + 1));
-    EXPECT_EQ(patchbayMessages.count, 1);  // the user's own cable only
+    patchbay.addConnection (new PatchBayConnection (2, 0, 3, 1), true);
+    ASSERT_TRUE (waitForRebuilds (before + 1));
+    EXPECT_EQ (patchbayMessages.count, 1); // the user's own cable only
 
     const auto stored = processor->getPluginData().getChannelConfiguration();
-    EXPECT_TRUE(stored.pluginToHost.get(0, 1));
-    EXPECT_FALSE(stored.pluginToHost.get(0, 0));
-    EXPECT_TRUE(patchbay.hasConnection(2, 0, 3, 1));
-    EXPECT_FALSE(patchbay.hasConnection(2, 0, 3, 0));
-    EXPECT_EQ(patchbay.getConfiguration().pluginToHost.get(0, 0), false);
+    EXPECT_TRUE (stored.pluginToHost.get (0, 1));
+    EXPECT_FALSE (stored.pluginToHost.get (0, 0));
+    EXPECT_TRUE (patchbay.hasConnection (2, 0, 3, 1));
+    EXPECT_FALSE (patchbay.hasConnection (2, 0, 3, 0));
+    EXPECT_EQ (patchbay.getConfiguration().pluginToHost.get (0, 0), false);
 
     // Showing the adapted routing sent nothing back: no further rebuild.
     waitLongerThanARebuild();
-    EXPECT_EQ(patchbayMessages.count, 1);
-    EXPECT_EQ(rebuildCount(), before + 1);
-    patchbay.removeChangeListener(&patchbayMessages);
+    EXPECT_EQ (patchbayMessages.count, 1);
+    EXPECT_EQ (rebuildCount(), before + 1);
+    patchbay.removeChangeListener (&patchbayMessages);
 }
 
 //==============================================================================
-TEST_F(EditorFixture, NeedleFollowsTheOutputThenRestsAfterHalfASecondOfSilence)
+TEST_F (EditorFixture, NeedleFollowsTheOutputThenRestsAfterHalfASecondOfSilence)
 {
     makeProcessor();
     openEditor();
-    editor->stopTimer();  // ticks are driven by hand
+    editor->stopTimer(); // ticks are driven by hand
     auto& needle = editor->getNeedle();
     const double rest = needle.getCalibration().getFirst().position;
 
-    juce::AudioSampleBuffer block(2, 512);
+    juce::AudioSampleBuffer block (2, 512);
     block.clear();
     for (int i = 0; i < 512; ++i)
-        block.setSample(0, i, 0.5f * std::sin(0.05f * (float) i));
-    processor->getOutputMeter().process(block, 2, 44100.0);
-    processor->getInputMeter().process(block, 2, 44100.0);
+        block.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+    processor->getOutputMeter().process (block, 2, 44100.0);
+    processor->getInputMeter().process (block, 2, 44100.0);
 
     for (int tick = 1; tick <= 19; ++tick)
         editor->timerCallback();
     const double following = needle.getPosition();
-    EXPECT_GT(following, rest + 0.2);
+    EXPECT_GT (following, rest + 0.2);
 
     editor->timerCallback();
-    editor->timerCallback();  // 21 ticks: past half a second
-    EXPECT_LT(needle.getPosition(), following);
+    editor->timerCallback(); // 21 ticks: past half a second
+    EXPECT_LT (needle.getPosition(), following);
     for (int tick = 0; tick < 40; ++tick)
         editor->timerCallback();
-    EXPECT_NEAR(needle.getPosition(), rest, 1e-3);
+    EXPECT_NEAR (needle.getPosition(), rest, 1e-3);
 
     // The letter of the routed host input glows, the unrouted one stays dark.
-    EXPECT_GT(editor->getInputLetters().getGlow(0), 0.0f);
-    EXPECT_EQ(editor->getInputLetters().getGlow(1), 0.0f);
+    EXPECT_GT (editor->getInputLetters().getGlow (0), 0.0f);
+    EXPECT_EQ (editor->getInputLetters().getGlow (1), 0.0f);
 
     // A new block brings the needle back at the next tick.
-    processor->getOutputMeter().process(block, 2, 44100.0);
+    processor->getOutputMeter().process (block, 2, 44100.0);
     editor->timerCallback();
-    EXPECT_GT(needle.getPosition(), rest + 0.1);
+    EXPECT_GT (needle.getPosition(), rest + 0.1);
 }
 
-TEST_F(EditorFixture, WindowOfAnotherOwnerDrawsButTouchesNothing)
+TEST_F (EditorFixture, WindowOfAnotherOwnerDrawsButTouchesNothing)
 {
     OtherProcessor other;
     {
-        PellmoraPluginAudioProcessorEditor window(&other);
-        EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(0, 0, 640, 480));
+        PellmoraPluginAudioProcessorEditor window (&other);
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 640, 480));
         window.timerCallback();
-        window.loadPresetBank(juce::File());
+        window.loadPresetBank (juce::File());
         window.getPresetSwitch().sendChangeMessage();
         window.getPluginSettings().getPatchbay().sendChangeMessage();
-        deliverMessages(5);
-        const auto image = window.createComponentSnapshot(window.getLocalBounds());
-        EXPECT_NE(image.getPixelAt(320, 240), juce::Colour(0xff000000));
-        other.editorBeingDeleted(&window);
+        deliverMessages (5);
+        const auto image = window.createComponentSnapshot (window.getLocalBounds());
+        EXPECT_NE (image.getPixelAt (320, 240), juce::Colour (0xff000000));
+        other.editorBeingDeleted (&window);
     }
 }

@@ -29,20 +29,20 @@ struct PresetSpec
 
 // Writes a bank of short unit impulses (impulse k has its one at k % 32);
 // returns the writer's message ("" on success).
-inline juce::String writeBank(const juce::File& file, const std::vector<PresetSpec>& presets)
+inline juce::String writeBank (const juce::File& file, const std::vector<PresetSpec>& presets)
 {
     std::vector<TestBanks::Set> sets;
     for (auto& p : presets)
     {
-        TestBanks::Set set { p.name, 44100.0, {} };
+        TestBanks::Set set{ p.name, 44100.0, {} };
         for (size_t k = 0; k < p.sources.size(); ++k)
         {
-            set.impulses.push_back(TestBanks::unitImpulse((int) k % 32, 32));
-            set.paths.emplace_back(p.sources[k], p.destinations[k]);
+            set.impulses.push_back (TestBanks::unitImpulse ((int) k % 32, 32));
+            set.paths.emplace_back (p.sources[k], p.destinations[k]);
         }
-        sets.push_back(std::move(set));
+        sets.push_back (std::move (set));
     }
-    return TestBanks::write(file, sets, "editor test bank");
+    return TestBanks::write (file, sets, "editor test bank");
 }
 
 // Speaker types as numbers: L 1, R 2, C 3, Lfe 4, Ls 5, Rs 6.
@@ -60,9 +60,9 @@ protected:
     {
         savedAnimation = ComponentSwitcher::animationDuration;
         ComponentSwitcher::animationDuration = 10;
-        bankFile = folder.getFile().getChildFile("bank." + PMPresetBankFormat::getBankFileExtension());
+        bankFile = folder.getFile().getChildFile ("bank." + PMPresetBankFormat::getBankFileExtension());
         folder.getFile().createDirectory();
-        ASSERT_EQ(writeBank(bankFile, stereoAndSurroundPresets()), juce::String());
+        ASSERT_EQ (writeBank (bankFile, stereoAndSurroundPresets()), juce::String());
     }
 
     void TearDown() override
@@ -73,23 +73,23 @@ protected:
     }
 
     // A processor as a host leaves it: layout, arrangement texts, bank, prepared.
-    void makeProcessor(const juce::String& inputArrangement = {}, const juce::String& outputArrangement = {},
-                       int ins = 2, int outs = 2)
+    void makeProcessor (const juce::String& inputArrangement = {}, const juce::String& outputArrangement = {},
+                        int ins = 2, int outs = 2)
     {
         processor = std::make_unique<PellmoraPluginAudioProcessor>();
-        processor->setPlayConfigDetails(ins, outs, 44100.0, 512);
-        processor->setHostSpeakerArrangement(inputArrangement, outputArrangement);
-        processor->getPluginData().setPresetBankFile(bankFile);
-        processor->prepareToPlay(44100.0, 512);
-        deliverMessages(20);
+        processor->setPlayConfigDetails (ins, outs, 44100.0, 512);
+        processor->setHostSpeakerArrangement (inputArrangement, outputArrangement);
+        processor->getPluginData().setPresetBankFile (bankFile);
+        processor->prepareToPlay (44100.0, 512);
+        deliverMessages (20);
         clearErrorQueue();
     }
 
     void openEditor()
     {
-        editor.reset(dynamic_cast<PellmoraPluginAudioProcessorEditor*>(processor->createEditor()));
-        ASSERT_NE(editor, nullptr);
-        editor->setVisible(true);  // as a host shows it; clicks find only visible components
+        editor.reset (dynamic_cast<PellmoraPluginAudioProcessorEditor*> (processor->createEditor()));
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true); // as a host shows it; clicks find only visible components
     }
 
     void closeEditor()
@@ -108,15 +108,15 @@ protected:
 
     // Waits until the engine has been rebuilt 'count' times in all and the
     // change message of the last rebuild has been delivered.
-    bool waitForRebuilds(int count, int timeoutMs = TestSupport::generousDeadlineMs)
+    bool waitForRebuilds (int count, int timeoutMs = TestSupport::generousDeadlineMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (juce::Time::getMillisecondCounter() < end)
         {
-            deliverMessages(10);
+            deliverMessages (10);
             if (rebuildCount() >= count && ! processor->isEngineBusy())
             {
-                deliverMessages(20);
+                deliverMessages (20);
                 return true;
             }
         }
@@ -124,22 +124,22 @@ protected:
     }
 
     // Long enough for a requested rebuild to have started and finished.
-    void waitLongerThanARebuild() { deliverMessages(600); }
+    void waitLongerThanARebuild() { deliverMessages (600); }
 
     // What the panel switcher's timer does once the panels' animations are
     // over, driven by hand: every panel at its final place.
     void finishPanelAnimations() { editor->getPanelSwitcher().timerCallback(); }
 
     // A press on whatever JUCE would pick under the point (editor coordinates).
-    juce::Component* click(juce::Point<int> p)
+    juce::Component* click (juce::Point<int> p)
     {
-        return TestSupport::MouseGesture(*editor).press(p);
+        return TestSupport::MouseGesture (*editor).press (p);
     }
 
-    void pressButton(juce::Button& button)
+    void pressButton (juce::Button& button)
     {
         button.triggerClick();
-        deliverMessages(5);
+        deliverMessages (5);
     }
 
     juce::TemporaryFile folder;
@@ -148,4 +148,4 @@ protected:
     std::unique_ptr<PellmoraPluginAudioProcessorEditor> editor;
     int savedAnimation = 175;
 };
-}  // namespace EditorTest
+} // namespace EditorTest

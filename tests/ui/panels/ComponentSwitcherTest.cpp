@@ -24,24 +24,24 @@ struct Window
     Window()
     {
         ComponentSwitcher::animationDuration = 500;
-        parent.setBounds(0, 0, 640, 480);
+        parent.setBounds (0, 0, 640, 480);
         for (auto* c : { &help, &load, &about, &bank, &settings })
-            parent.addChildComponent(c);
-        help.setBounds(453, 245, 24, 24);
-        load.setBounds(58, 192, 56, 56);
-        settings.setBounds(0, 0, 640, 480);
-        switcher.addPanel(&about, &help, aboutBounds);
-        switcher.addPanel(&settings, &settings, { 0, 0, 640, 480 });
-        switcher.addPanel(&bank, &load, bankBounds);
+            parent.addChildComponent (c);
+        help.setBounds (453, 245, 24, 24);
+        load.setBounds (58, 192, 56, 56);
+        settings.setBounds (0, 0, 640, 480);
+        switcher.addPanel (&about, &help, aboutBounds);
+        switcher.addPanel (&settings, &settings, { 0, 0, 640, 480 });
+        switcher.addPanel (&bank, &load, bankBounds);
     }
 
     ~Window() { ComponentSwitcher::animationDuration = savedDuration; }
 
     // Every switch (re)starts the countdown to the snap; the test takes it over.
-    void switchTo(juce::Component* target)
+    void switchTo (juce::Component* target)
     {
-        switcher.switchTo(target);
-        EXPECT_EQ(switcher.getTimerInterval(), ComponentSwitcher::animationDuration + 10);
+        switcher.switchTo (target);
+        EXPECT_EQ (switcher.getTimerInterval(), ComponentSwitcher::animationDuration + 10);
         switcher.stopTimer();
     }
 
@@ -63,24 +63,24 @@ struct Window
 
     // Samples a panel every few milliseconds until it has arrived at the given
     // bounds and alpha.
-    static std::vector<Sample> watch(juce::Component& panel, juce::Rectangle<int> bounds, float alpha)
+    static std::vector<Sample> watch (juce::Component& panel, juce::Rectangle<int> bounds, float alpha)
     {
         std::vector<Sample> samples;
-        const bool arrived = deliverMessagesUntil([&] {
-            samples.push_back({ panel.getBounds(), panel.getAlpha(), panel.isVisible() });
+        const bool arrived = deliverMessagesUntil ([&] {
+            samples.push_back ({ panel.getBounds(), panel.getAlpha(), panel.isVisible() });
             return panel.getBounds() == bounds && panel.getAlpha() == alpha;
         });
-        EXPECT_TRUE(arrived) << "the panel never reached its destination";
+        EXPECT_TRUE (arrived) << "the panel never reached its destination";
         return samples;
     }
 
     const int savedDuration = ComponentSwitcher::animationDuration;
-    const juce::Rectangle<int> aboutBounds { 100, 100, 440, 280 }, bankBounds { 50, 50, 540, 380 };
+    const juce::Rectangle<int> aboutBounds{ 100, 100, 440, 280 }, bankBounds{ 50, 50, 540, 380 };
     juce::Component parent, help, load, about, bank, settings;
     ComponentSwitcher switcher;
 };
 
-void expectMonotonic(const std::vector<Window::Sample>& samples, bool growing)
+void expectMonotonic (const std::vector<Window::Sample>& samples, bool growing)
 {
     bool between = false;
     for (size_t i = 1; i < samples.size(); ++i)
@@ -89,131 +89,131 @@ void expectMonotonic(const std::vector<Window::Sample>& samples, bool growing)
         const auto& b = samples[i];
         if (growing)
         {
-            EXPECT_GE(b.alpha, a.alpha);
-            EXPECT_GE(b.bounds.getWidth(), a.bounds.getWidth());
+            EXPECT_GE (b.alpha, a.alpha);
+            EXPECT_GE (b.bounds.getWidth(), a.bounds.getWidth());
         }
         else if (b.visible)
         {
-            EXPECT_LE(b.alpha, a.alpha);
-            EXPECT_LE(b.bounds.getWidth(), a.bounds.getWidth());
+            EXPECT_LE (b.alpha, a.alpha);
+            EXPECT_LE (b.bounds.getWidth(), a.bounds.getWidth());
         }
         between = between || (b.alpha > 0.05f && b.alpha < 0.95f);
     }
-    EXPECT_TRUE(between) << "no sample caught the panel halfway";
+    EXPECT_TRUE (between) << "no sample caught the panel halfway";
 }
-}  // namespace
+} // namespace
 
-TEST(ComponentSwitcher, PanelGrowsOutOfItsTriggerAndSnapsToItsBounds)
+TEST (ComponentSwitcher, PanelGrowsOutOfItsTriggerAndSnapsToItsBounds)
 {
     Window w;
-    w.switchTo(&w.about);
-    EXPECT_TRUE(w.about.isVisible());
-    EXPECT_EQ(w.about.getBounds(), w.help.getBounds());
-    EXPECT_EQ(w.about.getAlpha(), 0.0f);
-    EXPECT_TRUE(w.switcher.isCurrent(&w.about));
+    w.switchTo (&w.about);
+    EXPECT_TRUE (w.about.isVisible());
+    EXPECT_EQ (w.about.getBounds(), w.help.getBounds());
+    EXPECT_EQ (w.about.getAlpha(), 0.0f);
+    EXPECT_TRUE (w.switcher.isCurrent (&w.about));
 
-    const auto samples = Window::watch(w.about, w.aboutBounds, 1.0f);
-    expectMonotonic(samples, true);
+    const auto samples = Window::watch (w.about, w.aboutBounds, 1.0f);
+    expectMonotonic (samples, true);
     w.snap();
-    EXPECT_EQ(w.about.getBounds(), w.aboutBounds);
-    EXPECT_EQ(w.about.getAlpha(), 1.0f);
-    EXPECT_TRUE(w.about.isVisible());
-    EXPECT_FALSE(w.bank.isVisible());
-    EXPECT_FALSE(w.settings.isVisible());
+    EXPECT_EQ (w.about.getBounds(), w.aboutBounds);
+    EXPECT_EQ (w.about.getAlpha(), 1.0f);
+    EXPECT_TRUE (w.about.isVisible());
+    EXPECT_FALSE (w.bank.isVisible());
+    EXPECT_FALSE (w.settings.isVisible());
 }
 
-TEST(ComponentSwitcher, SecondSwitchShrinksThePanelBackAndHidesIt)
+TEST (ComponentSwitcher, SecondSwitchShrinksThePanelBackAndHidesIt)
 {
     Window w;
-    w.switchTo(&w.about);
+    w.switchTo (&w.about);
     w.snap();
-    ASSERT_EQ(w.about.getBounds(), w.aboutBounds);
-    w.switchTo(&w.about);
+    ASSERT_EQ (w.about.getBounds(), w.aboutBounds);
+    w.switchTo (&w.about);
     for (auto* panel : { &w.about, &w.bank, &w.settings })
-        EXPECT_FALSE(w.switcher.isCurrent(panel));
-    EXPECT_TRUE(w.about.isVisible());  // until it has shrunk
+        EXPECT_FALSE (w.switcher.isCurrent (panel));
+    EXPECT_TRUE (w.about.isVisible()); // until it has shrunk
 
-    const auto samples = Window::watch(w.about, w.help.getBounds(), 0.0f);
-    expectMonotonic(samples, false);
-    EXPECT_TRUE(w.about.isVisible());  // transparent until the snap
+    const auto samples = Window::watch (w.about, w.help.getBounds(), 0.0f);
+    expectMonotonic (samples, false);
+    EXPECT_TRUE (w.about.isVisible()); // transparent until the snap
     w.snap();
-    EXPECT_FALSE(w.about.isVisible());
-    EXPECT_EQ(w.about.getAlpha(), 0.0f);
+    EXPECT_FALSE (w.about.isVisible());
+    EXPECT_EQ (w.about.getAlpha(), 0.0f);
 }
 
-TEST(ComponentSwitcher, SwitchingBetweenPanelsAnimatesBothAtOnce)
+TEST (ComponentSwitcher, SwitchingBetweenPanelsAnimatesBothAtOnce)
 {
     Window w;
-    w.switchTo(&w.bank);
+    w.switchTo (&w.bank);
     w.snap();
-    ASSERT_EQ(w.bank.getBounds(), w.bankBounds);
+    ASSERT_EQ (w.bank.getBounds(), w.bankBounds);
 
-    w.switchTo(&w.about);
+    w.switchTo (&w.about);
     // The frame that starts the new panel's growth also moves the old one.
-    ASSERT_TRUE(deliverMessagesUntil([&] { return w.about.getAlpha() > 0.0f; }));
-    EXPECT_TRUE(w.bank.isVisible());
-    EXPECT_LT(w.bank.getAlpha(), 1.0f);
-    EXPECT_TRUE(w.about.isVisible());
-    Window::watch(w.about, w.aboutBounds, 1.0f);
-    Window::watch(w.bank, w.load.getBounds(), 0.0f);  // shrank into its button
+    ASSERT_TRUE (deliverMessagesUntil ([&] { return w.about.getAlpha() > 0.0f; }));
+    EXPECT_TRUE (w.bank.isVisible());
+    EXPECT_LT (w.bank.getAlpha(), 1.0f);
+    EXPECT_TRUE (w.about.isVisible());
+    Window::watch (w.about, w.aboutBounds, 1.0f);
+    Window::watch (w.bank, w.load.getBounds(), 0.0f); // shrank into its button
     w.snap();
-    EXPECT_FALSE(w.bank.isVisible());
-    EXPECT_EQ(w.bank.getBounds(), w.load.getBounds());
-    EXPECT_TRUE(w.about.isVisible());
-    EXPECT_EQ(w.about.getBounds(), w.aboutBounds);
+    EXPECT_FALSE (w.bank.isVisible());
+    EXPECT_EQ (w.bank.getBounds(), w.load.getBounds());
+    EXPECT_TRUE (w.about.isVisible());
+    EXPECT_EQ (w.about.getBounds(), w.aboutBounds);
 }
 
-TEST(ComponentSwitcher, PanelThatIsItsOwnTriggerOnlyFades)
+TEST (ComponentSwitcher, PanelThatIsItsOwnTriggerOnlyFades)
 {
     Window w;
-    const juce::Rectangle<int> whole(0, 0, 640, 480);
-    w.switchTo(&w.settings);
-    const auto in = Window::watch(w.settings, whole, 1.0f);
+    const juce::Rectangle<int> whole (0, 0, 640, 480);
+    w.switchTo (&w.settings);
+    const auto in = Window::watch (w.settings, whole, 1.0f);
     w.snap();
     w.hideCurrent();
-    const auto out = Window::watch(w.settings, whole, 0.0f);
+    const auto out = Window::watch (w.settings, whole, 0.0f);
     for (const auto& s : in)
-        EXPECT_EQ(s.bounds, whole);
+        EXPECT_EQ (s.bounds, whole);
     for (const auto& s : out)
-        EXPECT_EQ(s.bounds, whole);
-    expectMonotonic(in, true);
-    expectMonotonic(out, false);
+        EXPECT_EQ (s.bounds, whole);
+    expectMonotonic (in, true);
+    expectMonotonic (out, false);
     w.snap();
-    EXPECT_FALSE(w.settings.isVisible());
+    EXPECT_FALSE (w.settings.isVisible());
 }
 
-TEST(ComponentSwitcher, NothingShownAndDeletedOrUnknownPanels)
+TEST (ComponentSwitcher, NothingShownAndDeletedOrUnknownPanels)
 {
     Window w;
     w.switcher.hideCurrent();
-    EXPECT_FALSE(w.switcher.isTimerRunning());  // nothing shown: nothing restarted
-    EXPECT_FALSE(w.switcher.isCurrent(nullptr));
+    EXPECT_FALSE (w.switcher.isTimerRunning()); // nothing shown: nothing restarted
+    EXPECT_FALSE (w.switcher.isCurrent (nullptr));
 
     // A panel that was never registered hides the previous one and shows nothing.
     juce::Component stranger;
-    w.switchTo(&w.about);
-    w.switchTo(&stranger);
-    EXPECT_TRUE(w.switcher.isCurrent(&stranger));
+    w.switchTo (&w.about);
+    w.switchTo (&stranger);
+    EXPECT_TRUE (w.switcher.isCurrent (&stranger));
     w.snap();
-    EXPECT_FALSE(w.about.isVisible());
-    EXPECT_FALSE(stranger.isVisible());
+    EXPECT_FALSE (w.about.isVisible());
+    EXPECT_FALSE (stranger.isVisible());
 
     // A shown panel that is deleted no longer counts as shown.
     auto doomed = std::make_unique<juce::Component>();
-    w.parent.addChildComponent(doomed.get());
-    w.switcher.addPanel(doomed.get(), &w.help, { 1, 2, 3, 4 });
-    w.switchTo(doomed.get());
+    w.parent.addChildComponent (doomed.get());
+    w.switcher.addPanel (doomed.get(), &w.help, { 1, 2, 3, 4 });
+    w.switchTo (doomed.get());
     doomed.reset();
-    EXPECT_FALSE(w.switcher.isCurrent(nullptr));
+    EXPECT_FALSE (w.switcher.isCurrent (nullptr));
     w.hideCurrent();
     w.switcher.snapPanels();
 
     // The animator and the switcher carry on with the panels that are left.
-    w.switchTo(&w.bank);
-    Window::watch(w.bank, w.bankBounds, 1.0f);
+    w.switchTo (&w.bank);
+    Window::watch (w.bank, w.bankBounds, 1.0f);
     w.snap();
-    EXPECT_EQ(w.bank.getBounds(), w.bankBounds);
-    EXPECT_TRUE(w.bank.isVisible());
+    EXPECT_EQ (w.bank.getBounds(), w.bankBounds);
+    EXPECT_TRUE (w.bank.isVisible());
 }
 
 // The width of the machine this program was compiled for, named after the
@@ -223,36 +223,36 @@ const char* const knownBuildWidth = " (64-bit)";
 #elif defined(__i386__) || defined(__arm__) || defined(_M_IX86)
 const char* const knownBuildWidth = " (32-bit)";
 #else
-#error "name the build width of this target here"
+ #error "name the build width of this target here"
 #endif
 
-TEST(AboutInfo, TextLinkAndClicks)
+TEST (AboutInfo, TextLinkAndClicks)
 {
 #if JUCE_WINDOWS
     const juce::String version = "1.012";
 #else
     const juce::String version = "1.011";
 #endif
-    EXPECT_EQ(AboutInfo::getVersionText(), version);
-    EXPECT_EQ(AboutInfo::getBuildWidthText(), knownBuildWidth);
-    EXPECT_TRUE(AboutInfo::getAboutText().startsWith("vintrafelsor Quilmarra\n\nVersion " + version + knownBuildWidth
-                                                     + "\n\n\n"));
-    EXPECT_TRUE(AboutInfo::getAboutText().endsWith(AboutInfo::rightsNotice));
+    EXPECT_EQ (AboutInfo::getVersionText(), version);
+    EXPECT_EQ (AboutInfo::getBuildWidthText(), knownBuildWidth);
+    EXPECT_TRUE (AboutInfo::getAboutText().startsWith ("vintrafelsor Quilmarra\n\nVersion " + version + knownBuildWidth
+                                                       + "\n\n\n"));
+    EXPECT_TRUE (AboutInfo::getAboutText().endsWith (AboutInfo::rightsNotice));
 
     AboutInfo about;
-    about.setBounds(100, 100, 440, 280);
-    about.setVisible(true);
-    EXPECT_EQ(about.getLink().getBounds(), juce::Rectangle<int>(0, 200, 440, 40));
-    EXPECT_EQ(about.getLink().getURL().toString(false), AboutInfo::webAddress);
-    EXPECT_EQ(about.getLink().getButtonText(), AboutInfo::webAddress);
+    about.setBounds (100, 100, 440, 280);
+    about.setVisible (true);
+    EXPECT_EQ (about.getLink().getBounds(), juce::Rectangle<int> (0, 200, 440, 40));
+    EXPECT_EQ (about.getLink().getURL().toString (false), AboutInfo::webAddress);
+    EXPECT_EQ (about.getLink().getButtonText(), AboutInfo::webAddress);
 
     ChangeCounter closeRequests;
-    about.addChangeListener(&closeRequests);
-    TestSupport::MouseGesture click(about);
-    EXPECT_EQ(click.press({ 5, 5 }), &about);
-    click.release({ 5, 5 });
+    about.addChangeListener (&closeRequests);
+    TestSupport::MouseGesture click (about);
+    EXPECT_EQ (click.press ({ 5, 5 }), &about);
+    click.release ({ 5, 5 });
     deliverMessages();
-    EXPECT_EQ(closeRequests.count, 1);
+    EXPECT_EQ (closeRequests.count, 1);
     // The link takes its own clicks; the panel does not close for them.
-    EXPECT_EQ(about.getComponentAt(220, 220), &about.getLink());
+    EXPECT_EQ (about.getComponentAt (220, 220), &about.getLink());
 }

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-TEST(PresetBankSelector, OffersFoldersAndBankFilesOnly)
+TEST (PresetBankSelector, OffersFoldersAndBankFilesOnly)
 {
     const juce::TemporaryFile scratch;
     const auto folder = scratch.getFile();
-    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE (folder.createDirectory());
     struct Case
     {
         const char* name;
@@ -27,35 +27,35 @@ TEST(PresetBankSelector, OffersFoldersAndBankFilesOnly)
     PresetBankSelector selector;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        const auto f = folder.getChildFile(c.name);
-        ASSERT_TRUE(c.isFolder ? f.createDirectory().wasOk() : f.create().wasOk());
+        SCOPED_TRACE (c.name);
+        const auto f = folder.getChildFile (c.name);
+        ASSERT_TRUE (c.isFolder ? f.createDirectory().wasOk() : f.create().wasOk());
         const auto& filter = selector.getFileFilter();
-        EXPECT_EQ(c.isFolder ? filter.isDirectorySuitable(f) : filter.isFileSuitable(f), c.offered);
+        EXPECT_EQ (c.isFolder ? filter.isDirectorySuitable (f) : filter.isFileSuitable (f), c.offered);
     }
     folder.deleteRecursively();
 }
 
-TEST(PresetBankSelector, CurrentBankAndLayout)
+TEST (PresetBankSelector, CurrentBankAndLayout)
 {
     PresetBankSelector selector;
-    selector.setBounds(50, 50, 540, 380);
-    EXPECT_EQ(selector.getBrowser().getRoot(), juce::File::getSpecialLocation(juce::File::userHomeDirectory));
-    EXPECT_EQ(selector.getBrowser().getBounds(), juce::Rectangle<int>(10, 30, 520, 320));
-    EXPECT_EQ(selector.getCurrentBankLabel().getBounds(), juce::Rectangle<int>(10, 360, 390, 20));
-    EXPECT_EQ(selector.getLoadDefaultButton().getBounds(), juce::Rectangle<int>(412, 357, 110, 20));
-    EXPECT_EQ(selector.getLoadDefaultButton().getButtonText(), "Load Default Bank");
+    selector.setBounds (50, 50, 540, 380);
+    EXPECT_EQ (selector.getBrowser().getRoot(), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+    EXPECT_EQ (selector.getBrowser().getBounds(), juce::Rectangle<int> (10, 30, 520, 320));
+    EXPECT_EQ (selector.getCurrentBankLabel().getBounds(), juce::Rectangle<int> (10, 360, 390, 20));
+    EXPECT_EQ (selector.getLoadDefaultButton().getBounds(), juce::Rectangle<int> (412, 357, 110, 20));
+    EXPECT_EQ (selector.getLoadDefaultButton().getButtonText(), "Load Default Bank");
 
     const juce::TemporaryFile scratch;
     const auto folder = scratch.getFile();
-    ASSERT_TRUE(folder.createDirectory());
-    selector.setCurrentBank("Rooms.vintrafelsorQMPresetBank", folder);
-    EXPECT_EQ(selector.getCurrentBankLabel().getText(), "Current Preset Bank: Rooms.vintrafelsorQMPresetBank");
-    EXPECT_EQ(selector.getBrowser().getRoot(), folder);
+    ASSERT_TRUE (folder.createDirectory());
+    selector.setCurrentBank ("Rooms.vintrafelsorQMPresetBank", folder);
+    EXPECT_EQ (selector.getCurrentBankLabel().getText(), "Current Preset Bank: Rooms.vintrafelsorQMPresetBank");
+    EXPECT_EQ (selector.getBrowser().getRoot(), folder);
 
     // A folder that does not exist (the default bank) leaves the browser where it is.
-    selector.setCurrentBank("data", folder.getChildFile("missing"));
-    EXPECT_EQ(selector.getCurrentBankLabel().getText(), "Current Preset Bank: data");
-    EXPECT_EQ(selector.getBrowser().getRoot(), folder);
+    selector.setCurrentBank ("data", folder.getChildFile ("missing"));
+    EXPECT_EQ (selector.getCurrentBankLabel().getText(), "Current Preset Bank: data");
+    EXPECT_EQ (selector.getBrowser().getRoot(), folder);
     folder.deleteRecursively();
 }

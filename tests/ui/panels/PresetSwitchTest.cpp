@@ -13,37 +13,37 @@ namespace
 // The editor's switch: buttons at y 259, name strip at y 108, 17 high, 350 wide.
 struct Switch
 {
-    explicit Switch(const juce::StringArray& names)
+    explicit Switch (const juce::StringArray& names)
     {
-        presets.setBounds(145, 100, 350, 350);
-        presets.setPresetNames(names);
-        presets.addChangeListener(&changes);
+        presets.setBounds (145, 100, 350, 350);
+        presets.setPresetNames (names);
+        presets.addChangeListener (&changes);
     }
-    ~Switch() { presets.removeChangeListener(&changes); }
+    ~Switch() { presets.removeChangeListener (&changes); }
 
     std::vector<bool> toggles() const
     {
         std::vector<bool> t;
         for (int i = 0; i < presets.getNumButtons(); ++i)
-            t.push_back(presets.getButton(i)->getToggleState());
+            t.push_back (presets.getButton (i)->getToggleState());
         return t;
     }
 
-    PresetSwitch presets { 259, 108, 17 };
+    PresetSwitch presets{ 259, 108, 17 };
     ChangeCounter changes;
 };
 
-bool anyPixelDrawn(const juce::Image& image, juce::Rectangle<int> area)
+bool anyPixelDrawn (const juce::Image& image, juce::Rectangle<int> area)
 {
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt(x, y).getAlpha() != 0)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
                 return true;
     return false;
 }
-}  // namespace
+} // namespace
 
-TEST(PresetSwitch, SelectingPresets)
+TEST (PresetSwitch, SelectingPresets)
 {
     struct Case
     {
@@ -62,106 +62,110 @@ TEST(PresetSwitch, SelectingPresets)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        Switch s({ "Studio", "Hall", "Car" });
-        EXPECT_EQ(s.presets.setCurrentPreset(c.index, c.notify), c.changed);
+        SCOPED_TRACE (c.name);
+        Switch s ({ "Studio", "Hall", "Car" });
+        EXPECT_EQ (s.presets.setCurrentPreset (c.index, c.notify), c.changed);
         deliverMessages();
-        EXPECT_EQ(s.presets.getCurrentPreset(), c.changed ? c.index : 0);
-        EXPECT_EQ(s.changes.count, c.messages);
-        EXPECT_EQ(s.toggles(), c.toggles);
-        EXPECT_EQ(s.presets.isTimerRunning(), c.changed);  // blinking, silent or not
+        EXPECT_EQ (s.presets.getCurrentPreset(), c.changed ? c.index : 0);
+        EXPECT_EQ (s.changes.count, c.messages);
+        EXPECT_EQ (s.toggles(), c.toggles);
+        EXPECT_EQ (s.presets.isTimerRunning(), c.changed); // blinking, silent or not
     }
 }
 
-TEST(PresetSwitch, ClicksSelectAndAClickOnTheCurrentPresetSendsNothing)
+TEST (PresetSwitch, ClicksSelectAndAClickOnTheCurrentPresetSendsNothing)
 {
-    Switch s({ "Studio", "Hall", "Car" });
-    s.presets.getButton(1)->triggerClick();
+    Switch s ({ "Studio", "Hall", "Car" });
+    s.presets.getButton (1)->triggerClick();
     deliverMessages();
-    EXPECT_EQ(s.presets.getCurrentPreset(), 1);
-    EXPECT_EQ(s.changes.count, 1);
+    EXPECT_EQ (s.presets.getCurrentPreset(), 1);
+    EXPECT_EQ (s.changes.count, 1);
 
-    s.presets.setBusy(false);
-    s.presets.getButton(1)->triggerClick();
+    s.presets.setBusy (false);
+    s.presets.getButton (1)->triggerClick();
     deliverMessages();
-    EXPECT_EQ(s.changes.count, 1);
-    EXPECT_FALSE(s.presets.isTimerRunning());
-    EXPECT_EQ(s.toggles(), (std::vector<bool> { false, true, false }));
+    EXPECT_EQ (s.changes.count, 1);
+    EXPECT_FALSE (s.presets.isTimerRunning());
+    EXPECT_EQ (s.toggles(), (std::vector<bool>{ false, true, false }));
 }
 
-TEST(PresetSwitch, BlinkingEndsWithTheTogglesRestored)
+TEST (PresetSwitch, BlinkingEndsWithTheTogglesRestored)
 {
-    Switch s({ "Studio", "Hall" });
-    s.presets.setCurrentPreset(1, false);
-    EXPECT_EQ(s.presets.getTimerInterval(), 200);
+    Switch s ({ "Studio", "Hall" });
+    s.presets.setCurrentPreset (1, false);
+    EXPECT_EQ (s.presets.getTimerInterval(), 200);
     // Ticks driven by hand: each one turns the current button over.
     for (bool lit : { false, true, false })
     {
         s.presets.timerCallback();
-        EXPECT_EQ(s.toggles(), (std::vector<bool> { false, lit }));  // only the current one blinks
+        EXPECT_EQ (s.toggles(), (std::vector<bool>{ false, lit })); // only the current one blinks
     }
 
-    s.presets.setBusy(true);  // already blinking: keeps going
-    EXPECT_TRUE(s.presets.isTimerRunning());
-    s.presets.setBusy(false);
-    EXPECT_FALSE(s.presets.isTimerRunning());
-    EXPECT_EQ(s.toggles(), (std::vector<bool> { false, true }));
+    s.presets.setBusy (true); // already blinking: keeps going
+    EXPECT_TRUE (s.presets.isTimerRunning());
+    s.presets.setBusy (false);
+    EXPECT_FALSE (s.presets.isTimerRunning());
+    EXPECT_EQ (s.toggles(), (std::vector<bool>{ false, true }));
 
     // New names rebuild the buttons and keep the current preset.
-    s.presets.setPresetNames({ "A", "B", "C" });
-    EXPECT_EQ(s.toggles(), (std::vector<bool> { false, true, false }));
+    s.presets.setPresetNames ({ "A", "B", "C" });
+    EXPECT_EQ (s.toggles(), (std::vector<bool>{ false, true, false }));
 }
 
-TEST(PresetSwitch, ButtonRowIsCentred)
+TEST (PresetSwitch, ButtonRowIsCentred)
 {
     const std::vector<std::vector<int>> expectedX = {
-        { 139 }, { 95, 183 }, { 51, 139, 227 }, { 7, 95, 183, 271 }, { -36, 52, 140, 228, 316 },
+        { 139 },
+        { 95, 183 },
+        { 51, 139, 227 },
+        { 7, 95, 183, 271 },
+        { -36, 52, 140, 228, 316 },
     };
     for (size_t n = 1; n <= expectedX.size(); ++n)
     {
-        SCOPED_TRACE(n);
+        SCOPED_TRACE (n);
         juce::StringArray names;
         for (size_t i = 0; i < n; ++i)
-            names.add("Preset " + juce::String((int) i));
-        Switch s(names);
-        ASSERT_EQ(s.presets.getNumButtons(), (int) n);
+            names.add ("Preset " + juce::String ((int) i));
+        Switch s (names);
+        ASSERT_EQ (s.presets.getNumButtons(), (int) n);
         for (size_t i = 0; i < n; ++i)
-            EXPECT_EQ(s.presets.getButton((int) i)->getBounds(), juce::Rectangle<int>(expectedX[n - 1][i], 259, 71, 72));
+            EXPECT_EQ (s.presets.getButton ((int) i)->getBounds(), juce::Rectangle<int> (expectedX[n - 1][i], 259, 71, 72));
     }
 }
 
-TEST(PresetSwitch, NameStripShowsOnlyAPresetThatHasAButton)
+TEST (PresetSwitch, NameStripShowsOnlyAPresetThatHasAButton)
 {
-    const juce::Rectangle<int> strip(10, 108, 330, 17);
-    Switch s({ "Studio", "Hall" });
-    EXPECT_TRUE(anyPixelDrawn(s.presets.createComponentSnapshot(s.presets.getLocalBounds()), strip));
+    const juce::Rectangle<int> strip (10, 108, 330, 17);
+    Switch s ({ "Studio", "Hall" });
+    EXPECT_TRUE (anyPixelDrawn (s.presets.createComponentSnapshot (s.presets.getLocalBounds()), strip));
 
-    s.presets.setCurrentPreset(5, false);
-    s.presets.setBusy(false);
-    EXPECT_FALSE(anyPixelDrawn(s.presets.createComponentSnapshot(s.presets.getLocalBounds()), strip));
+    s.presets.setCurrentPreset (5, false);
+    s.presets.setBusy (false);
+    EXPECT_FALSE (anyPixelDrawn (s.presets.createComponentSnapshot (s.presets.getLocalBounds()), strip));
 
-    s.presets.setPresetNames({});
-    EXPECT_EQ(s.presets.getNumButtons(), 0);
-    s.presets.setCurrentPreset(0, false);
-    EXPECT_FALSE(anyPixelDrawn(s.presets.createComponentSnapshot(s.presets.getLocalBounds()), strip));
+    s.presets.setPresetNames ({});
+    EXPECT_EQ (s.presets.getNumButtons(), 0);
+    s.presets.setCurrentPreset (0, false);
+    EXPECT_FALSE (anyPixelDrawn (s.presets.createComponentSnapshot (s.presets.getLocalBounds()), strip));
 }
 
-TEST(ErrorPopup, ShowsItsMessageUntilClicked)
+TEST (ErrorPopup, ShowsItsMessageUntilClicked)
 {
     const juce::String message = "Preset bank not found: /tmp/missing.vintrafelsorQMPresetBank";
-    ErrorPopup popup(message);
-    popup.setBounds(50, 20, 540, 150);
-    popup.setVisible(true);
-    EXPECT_EQ(popup.getMessage(), message);
+    ErrorPopup popup (message);
+    popup.setBounds (50, 20, 540, 150);
+    popup.setVisible (true);
+    EXPECT_EQ (popup.getMessage(), message);
 
-    const auto image = popup.createComponentSnapshot(popup.getLocalBounds());
-    EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0);  // rounded corner
-    EXPECT_EQ(image.getPixelAt(3, 75), juce::Colours::white);
-    EXPECT_TRUE(anyPixelDrawn(image, { 5, 60, 530, 30 }));
+    const auto image = popup.createComponentSnapshot (popup.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0); // rounded corner
+    EXPECT_EQ (image.getPixelAt (3, 75), juce::Colours::white);
+    EXPECT_TRUE (anyPixelDrawn (image, { 5, 60, 530, 30 }));
 
-    TestSupport::MouseGesture click(popup);
-    click.press({ 270, 75 });
-    click.release({ 270, 75 });
-    EXPECT_FALSE(popup.isVisible());
-    EXPECT_EQ(popup.getBounds(), juce::Rectangle<int>(50, 20, 540, 150));
+    TestSupport::MouseGesture click (popup);
+    click.press ({ 270, 75 });
+    click.release ({ 270, 75 });
+    EXPECT_FALSE (popup.isVisible());
+    EXPECT_EQ (popup.getBounds(), juce::Rectangle<int> (50, 20, 540, 150));
 }

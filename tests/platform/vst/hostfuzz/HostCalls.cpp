@@ -18,195 +18,199 @@ uint64_t Random::next() noexcept
 }
 
 const char* const bankNames[] = {
-    "",                                     // the default bank beside the module
-    "units.vintrafelsorQMPresetBank",       // unit impulses, one preset, 48 kHz
-    "rooms.vintrafelsorQMPresetBank",       // decaying noise, three presets at three rates
-    "missing.vintrafelsorQMPresetBank",     // no such file
-    "truncated.vintrafelsorQMPresetBank",   // a bank cut short in its attachments
-    "/dev/null",                            // a device
-    ".",                                    // a folder
-    "fifo.vintrafelsorQMPresetBank",        // a named pipe nobody writes
+    "", // the default bank beside the module
+    "units.vintrafelsorQMPresetBank", // unit impulses, one preset, 48 kHz
+    "rooms.vintrafelsorQMPresetBank", // decaying noise, three presets at three rates
+    "missing.vintrafelsorQMPresetBank", // no such file
+    "truncated.vintrafelsorQMPresetBank", // a bank cut short in its attachments
+    "/dev/null", // a device
+    ".", // a folder
+    "fifo.vintrafelsorQMPresetBank", // a named pipe nobody writes
 };
 const int numBankNames = (int) (sizeof (bankNames) / sizeof (bankNames[0]));
 
 namespace
 {
-    const char* const junkNames[]   = { "nan", "big", "zero", "small" };
-    const char* const signalNames[] = { "noise", "silence", "full", "denormal", "impulse" };
-    const char* const editorNames[] = { "rect", "open-null", "open-bogus", "close", "idle", "keydown" };
-    const char* const queryNames[]  = { "cando", "names", "inpin", "outpin", "arrangement", "precision", "misc" };
+const char* const junkNames[] = { "nan", "big", "zero", "small" };
+const char* const signalNames[] = { "noise", "silence", "full", "denormal", "impulse" };
+const char* const editorNames[] = { "rect", "open-null", "open-bogus", "close", "idle", "keydown" };
+const char* const queryNames[] = { "cando", "names", "inpin", "outpin", "arrangement", "precision", "misc" };
 
-    template <size_t N>
-    int indexOf (const char* const (&names)[N], const std::string& word)
+template<size_t N>
+int indexOf (const char* const (&names)[N], const std::string& word)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (word == names[i])
+            return (int) i;
+    return -1;
+}
+
+std::string numberText (double x)
+{
+    if (std::isnan (x))
+        return "nan";
+    if (std::isinf (x))
+        return x > 0 ? "inf" : "-inf";
+    char buffer[64];
+    std::snprintf (buffer, sizeof (buffer), "%.17g", x);
+    return buffer;
+}
+
+// Words and quoted texts of one line.
+struct Token
+{
+    std::string text;
+    bool quoted;
+};
+
+bool tokenize (const std::string& line, std::vector<Token>& tokens, std::string& error)
+{
+    size_t pos = 0;
+
+    while (pos < line.size())
     {
-        for (size_t i = 0; i < N; ++i)
-            if (word == names[i])
-                return (int) i;
-        return -1;
-    }
-
-    std::string numberText (double x)
-    {
-        if (std::isnan (x))
-            return "nan";
-        if (std::isinf (x))
-            return x > 0 ? "inf" : "-inf";
-        char buffer[64];
-        std::snprintf (buffer, sizeof (buffer), "%.17g", x);
-        return buffer;
-    }
-
-    // Words and quoted texts of one line.
-    struct Token { std::string text; bool quoted; };
-
-    bool tokenize (const std::string& line, std::vector<Token>& tokens, std::string& error)
-    {
-        size_t pos = 0;
-
-        while (pos < line.size())
+        if (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')
         {
-            if (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')
-            {
-                ++pos;
-                continue;
-            }
-
-            if (line[pos] == '#')
-                break;
-
-            if (line[pos] == '"')
-            {
-                std::string bytes;
-                if (! unquote (line, pos, bytes))
-                {
-                    error = "unterminated or malformed quoted text";
-                    return false;
-                }
-                tokens.push_back ({ bytes, true });
-                continue;
-            }
-
-            const size_t start = pos;
-            while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r')
-                ++pos;
-            tokens.push_back ({ line.substr (start, pos - start), false });
+            ++pos;
+            continue;
         }
 
-        return true;
-    }
+        if (line[pos] == '#')
+            break;
 
-    bool toInt (const std::string& s, int64_t& v)
-    {
-        if (s.empty())
-            return false;
-        char* end = nullptr;
-        v = (int64_t) std::strtoll (s.c_str(), &end, 0);
-        return *end == 0;
-    }
-
-    // A layout that the plug-in accepts, or any pair of counts.
-    void pickCounts (Random& r, int32_t type, int32_t& inCount, int32_t& outCount)
-    {
-        static const int channelsOfType[] = { 1, 2, 2, 2, 2, 2, 3, 3, 4, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 9, 9, 12 };
-
-        if (r.chance (80))
+        if (line[pos] == '"')
         {
-            inCount = (type >= 0 && type <= 28 && r.chance (80)) ? channelsOfType[type] : r.range (1, 8);
-            outCount = r.chance (60) ? 2 : inCount;
-        }
-        else
-        {
-            static const int odd[] = { 0, -1, 9, 10, 100, std::numeric_limits<int>::max() };
-            inCount = r.chance (50) ? r.range (0, 10) : r.pick (odd);
-            outCount = r.chance (50) ? r.range (0, 10) : r.pick (odd);
-        }
-    }
-
-    // A well-formed state with a random routing, naming one of the banks.
-    std::string randomState (Random& r)
-    {
-        static const char* const arrangements[] = { "", "L R", "L R C Lfe Ls Rs", "M", "L R Ls Rs Sl Sr ",
-                                                    "L R C Lfe Ls Rs Lc Rc", "Ls Rs", "x y z" };
-        const int bank = (int) r.below ((uint64_t) numBankNames);
-
-        std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data presetBankFile=\"";
-        s += bankNames[bank];
-        s += "\" currentPresetNumber=\"" + std::to_string (r.range (-1, 3)) + "\" speakerArrangement=\"";
-        s += r.pick (arrangements);
-        s += "\"><channelConfiguration>";
-
-        for (const char* name : { "hostToPlugin", "pluginToHost", "bypass" })
-        {
-            const int numRows = r.range (0, 9);
-            s += "<" + std::string (name) + " sizeIns=\"" + std::to_string (numRows) + "\"";
-            for (int i = 0; i < numRows; ++i)
+            std::string bytes;
+            if (! unquote (line, pos, bytes))
             {
-                s += " " + std::to_string (i) + "=\"";
-                const int numCells = r.range (0, 9);
-                for (int j = 0; j < numCells; ++j)
-                    s += (j > 0 ? ";" : "") + std::string (r.chance (30) ? "1" : "0");
-                s += "\"";
+                error = "unterminated or malformed quoted text";
+                return false;
             }
-            s += "/>";
+            tokens.push_back ({ bytes, true });
+            continue;
         }
 
-        return s + "</channelConfiguration></data>\n";
+        const size_t start = pos;
+        while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r')
+            ++pos;
+        tokens.push_back ({ line.substr (start, pos - start), false });
     }
 
-    Mutation randomMutation (Random& r)
+    return true;
+}
+
+bool toInt (const std::string& s, int64_t& v)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    v = (int64_t) std::strtoll (s.c_str(), &end, 0);
+    return *end == 0;
+}
+
+// A layout that the plug-in accepts, or any pair of counts.
+void pickCounts (Random& r, int32_t type, int32_t& inCount, int32_t& outCount)
+{
+    static const int channelsOfType[] = { 1, 2, 2, 2, 2, 2, 3, 3, 4, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 9, 9, 12 };
+
+    if (r.chance (80))
     {
-        Mutation m;
-
-        static const std::string invalidUtf8[] = { "\xbb", "\xff", "\xc0\x80", "\xe0\x80", "\xf8\x88\x80\x80\x80",
-                                                   "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\xe2\x82" };
-        static const std::string values[] = { "&#0;", "&#xD800;", "&#1114112;", "&amp;", "&lt;&gt;", "99999999999",
-                                              "-5", "nan", "1e400", ";;;", "1;1;1;1;1;1;1;1;1;1", " ", "\t\n",
-                                              "units.vintrafelsorQMPresetBank", "missing.vintrafelsorQMPresetBank",
-                                              "/dev/null", "", "\"", "&" };
-
-        switch (r.below (8))
-        {
-            case 0:
-                m.kind = Mutation::flip;
-                m.a = (int64_t) r.below (4096);
-                m.b = (int64_t) r.below (256);
-                break;
-            case 1:
-                m.kind = Mutation::truncate;
-                m.a = (int64_t) r.below (1200);
-                break;
-            case 2:
-                m.kind = Mutation::insert;
-                m.a = (int64_t) r.below (4096);
-                m.text = r.chance (50) ? r.pick (invalidUtf8) : r.pick (values);
-                break;
-            case 3:
-            case 4:
-                m.kind = Mutation::value;
-                m.a = (int64_t) r.below (32);
-                m.text = r.chance (40) ? r.pick (invalidUtf8) : r.pick (values);
-                break;
-            case 5:
-            {
-                static const int depths[] = { 2, 30, 300, 3000, 40000 };
-                m.kind = Mutation::nest;
-                m.a = r.pick (depths);
-                break;
-            }
-            case 6:
-                m.kind = r.chance (50) ? Mutation::pi : Mutation::doctype;
-                break;
-            default:
-            {
-                static const int cells[] = { 9, 65, 70, 1000, 20000, 1000000 };
-                m.kind = Mutation::rows;
-                m.a = r.pick (cells);
-                break;
-            }
-        }
-
-        return m;
+        inCount = (type >= 0 && type <= 28 && r.chance (80)) ? channelsOfType[type] : r.range (1, 8);
+        outCount = r.chance (60) ? 2 : inCount;
     }
+    else
+    {
+        static const int odd[] = { 0, -1, 9, 10, 100, std::numeric_limits<int>::max() };
+        inCount = r.chance (50) ? r.range (0, 10) : r.pick (odd);
+        outCount = r.chance (50) ? r.range (0, 10) : r.pick (odd);
+    }
+}
+
+// A well-formed state with a random routing, naming one of the banks.
+std::string randomState (Random& r)
+{
+    static const char* const arrangements[] = { "", "L R", "L R C Lfe Ls Rs", "M", "L R Ls Rs Sl Sr ",
+                                                "L R C Lfe Ls Rs Lc Rc", "Ls Rs", "x y z" };
+    const int bank = (int) r.below ((uint64_t) numBankNames);
+
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data presetBankFile=\"";
+    s += bankNames[bank];
+    s += "\" currentPresetNumber=\"" + std::to_string (r.range (-1, 3)) + "\" speakerArrangement=\"";
+    s += r.pick (arrangements);
+    s += "\"><channelConfiguration>";
+
+    for (const char* name : { "hostToPlugin", "pluginToHost", "bypass" })
+    {
+        const int numRows = r.range (0, 9);
+        s += "<" + std::string (name) + " sizeIns=\"" + std::to_string (numRows) + "\"";
+        for (int i = 0; i < numRows; ++i)
+        {
+            s += " " + std::to_string (i) + "=\"";
+            const int numCells = r.range (0, 9);
+            for (int j = 0; j < numCells; ++j)
+                s += (j > 0 ? ";" : "") + std::string (r.chance (30) ? "1" : "0");
+            s += "\"";
+        }
+        s += "/>";
+    }
+
+    return s + "</channelConfiguration></data>\n";
+}
+
+Mutation randomMutation (Random& r)
+{
+    Mutation m;
+
+    static const std::string invalidUtf8[] = { "\xbb", "\xff", "\xc0\x80", "\xe0\x80", "\xf8\x88\x80\x80\x80",
+                                               "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\xe2\x82" };
+    static const std::string values[] = { "&#0;", "&#xD800;", "&#1114112;", "&amp;", "&lt;&gt;", "99999999999",
+                                          "-5", "nan", "1e400", ";;;", "1;1;1;1;1;1;1;1;1;1", " ", "\t\n",
+                                          "units.vintrafelsorQMPresetBank", "missing.vintrafelsorQMPresetBank",
+                                          "/dev/null", "", "\"", "&" };
+
+    switch (r.below (8))
+    {
+        case 0:
+            m.kind = Mutation::flip;
+            m.a = (int64_t) r.below (4096);
+            m.b = (int64_t) r.below (256);
+            break;
+        case 1:
+            m.kind = Mutation::truncate;
+            m.a = (int64_t) r.below (1200);
+            break;
+        case 2:
+            m.kind = Mutation::insert;
+            m.a = (int64_t) r.below (4096);
+            m.text = r.chance (50) ? r.pick (invalidUtf8) : r.pick (values);
+            break;
+        case 3:
+        case 4:
+            m.kind = Mutation::value;
+            m.a = (int64_t) r.below (32);
+            m.text = r.chance (40) ? r.pick (invalidUtf8) : r.pick (values);
+            break;
+        case 5:
+        {
+            static const int depths[] = { 2, 30, 300, 3000, 40000 };
+            m.kind = Mutation::nest;
+            m.a = r.pick (depths);
+            break;
+        }
+        case 6:
+            m.kind = r.chance (50) ? Mutation::pi : Mutation::doctype;
+            break;
+        default:
+        {
+            static const int cells[] = { 9, 65, 70, 1000, 20000, 1000000 };
+            m.kind = Mutation::rows;
+            m.a = r.pick (cells);
+            break;
+        }
+    }
+
+    return m;
+}
 }
 
 //==============================================================================
@@ -292,20 +296,20 @@ std::string toText (const Call& c)
 
     switch (c.kind)
     {
-        case Call::rate:         return s + "rate " + numberText (c.number);
-        case Call::block:        return s + "block " + std::to_string (c.value);
-        case Call::arrange:      return s + "arrange " + std::to_string (c.inType) + " " + std::to_string (c.inCount) + " "
-                                          + std::to_string (c.outType) + " " + std::to_string (c.outCount);
-        case Call::mains:        return s + "mains " + std::to_string (c.value);
+        case Call::rate: return s + "rate " + numberText (c.number);
+        case Call::block: return s + "block " + std::to_string (c.value);
+        case Call::arrange: return s + "arrange " + std::to_string (c.inType) + " " + std::to_string (c.inCount) + " "
+            + std::to_string (c.outType) + " " + std::to_string (c.outCount);
+        case Call::mains: return s + "mains " + std::to_string (c.value);
         case Call::startProcess: return s + "startprocess";
-        case Call::stopProcess:  return s + "stopprocess";
+        case Call::stopProcess: return s + "stopprocess";
         case Call::process:
             s += "process " + std::to_string (c.value) + (c.accumulate ? " accumulating" : " replacing");
             if (c.inPlace)
                 s += " inplace";
             return s + " junk=" + junkNames[c.junk] + " extra=" + std::to_string (c.extraChannels)
-                     + " signal=" + signalNames[c.signal];
-        case Call::getChunk:     return s + "getchunk" + (c.programChunk ? " program" : "");
+                + " signal=" + signalNames[c.signal];
+        case Call::getChunk: return s + "getchunk" + (c.programChunk ? " program" : "");
         case Call::setChunk:
         {
             s += "setchunk";
@@ -313,29 +317,29 @@ std::string toText (const Call& c)
                 s += " program";
             switch (c.source)
             {
-                case Call::saved:   s += " saved"; break;
-                case Call::own:     s += " own"; break;
+                case Call::saved: s += " saved"; break;
+                case Call::own: s += " own"; break;
                 case Call::literal: s += " text " + quote (c.literalText); break;
-                case Call::bank:    s += " bank " + quote (c.literalText) + " " + std::to_string (c.preset); break;
+                case Call::bank: s += " bank " + quote (c.literalText) + " " + std::to_string (c.preset); break;
             }
             for (auto& m : c.mutations)
             {
                 switch (m.kind)
                 {
-                    case Mutation::flip:     s += " | flip " + std::to_string (m.a) + " " + std::to_string (m.b); break;
+                    case Mutation::flip: s += " | flip " + std::to_string (m.a) + " " + std::to_string (m.b); break;
                     case Mutation::truncate: s += " | truncate " + std::to_string (m.a); break;
-                    case Mutation::insert:   s += " | insert " + std::to_string (m.a) + " " + quote (m.text); break;
-                    case Mutation::value:    s += " | value " + std::to_string (m.a) + " " + quote (m.text); break;
-                    case Mutation::nest:     s += " | nest " + std::to_string (m.a); break;
-                    case Mutation::pi:       s += " | pi"; break;
-                    case Mutation::doctype:  s += " | doctype"; break;
-                    case Mutation::rows:     s += " | rows " + std::to_string (m.a); break;
+                    case Mutation::insert: s += " | insert " + std::to_string (m.a) + " " + quote (m.text); break;
+                    case Mutation::value: s += " | value " + std::to_string (m.a) + " " + quote (m.text); break;
+                    case Mutation::nest: s += " | nest " + std::to_string (m.a); break;
+                    case Mutation::pi: s += " | pi"; break;
+                    case Mutation::doctype: s += " | doctype"; break;
+                    case Mutation::rows: s += " | rows " + std::to_string (m.a); break;
                 }
             }
             return s;
         }
-        case Call::roundTrip:    return s + "roundtrip";
-        case Call::editor:       return s + "editor " + editorNames[c.value];
+        case Call::roundTrip: return s + "roundtrip";
+        case Call::editor: return s + "editor " + editorNames[c.value];
         case Call::query:
             s += "query " + std::string (queryNames[c.value]);
             if (c.value == Query::canDo)
@@ -343,8 +347,8 @@ std::string toText (const Call& c)
             if (c.value == Query::names || c.value == Query::getArrangement)
                 return s;
             return s + " " + std::to_string (c.index);
-        case Call::open:         return s + "open";
-        case Call::close:        return s + "close";
+        case Call::open: return s + "open";
+        case Call::close: return s + "close";
     }
 
     return s + "?";
@@ -403,13 +407,21 @@ bool fromText (const std::string& line, Call& c, std::string& error)
             if (! integer (x))
                 return fail ("arrange needs four numbers");
         c.kind = Call::arrange;
-        c.inType = (int32_t) v[0]; c.inCount = (int32_t) v[1]; c.outType = (int32_t) v[2]; c.outCount = (int32_t) v[3];
+        c.inType = (int32_t) v[0];
+        c.inCount = (int32_t) v[1];
+        c.outType = (int32_t) v[2];
+        c.outCount = (int32_t) v[3];
     }
-    else if (verb == "startprocess") c.kind = Call::startProcess;
-    else if (verb == "stopprocess")  c.kind = Call::stopProcess;
-    else if (verb == "roundtrip")    c.kind = Call::roundTrip;
-    else if (verb == "open")         c.kind = Call::open;
-    else if (verb == "close")        c.kind = Call::close;
+    else if (verb == "startprocess")
+        c.kind = Call::startProcess;
+    else if (verb == "stopprocess")
+        c.kind = Call::stopProcess;
+    else if (verb == "roundtrip")
+        c.kind = Call::roundTrip;
+    else if (verb == "open")
+        c.kind = Call::open;
+    else if (verb == "close")
+        c.kind = Call::close;
     else if (verb == "process")
     {
         c.kind = Call::process;
@@ -418,13 +430,20 @@ bool fromText (const std::string& line, Call& c, std::string& error)
         for (; i < t.size(); ++i)
         {
             const auto& w = t[i].text;
-            if (w == "accumulating")    c.accumulate = true;
-            else if (w == "replacing")  c.accumulate = false;
-            else if (w == "inplace")    c.inPlace = true;
-            else if (w.rfind ("junk=", 0) == 0)   c.junk = indexOf (junkNames, w.substr (5));
-            else if (w.rfind ("signal=", 0) == 0) c.signal = indexOf (signalNames, w.substr (7));
-            else if (w.rfind ("extra=", 0) == 0)  c.extraChannels = std::atoi (w.c_str() + 6);
-            else return fail ("unknown process option " + w);
+            if (w == "accumulating")
+                c.accumulate = true;
+            else if (w == "replacing")
+                c.accumulate = false;
+            else if (w == "inplace")
+                c.inPlace = true;
+            else if (w.rfind ("junk=", 0) == 0)
+                c.junk = indexOf (junkNames, w.substr (5));
+            else if (w.rfind ("signal=", 0) == 0)
+                c.signal = indexOf (signalNames, w.substr (7));
+            else if (w.rfind ("extra=", 0) == 0)
+                c.extraChannels = std::atoi (w.c_str() + 6);
+            else
+                return fail ("unknown process option " + w);
         }
         if (c.junk < 0 || c.signal < 0 || c.extraChannels < 0 || c.extraChannels > 8)
             return fail ("bad process option");
@@ -473,8 +492,10 @@ bool fromText (const std::string& line, Call& c, std::string& error)
         std::string source;
         if (! word (source))
             return fail ("setchunk needs a source");
-        if (source == "saved")      c.source = Call::saved;
-        else if (source == "own")   c.source = Call::own;
+        if (source == "saved")
+            c.source = Call::saved;
+        else if (source == "own")
+            c.source = Call::own;
         else if (source == "text")
         {
             c.source = Call::literal;
@@ -510,7 +531,8 @@ bool fromText (const std::string& line, Call& c, std::string& error)
             }
             else if (kind == "truncate" || kind == "nest" || kind == "rows")
             {
-                m.kind = kind == "truncate" ? Mutation::truncate : kind == "nest" ? Mutation::nest : Mutation::rows;
+                m.kind = kind == "truncate" ? Mutation::truncate : kind == "nest" ? Mutation::nest
+                                                                                  : Mutation::rows;
                 if (! integer (m.a))
                     return fail (kind + " needs a number");
             }
@@ -521,8 +543,10 @@ bool fromText (const std::string& line, Call& c, std::string& error)
                     return fail (kind + " needs a number and a quoted text");
                 m.text = t[i++].text;
             }
-            else if (kind == "pi")      m.kind = Mutation::pi;
-            else if (kind == "doctype") m.kind = Mutation::doctype;
+            else if (kind == "pi")
+                m.kind = Mutation::pi;
+            else if (kind == "doctype")
+                m.kind = Mutation::doctype;
             else
                 return fail ("unknown mutation " + kind);
             c.mutations.push_back (m);
@@ -541,8 +565,7 @@ bool fromText (const std::string& line, Call& c, std::string& error)
 std::string mutate (std::string s, const std::vector<Mutation>& mutations)
 {
     // Inside the root element: just after the first start tag that is not the declaration.
-    auto insideRoot = [] (const std::string& text)
-    {
+    auto insideRoot = [] (const std::string& text) {
         size_t p = 0;
         while ((p = text.find ('<', p)) != std::string::npos)
         {
@@ -705,8 +728,10 @@ Call generate (Random& r, const Options& o, int numOpenExtras, const std::vector
         c.kind = Call::setChunk;
         c.programChunk = r.chance (10);
         const int source = (int) r.below (100);
-        if (source < 35)      c.source = Call::saved;
-        else if (source < 55) c.source = Call::own;
+        if (source < 35)
+            c.source = Call::saved;
+        else if (source < 55)
+            c.source = Call::own;
         else if (source < 85)
         {
             c.source = Call::bank;
