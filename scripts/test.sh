@@ -43,6 +43,10 @@ sanitizer_build_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_flags"
                        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags")
 
+section "code style"
+# Every C++ source in the one style of .clang-format.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 section "release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
