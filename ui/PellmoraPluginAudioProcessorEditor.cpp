@@ -1,6 +1,7 @@
 #include "PellmoraPluginAudioProcessorEditor.h"
 
 #include "EmbeddedResources.h"
+#include "NeedleCalibration.h"
 #include "PellmoraPluginAudioProcessor.h"
 #include "SpeakerTypes.h"
 
@@ -18,10 +19,8 @@ constexpr int cornerSize = 9;
 // The hidden meter rows: a name strip above one meter per host channel.
 constexpr int meterNameHeight = 20;
 constexpr int numMeters = 8;
-// The needle on the background's meter face: its pivot lies below the widget's
-// bottom edge, it eases towards each new angle, and full scale reads +6 dB.
-constexpr float needlePivotDrop = 35.0f;
-constexpr float needleLength = 182.0f;
+// The needle on the background's meter face (its pivot and scale in
+// NeedleCalibration.h) eases towards each new angle; full scale reads +6 dB.
 constexpr float needleSmoothing = 0.64f;
 constexpr double needleDbOffset = 6.0;
 // The preset switch's row of buttons and name strip, in its own coordinates.
@@ -49,7 +48,7 @@ PellmoraPluginAudioProcessorEditor::PellmoraPluginAudioProcessorEditor (juce::Au
     : juce::AudioProcessorEditor (owner),
       inputMeters (/* showNames */ true, meterNameHeight, juce::Colours::black, numMeters),
       outputMeters (/* showNames */ true, meterNameHeight, juce::Colours::black, numMeters),
-      needle (imageFrom (EmbeddedResources::needlePng, EmbeddedResources::needlePngSize), needlePivotDrop, needleLength,
+      needle (imageFrom (EmbeddedResources::needlePng, EmbeddedResources::needlePngSize), NeedleCalibration::pivotDrop, NeedleCalibration::needleLength,
               needleSmoothing, needleDbOffset),
       background (imageFrom (EmbeddedResources::editorBackgroundPng, EmbeddedResources::editorBackgroundPngSize)),
       presetSwitch (presetButtonsY, presetNameY, presetNameHeight),
@@ -63,25 +62,8 @@ PellmoraPluginAudioProcessorEditor::PellmoraPluginAudioProcessorEditor (juce::Au
     addChildComponent (inputMeters);
     addChildComponent (outputMeters);
 
-    // Decibels against needle angles, read off the meter face of the background.
-    static const double calibration[][2] = {
-        { -20.0, -0.66633 },
-        { -10.0, -0.47424 },
-        { -7.0, -0.288146 },
-        { -6.0, -0.1981 },
-        { -5.0, -0.10805 },
-        { -4.0, -0.012006 },
-        { -3.0, 0.0840426 },
-        { -2.0, 0.174088 },
-        { -1.0, 0.258 },
-        { 0.0, 0.3541795 },
-        { 1.0, 0.426216 },
-        { 2.0, 0.504255 },
-        { 3.0, 0.5943013 },
-        { 6.0, 0.66633 },
-    };
-    for (auto& point : calibration)
-        needle.addCalibrationPoint (point[0], point[1]);
+    for (const auto& point : NeedleCalibration::points)
+        needle.addCalibrationPoint (point.decibels, point.angle);
 
     addAndMakeVisible (needle);
     addAndMakeVisible (inputLetters);

@@ -5,6 +5,7 @@
 // seeded noise, so a run gives the same pictures every time.
 #include <JuceHeader.h>
 
+#include "NeedleCalibration.h"
 #include "VuInputLetters.h"
 #include "VuMeterData.h"
 #include "VuNeedle.h"
@@ -25,10 +26,11 @@ using juce::Rectangle;
 constexpr float pi = juce::MathConstants<float>::pi;
 
 // The editor's needle meter: widget bounds, pivot below the widget's bottom
-// edge, needle length and the calibration table (decibels, angle).
+// edge, needle length and the calibration table (decibels, angle), as the
+// editor has them.
 const Rectangle<int> needleBounds (164, 118, 314, 157);
-constexpr float pivotDrop = 35.0f;
-constexpr float needleLength = 182.0f;
+constexpr float pivotDrop = NeedleCalibration::pivotDrop;
+constexpr float needleLength = NeedleCalibration::needleLength;
 const Point<float> pivot ((float) needleBounds.getX() + (float) (needleBounds.getWidth() / 2) + 0.5f,
                           (float) needleBounds.getBottom() + 0.5f + pivotDrop);
 struct CalibrationPoint
@@ -36,22 +38,12 @@ struct CalibrationPoint
     float decibels;
     float angle;
 };
-const CalibrationPoint calibration[] = {
-    { -20, -0.66633f },
-    { -10, -0.47424f },
-    { -7, -0.288146f },
-    { -6, -0.1981f },
-    { -5, -0.10805f },
-    { -4, -0.012006f },
-    { -3, 0.0840426f },
-    { -2, 0.174088f },
-    { -1, 0.258f },
-    { 0, 0.3541795f },
-    { 1, 0.426216f },
-    { 2, 0.504255f },
-    { 3, 0.5943013f },
-    { 6, 0.66633f },
-};
+const auto calibration = [] {
+    std::array<CalibrationPoint, NeedleCalibration::numPoints> points{};
+    for (int i = 0; i < NeedleCalibration::numPoints; ++i)
+        points[(size_t) i] = { (float) NeedleCalibration::points[i].decibels, (float) NeedleCalibration::points[i].angle };
+    return points;
+}();
 
 // Where the editor and the settings panel put things over their pictures.
 const Rectangle<int> meterWindow (150, 94, 342, 222); // bezel around face and letter strip

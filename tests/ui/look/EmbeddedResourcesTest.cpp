@@ -1,6 +1,7 @@
 // The compiled-in pictures: each decodes to its size and PNG colour type, and
 // the name lookup finds each under both of its names and nothing else.
 #include "EmbeddedResources.h"
+#include "NeedleCalibration.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -115,35 +116,20 @@ TEST (EmbeddedResources, EditorBackgroundMatchesTheNeedleAndTheLayout)
     // The editor's needle turns about (321.5, 310.5): widget (164, 118, 314, 157),
     // pivot 35 below its bottom edge. A scale tick lies at every calibration
     // angle, red from 0 dB up, with light face between the ticks.
-    const double px = 164 + 314 / 2 + 0.5, py = 118 + 157 + 0.5 + 35;
-    const double table[][2] = {
-        { -20, -0.66633 },
-        { -10, -0.47424 },
-        { -7, -0.288146 },
-        { -6, -0.1981 },
-        { -5, -0.10805 },
-        { -4, -0.012006 },
-        { -3, 0.0840426 },
-        { -2, 0.174088 },
-        { -1, 0.258 },
-        { 0, 0.3541795 },
-        { 1, 0.426216 },
-        { 2, 0.504255 },
-        { 3, 0.5943013 },
-        { 6, 0.66633 },
-    };
+    const double px = 164 + 314 / 2 + 0.5, py = 118 + 157 + 0.5 + NeedleCalibration::pivotDrop;
     auto at = [&] (double angle, double radius) { return std::make_pair (px + radius * std::sin (angle), py - radius * std::cos (angle)); };
-    for (int i = 0; i < 14; ++i)
+    const auto* table = NeedleCalibration::points;
+    for (int i = 0; i < NeedleCalibration::numPoints; ++i)
     {
-        const auto [x, y] = at (table[i][1], 172.0);
-        if (table[i][0] < 0)
-            EXPECT_LT (brightness (x, y), 0.45f) << table[i][0] << " dB tick";
+        const auto [x, y] = at (table[i].angle, 172.0);
+        if (table[i].decibels < 0)
+            EXPECT_LT (brightness (x, y), 0.45f) << table[i].decibels << " dB tick";
         else
-            EXPECT_GT (redness (x, y), 80) << table[i][0] << " dB in the red";
-        if (i > 0 && table[i][0] <= 0)
+            EXPECT_GT (redness (x, y), 80) << table[i].decibels << " dB in the red";
+        if (i > 0 && table[i].decibels <= 0)
         {
-            const auto [mx, my] = at ((table[i - 1][1] + table[i][1]) / 2, 172.0);
-            EXPECT_GT (brightness (mx, my), 0.7f) << "between " << table[i - 1][0] << " and " << table[i][0];
+            const auto [mx, my] = at ((table[i - 1].angle + table[i].angle) / 2, 172.0);
+            EXPECT_GT (brightness (mx, my), 0.7f) << "between " << table[i - 1].decibels << " and " << table[i].decibels;
         }
     }
 

@@ -1,5 +1,6 @@
 // The needle meter: calibration lookup, easing, the meter record as its
 // source, and where the needle is drawn.
+#include "NeedleCalibration.h"
 #include "VuMeterData.h"
 #include "VuNeedle.h"
 
@@ -11,27 +12,17 @@
 namespace
 {
 // The editor's calibration table (decibels, angle).
-const std::vector<std::pair<double, double>> editorTable = {
-    { -20, -0.66633 },
-    { -10, -0.47424 },
-    { -7, -0.288146 },
-    { -6, -0.1981 },
-    { -5, -0.10805 },
-    { -4, -0.012006 },
-    { -3, 0.0840426 },
-    { -2, 0.174088 },
-    { -1, 0.258 },
-    { 0, 0.3541795 },
-    { 1, 0.426216 },
-    { 2, 0.504255 },
-    { 3, 0.5943013 },
-    { 6, 0.66633 },
-};
+const std::vector<std::pair<double, double>> editorTable = [] {
+    std::vector<std::pair<double, double>> table;
+    for (const auto& point : NeedleCalibration::points)
+        table.emplace_back (point.decibels, point.angle);
+    return table;
+}();
 constexpr double rest = -0.66633;
 
 std::unique_ptr<RnLib::VuNeedle> makeNeedle (float smoothing, double dbOffset = 6.0)
 {
-    auto needle = std::make_unique<RnLib::VuNeedle> (juce::Image(), 35.0f, 182.0f, smoothing, dbOffset);
+    auto needle = std::make_unique<RnLib::VuNeedle> (juce::Image(), NeedleCalibration::pivotDrop, NeedleCalibration::needleLength, smoothing, dbOffset);
     // Inserted in reverse to show that the table sorts itself.
     for (auto it = editorTable.rbegin(); it != editorTable.rend(); ++it)
         needle->addCalibrationPoint (it->first, it->second);
