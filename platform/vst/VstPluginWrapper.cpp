@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -88,10 +89,25 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
       numInputs (PluginIdentity::maxInputChannels),
       numOutputs (PluginIdentity::maxOutputChannels)
 {
-    {
-        const juce::MessageManagerLock mmLock;
-        processor.reset (factory());
-    }
+    // The processor is made and deleted on JUCE's message thread, the thread
+    // its editor, timers and change messages belong to. (Holding a
+    // MessageManagerLock here instead is not safe in this JUCE: the message
+    // thread may still be signalling the lock's event when the lock, on this
+    // thread's stack, is gone.)
+    std::exception_ptr failure;
+    runOnMessageThread ([&] {
+        try
+        {
+            processor.reset (factory());
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    });
+
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
 
     if (processor == nullptr)
         throw std::runtime_error ("the processor could not be made");
@@ -137,8 +153,7 @@ VstPluginWrapper::~VstPluginWrapper()
     catch (...)
     {}
 
-    const juce::MessageManagerLock mmLock;
-    processor.reset();
+    runOnMessageThread ([this] { processor.reset(); });
 }
 
 //==============================================================================
