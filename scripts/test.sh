@@ -56,8 +56,11 @@ run_ctest --test-dir build -j "$jobs" --output-on-failure
 # single-thread and with an audio thread processing meanwhile; fails on any
 # crash, hang, sanitizer report or bad output and prints the sequence's calls.
 hostfuzz_seconds=${VQM_HOSTFUZZ_SECONDS:-40}
-# A call may take at most 10 s, 30 s under the sanitizers (a rebuild at block
-# size 1 takes a few seconds there).
+# A call may take at most 10 s, 60 s under the sanitizers: at block size 1 a
+# resume runs the new engine's 8192 silent samples one call each (about 3 s in
+# the release build, 12 s under the address sanitizer on a loaded machine), and
+# a state change may first wait for the audio thread's block of 8192 samples
+# cut into calls of one.
 host_fuzz() {
   local build=$1 watchdog=$2
   local fuzz=$build/tests/platform/vst/hostfuzz/vqm_host_fuzz
@@ -119,7 +122,7 @@ mkdir "$fuzz_work/bank" "$fuzz_work/state"
 rm -rf "$fuzz_work"
 
 section "host-call fuzzer under AddressSanitizer/UBSan"
-host_fuzz build-asan-clang 30
+host_fuzz build-asan-clang 60
 end_section
 
 passed=0
