@@ -15,6 +15,7 @@
 // Usage: vqm_convolution_bench [--quick] [--json]
 // --quick: three block sizes, shorter runs, one run per engine instead of three.
 
+#include "CpuClock.h"
 #include "SConvolution.h"
 
 #include <JuceHeader.h>
@@ -39,20 +40,6 @@ namespace
 constexpr int numInputs = 8;
 constexpr int numImpulses = 16;
 constexpr int numOutputs = 2;
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 double wallSeconds()
 {
@@ -345,11 +332,11 @@ Result measure (Runner& runner, const Workload& w, int blockSize, double audioSe
         const int64_t at = samples % period;
         for (int i = 0; i < numInputs; ++i)
             ins[i] = w.inputs[(size_t) i].data() + at;
-        const double c0 = threadCpuSeconds();
+        const double c0 = CpuClock::threadSeconds();
         const double t0 = wallSeconds();
         runner.process (ins, outs, blockSize);
         worstWall = std::max (worstWall, wallSeconds() - t0);
-        worst = std::max (worst, threadCpuSeconds() - c0);
+        worst = std::max (worst, CpuClock::threadSeconds() - c0);
         samples += blockSize;
     };
 
@@ -366,7 +353,7 @@ Result measure (Runner& runner, const Workload& w, int blockSize, double audioSe
 
     samples = 0;
     double worst = 0.0, worstWall = 0.0;
-    const double cpu0 = processCpuSeconds();
+    const double cpu0 = CpuClock::processSeconds();
     const double wall0 = wallSeconds();
     const int64_t target = (int64_t) (audioSeconds * w.sampleRate);
     while (samples < target && wallSeconds() - wall0 < wallCap)
@@ -375,7 +362,7 @@ Result measure (Runner& runner, const Workload& w, int blockSize, double audioSe
         if (runner.paced())
             sleepUntil (wall0 + (double) samples / w.sampleRate);
     }
-    const double cpu = processCpuSeconds() - cpu0;
+    const double cpu = CpuClock::processSeconds() - cpu0;
 
     r.audioSeconds = (double) samples / w.sampleRate;
     r.cpuPerAudioSecond = cpu / r.audioSeconds;

@@ -7,6 +7,7 @@
 // and for another vendor's VST 2.4 plug-in, in the same run.
 // --threads also lists the CPU time of every thread of the process, by name.
 //   vqm_idle_bench [--seconds S] [--instances N] [--plugin FILE] [--peer FILE] [--threads] [--json]
+#include "CpuClock.h"
 #include "VstTestHost.h"
 
 #include <atomic>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -26,15 +26,8 @@
 
 namespace
 {
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
-}
-
 // CPU seconds of each thread of this process, keyed by id, with its name.
-std::map<std::string, std::pair<std::string, double>> threadCpuSeconds()
+std::map<std::string, std::pair<std::string, double>> cpuSecondsOfEachThread()
 {
     std::map<std::string, std::pair<std::string, double>> threads;
 
@@ -89,14 +82,14 @@ struct Figure
 void measureNow (double seconds, Figure& f)
 {
     const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = processCpuSeconds();
-    const auto threadsBefore = threadCpuSeconds();
+    const double cpuStart = CpuClock::processSeconds();
+    const auto threadsBefore = cpuSecondsOfEachThread();
     std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-    f.cpuSeconds = processCpuSeconds() - cpuStart;
+    f.cpuSeconds = CpuClock::processSeconds() - cpuStart;
     f.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
 
     if (showThreads)
-        for (auto& [id, t] : threadCpuSeconds())
+        for (auto& [id, t] : cpuSecondsOfEachThread())
         {
             const auto before = threadsBefore.find (id);
             std::printf ("  thread %-8s %-28s %8.4f s\n", id.c_str(), t.first.c_str(),

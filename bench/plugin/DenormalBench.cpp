@@ -4,24 +4,17 @@
 // their ratio, and how many output samples were subnormal (of 200 blocks after
 // the measured ones). Each figure is the least of three rounds.
 //   vqm_denormal_bench [--bank FILE] [--seconds S] [--block N] [--json]
+#include "CpuClock.h"
 #include "PellmoraPluginAudioProcessor.h"
 
 #include <JuceHeader.h>
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 namespace
 {
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
-}
-
 struct Figures
 {
     double cpuPerAudioSecond = 0.0;
@@ -72,10 +65,10 @@ Figures run (const juce::File& bank, int preset, int block, double seconds, cons
         oneBlock (false);
 
     const int calls = (int) (seconds * rate / block);
-    const double start = threadCpuSeconds();
+    const double start = CpuClock::threadSeconds();
     for (int i = 0; i < calls; ++i)
         oneBlock (false);
-    f.cpuPerAudioSecond = (threadCpuSeconds() - start) / ((double) calls * block / rate);
+    f.cpuPerAudioSecond = (CpuClock::threadSeconds() - start) / ((double) calls * block / rate);
 
     for (int i = 0; i < 200; ++i)
         oneBlock (true);

@@ -2,6 +2,7 @@
 // preset at 48 kHz) side by side with the bare engine on the same impulses and
 // routing, so that the container's and processor's overhead shows as a ratio.
 //   vqm_plugin_bench [--bank FILE] [--preset N] [--seconds S] [--quick] [--json]
+#include "CpuClock.h"
 #include "PellmoraPluginAudioProcessor.h"
 
 #include <JuceHeader.h>
@@ -9,19 +10,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <random>
 
 namespace
 {
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
-}
-
 struct Figures
 {
     double cpuPerAudioSecond = 0, worstCallUs = 0;
@@ -36,7 +29,7 @@ Figures measure (double rate, int blockSize, double seconds, const std::function
         block();
 
     Figures f;
-    const double cpuStart = threadCpuSeconds();
+    const double cpuStart = CpuClock::threadSeconds();
 
     for (int i = 0; i < calls; ++i)
     {
@@ -46,7 +39,7 @@ Figures measure (double rate, int blockSize, double seconds, const std::function
         f.worstCallUs = std::max (f.worstCallUs, us);
     }
 
-    f.cpuPerAudioSecond = (threadCpuSeconds() - cpuStart) / ((double) calls * blockSize / rate);
+    f.cpuPerAudioSecond = (CpuClock::threadSeconds() - cpuStart) / ((double) calls * blockSize / rate);
     return f;
 }
 }

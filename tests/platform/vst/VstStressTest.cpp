@@ -8,10 +8,8 @@
 // routing can add up to; no call may hang. Meant for the ThreadSanitizer
 // build as well (scripts/test.sh runs it there); VQM_STRESS_SECONDS sets how
 // long the host's thread keeps going (default 3).
-#include "VstTestHost.h"
-#include "TestBanks.h"
+#include "TestHosts.h"
 #include "TestSignals.h"
-#include "TestStates.h"
 
 #include <gtest/gtest.h>
 
@@ -115,18 +113,9 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
 {
     const auto folder = juce::File::createTempFile ("vqm-vst-stress");
     ASSERT_TRUE (folder.createDirectory());
-    const auto bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
-    ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0) }), "");
-
     std::string error;
-    auto host = VstTestHost::load (VQM_PLUGIN_MODULE, error);
+    auto host = TestHosts::resumedWithUnitBank (VQM_PLUGIN_MODULE, folder.getChildFile ("units.vintrafelsorQMPresetBank"), 256, error);
     ASSERT_NE (host, nullptr) << error;
-    ASSERT_TRUE (host->setSpeakerArrangement (A::s51, 6, A::stereo, 2));
-    host->setSampleRate (48000.0);
-    host->setBlockSize (256);
-    const auto state = TestStates::forBank (bank, 0);
-    host->setChunk (state.data(), state.size());
-    host->resume();
     const auto ownChunk = host->getChunk();
     ASSERT_FALSE (ownChunk.empty());
 

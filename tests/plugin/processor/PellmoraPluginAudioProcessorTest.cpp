@@ -26,6 +26,18 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
+    // A bank whose second preset ("long", 16 impulses of 200000 samples at
+    // 44.1 kHz) takes a while to load and build at 48 kHz.
+    juce::File writeLongBank()
+    {
+        TestBanks::Set longSet{ "long", 44100.0, {} };
+        for (int k = 0; k < 16; ++k)
+            longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
+        const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
+        EXPECT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+        return longBank;
+    }
+
     juce::ScopedJuceInitialiser_GUI gui;
     juce::File folder, bank;
 };
@@ -563,15 +575,8 @@ TEST_F (ProcessorTest, MissingBankLeavesTheDryPath)
 
 TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
 {
-    // A preset long enough that loading and building it takes a while.
-    TestBanks::Set longSet{ "long", 44100.0, {} };
-    for (int k = 0; k < 16; ++k)
-    {
-        auto v = noise (1, 200000, (unsigned) k)[0];
-        longSet.impulses.push_back (v);
-    }
-    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
-    ASSERT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+    const auto longBank = writeLongBank();
+    ASSERT_FALSE (HasFailure());
 
     for (int round = 0; round < 3; ++round)
     {
@@ -591,11 +596,8 @@ TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
     // The host prepares while the rebuild thread loads a long preset: the
     // load gives up, which is no fault to report, and the preset is loaded
     // by the preparation itself; the thread's request is carried out after.
-    TestBanks::Set longSet{ "long", 44100.0, {} };
-    for (int k = 0; k < 16; ++k)
-        longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
-    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
-    ASSERT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+    const auto longBank = writeLongBank();
+    ASSERT_FALSE (HasFailure());
 
     auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
     auto& data = p->getPluginData();
@@ -615,11 +617,8 @@ TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
 
 TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
 {
-    TestBanks::Set longSet{ "long", 44100.0, {} };
-    for (int k = 0; k < 16; ++k)
-        longSet.impulses.push_back (noise (1, 200000, (unsigned) k)[0]);
-    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
-    ASSERT_EQ (TestBanks::write (longBank, { TestBanks::unitSet (48000.0), longSet }), "");
+    const auto longBank = writeLongBank();
+    ASSERT_FALSE (HasFailure());
 
     auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
     auto& data = p->getPluginData();

@@ -5,8 +5,7 @@
 // design gives it (the container's engine lock; through the host layer also
 // the processor's callback lock for each call).
 #include "../processor/ProcessorTestSupport.h"
-#include "TestStates.h"
-#include "VstTestHost.h"
+#include "TestHosts.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -172,18 +171,9 @@ TEST (ProcessBlockRealtime, HostLayerProcessingAllocatesNothing)
     // The built plug-in allocates through this program's allocator as well.
     const auto folder = juce::File::createTempFile ("vqm-realtime-vst");
     ASSERT_TRUE (folder.createDirectory());
-    const auto bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
-    ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0) }), "");
-
     std::string error;
-    auto host = VstTestHost::load (VQM_PLUGIN_MODULE, error);
+    auto host = TestHosts::resumedWithUnitBank (VQM_PLUGIN_MODULE, folder.getChildFile ("units.vintrafelsorQMPresetBank"), 512, error);
     ASSERT_NE (host, nullptr) << error;
-    ASSERT_TRUE (host->setSpeakerArrangement (Vst2::Arrangement::s51, 6, Vst2::Arrangement::stereo, 2));
-    host->setSampleRate (48000.0);
-    host->setBlockSize (512);
-    const auto state = TestStates::forBank (bank, 0);
-    host->setChunk (state.data(), state.size());
-    host->resume();
 
     const auto in = noise (6, 2048, 9);
     std::vector<std::vector<float>> out (2, std::vector<float> (2048));
