@@ -558,14 +558,7 @@ bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in
         return false;
     }
 
-    bool wasPrepared;
-    {
-        const juce::ScopedLock sl (processor->getCallbackLock());
-        wasPrepared = prepared;
-    }
-
-    if (wasPrepared)
-        suspend();
+    const bool wasPrepared = suspend();
 
     {
         // Processing reads the channel counts (the layer's and the processor's),
@@ -645,7 +638,7 @@ void VstPluginWrapper::resume()
     // The buffers replaced are released here, outside the lock.
 }
 
-void VstPluginWrapper::suspend()
+bool VstPluginWrapper::suspend()
 {
     bool wasPrepared;
     {
@@ -656,6 +649,8 @@ void VstPluginWrapper::suspend()
 
     if (wasPrepared)
         processor->releaseResources();
+
+    return wasPrepared;
 }
 
 //==============================================================================

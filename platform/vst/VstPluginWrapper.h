@@ -65,7 +65,8 @@ private:
     void writeSilence (float** outputs, int numSamples, bool accumulate) noexcept;
 
     void resume();
-    void suspend();
+    // Processing off and the processor's resources released; true when it was prepared.
+    bool suspend();
     bool setSpeakerArrangement (const Vst2::SpeakerArrangement* in, const Vst2::SpeakerArrangement* out);
     void applyPlayConfig();
     double usableSampleRate() const noexcept;
