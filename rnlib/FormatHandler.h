@@ -41,6 +41,12 @@ public:
         open one (ignoring case), and reads the preset only when preset or
         rate differ from the current ones. Fails with a user-facing message.
 
+        A preset is read from the file as it is now: when the file was saved
+        anew since its header was read, it is opened again as a new bank
+        would be (the current preset is forgotten); when it is gone or no
+        longer a bank, the load fails with the message opening it would give
+        and changes nothing.
+
         Converted to another rate, the impulses keep their level: a tone
         through the preset sounds as loud at every host rate. A host rate
         that is not finite or not above 0 is refused, and so is a preset
@@ -58,22 +64,16 @@ public:
         if (shouldStop())
             return juce::Result::fail (stoppedMessage);
 
+        // The stream the attachments are read from: the one the header was
+        // read from, so both come from the same file.
+        std::unique_ptr<juce::FileInputStream> stream;
+
         if (! pathsMatchIgnoringCase (newBankFile, bankFile))
         {
-            if (! newBankFile.existsAsFile())
-                return juce::Result::fail ("Preset bank not found: " + newBankFile.getFullPathName());
-
-            auto opened = std::make_unique<Format>();
-            const auto message = opened->loadBank (newBankFile, false);
-            if (message.isNotEmpty())
-                return juce::Result::fail (message);
-
-            bankFile = newBankFile;
-            format = std::move (opened);
-
-            // The current impulses belong to the bank that was open before:
-            // they must not answer for a preset of this one.
-            forgetCurrentPreset();
+            stream = PresetBankFormat::openBankFile (newBankFile);
+            const auto opened = openBank (newBankFile, stream.get());
+            if (opened.failed())
+                return opened;
         }
         else if (presetIndex == currentPreset && sampleRate == currentSampleRate && currentImpulses != nullptr)
         {
@@ -90,12 +90,31 @@ public:
             return juce::Result::fail ("Couldn't load Presetbank:\nThe host's sample rate of " + numberToText (sampleRate)
                                        + " Hz is not usable.");
 
+        // The open bank may have been saved anew since its header was read
+        // (by another instance, or replaced by the user): read at the old
+        // offsets, every impulse would be shifted without any error. The
+        // header and record bytes are compared rather than size and
+        // modification time, which a rewrite within the clock's resolution
+        // (or one that sets the time back) leaves alone. The check and the
+        // read share one stream: a file replaced by renaming another onto its
+        // path in between leaves it on the file that was checked.
+        if (stream == nullptr)
+        {
+            stream = PresetBankFormat::openBankFile (bankFile);
+            if (stream == nullptr || ! format->stillDescribes (*stream))
+            {
+                const auto reopened = openBank (bankFile, stream.get());
+                if (reopened.failed())
+                    return reopened;
+            }
+        }
+
         // A preset converted to a higher rate grows with it: refuse one that
         // would not fit before any of it is read.
         if (auto set = format->getImpulseBank().getSet (presetIndex))
         {
             const double setRate = set->getSamplingRate();
-            const juce::int64 length = format->getImpulseLength (presetIndex, bankFile.getSize());
+            const juce::int64 length = format->getImpulseLength (presetIndex, stream->getTotalLength());
 
             if (PresetBankFormat::isUsableSetRate (setRate) && setRate != sampleRate
                 && length <= PresetBankFormat::maxImpulseLength)
@@ -112,7 +131,7 @@ public:
 
         juce::StringArray messages;
         double setRate = 0.0;
-        auto buffer = format->createImpulseSet (bankFile, presetIndex, messages, setRate, shouldStop);
+        auto buffer = format->loadImpulseSet (stream.get(), presetIndex, messages, setRate, shouldStop);
 
         if (shouldStop())
             return juce::Result::fail (stoppedMessage);
@@ -207,6 +226,26 @@ private:
     static double ratioFor (double setRate, double hostRate) noexcept
     {
         return juce::jmax (minRatio, hostRate / setRate);
+    }
+
+    // Reads the header and attachment table of the file from the stream
+    // (null: it could not be opened) and makes it the open bank. The current
+    // preset belongs to what was open before and is forgotten. A failure
+    // gives the reader's message and changes nothing.
+    juce::Result openBank (const juce::File& file, juce::InputStream* stream)
+    {
+        if (! file.existsAsFile())
+            return juce::Result::fail ("Preset bank not found: " + file.getFullPathName());
+
+        auto opened = std::make_unique<Format>();
+        const auto message = opened->readBank (stream, false, file.getFileName());
+        if (message.isNotEmpty())
+            return juce::Result::fail (message);
+
+        bankFile = file;
+        format = std::move (opened);
+        forgetCurrentPreset();
+        return juce::Result::ok();
     }
 
     juce::WeakReference<ImpulseSet> currentSet() const

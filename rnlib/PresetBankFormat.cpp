@@ -68,12 +68,9 @@ juce::int64 PresetBankFormat::getAttachmentSize (int index) const noexcept
     return juce::isPositiveAndBelow (index, attachmentSizes.size()) ? attachmentSizes.getUnchecked (index) : -1;
 }
 
-namespace
-{
-
 // Only a regular file is opened as a bank: opening a FIFO blocks until some
 // writer comes along, and a device may never end or act on being opened.
-std::unique_ptr<juce::FileInputStream> openRegularFile (const juce::File& file)
+std::unique_ptr<juce::FileInputStream> PresetBankFormat::openBankFile (const juce::File& file)
 {
 #if JUCE_WINDOWS
     if (! file.existsAsFile())
@@ -90,11 +87,9 @@ std::unique_ptr<juce::FileInputStream> openRegularFile (const juce::File& file)
     return stream;
 }
 
-} // namespace
-
 juce::String PresetBankFormat::loadBank (const juce::File& file, bool loadAudio)
 {
-    auto stream = openRegularFile (file);
+    auto stream = openBankFile (file);
 
     if (stream == nullptr)
         return "Could not open File " + file.getFileName();
@@ -168,30 +163,84 @@ juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce
         return "Could not read File. Format Error(3) " + fileName;
 
     bank.restore (tree);
+    headerBytes = std::move (packed);
     return {};
 }
 
-void PresetBankFormat::readAttachmentTable (juce::InputStream& stream)
+namespace
 {
-    attachmentOffsets.clearQuick();
-    attachmentSizes.clearQuick();
 
+// Walks the attachment records from the stream's position to its end,
+// handing visit each one's data offset and byte count, until visit answers
+// false. A negative count cannot be skipped, and one past the end leaves
+// nothing after it: either way the records end there.
+template<typename Visit>
+void forEachAttachmentRecord (juce::InputStream& stream, Visit&& visit)
+{
     const juce::int64 total = stream.getTotalLength();
 
     while (! stream.isExhausted())
     {
         const juce::int64 byteCount = stream.readInt64();
         const juce::int64 offset = stream.getPosition();
+        if (! visit (offset, byteCount))
+            return;
+
+        if (byteCount < 0 || (total >= 0 && byteCount > total - offset))
+            return;
+        if (! stream.setPosition (offset + byteCount))
+            return;
+    }
+}
+
+} // namespace
+
+void PresetBankFormat::readAttachmentTable (juce::InputStream& stream)
+{
+    attachmentOffsets.clearQuick();
+    attachmentSizes.clearQuick();
+
+    forEachAttachmentRecord (stream, [this] (juce::int64 offset, juce::int64 byteCount) {
         attachmentOffsets.add (offset);
         attachmentSizes.add (byteCount);
+        return true;
+    });
+}
 
-        // A negative count cannot be skipped, and one past the end leaves
-        // nothing after it: either way the table ends here.
-        if (byteCount < 0 || (total >= 0 && byteCount > total - offset))
-            break;
-        if (! stream.setPosition (offset + byteCount))
-            break;
+bool PresetBankFormat::stillDescribes (juce::InputStream& stream) const
+{
+    // Where each impulse's audio lies follows from the header's length and
+    // the attachment records' counts, and which attachments a preset uses
+    // from the header's text: when all of these are the bytes read before,
+    // the tables hold, whatever else was written to the file since.
+    if (! stream.setPosition (0))
+        return false;
+
+    char tag[4] = {};
+    if (stream.read (tag, 4) != 4 || memcmp (tag, getFileTag(), 4) != 0)
+        return false;
+    if (stream.readInt64() != (juce::int64) headerBytes.getSize())
+        return false;
+
+    const auto* expected = static_cast<const char*> (headerBytes.getData());
+    char buffer[16384];
+    for (size_t done = 0; done < headerBytes.getSize();)
+    {
+        const int want = (int) juce::jmin (sizeof (buffer), headerBytes.getSize() - done);
+        if (stream.read (buffer, want) != want || memcmp (buffer, expected + done, (size_t) want) != 0)
+            return false;
+        done += (size_t) want;
     }
+
+    int index = 0;
+    bool same = true;
+    forEachAttachmentRecord (stream, [&] (juce::int64 offset, juce::int64 byteCount) {
+        same = index < attachmentOffsets.size() && attachmentOffsets.getUnchecked (index) == offset
+            && attachmentSizes.getUnchecked (index) == byteCount;
+        ++index;
+        return same;
+    });
+    return same && index == attachmentOffsets.size();
 }
 
 bool PresetBankFormat::isReadable (int index, juce::int64 totalLength) const noexcept
@@ -385,7 +434,7 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::createImpulseSet (con
                                                                              double& samplingRate,
                                                                              const StopCheck& shouldStop) const
 {
-    auto stream = openRegularFile (file);
+    auto stream = openBankFile (file);
     if (stream == nullptr)
         return nullptr;
 

@@ -22,7 +22,9 @@ namespace RnLib
 
     Order of use when playing: one loadBank without audio when a bank file
     is opened (it builds the attachment table), then any number of
-    createImpulseSet calls on the same file.
+    createImpulseSet calls on the same file. A file that may have been
+    saved anew since is opened with openBankFile and asked stillDescribes
+    before loadImpulseSet reads from that stream.
 */
 class PresetBankFormat
 {
@@ -63,8 +65,19 @@ public:
         device gives "Could not open File " at once. */
     juce::String loadBank (const juce::File& file, bool loadAudio);
 
-    /** loadBank on an open stream; fileName only appears in messages. */
+    /** loadBank on an open stream; fileName only appears in messages. A null
+        stream gives "Could not open File ". */
     juce::String readBank (juce::InputStream* stream, bool loadAudio, const juce::String& fileName);
+
+    /** Opens a bank file for reading, as loadBank does: null when it is not
+        a regular file or cannot be opened. */
+    static std::unique_ptr<juce::FileInputStream> openBankFile (const juce::File& file);
+
+    /** Whether the stream holds, from its start, the tag, header bytes and
+        attachment records of the file last read, each at the same place:
+        then the bank and the attachment table still describe it. Reads no
+        audio and sizes nothing from the stream; moves its position. */
+    bool stillDescribes (juce::InputStream& stream) const;
 
     /** Rebuilds the attachment table from the stream's position to its end. */
     void readAttachmentTable (juce::InputStream& stream);
@@ -134,6 +147,7 @@ private:
     void handOutAudio (juce::InputStream& stream);
 
     ImpulseBank bank;
+    juce::MemoryBlock headerBytes; // the compressed header of the file last read
     juce::Array<juce::int64> attachmentOffsets;
     juce::Array<juce::int64> attachmentSizes;
 

@@ -573,6 +573,35 @@ TEST_F (ProcessorTest, MissingBankLeavesTheDryPath)
     }
 }
 
+TEST_F (ProcessorTest, BankSavedAnewWhileOpenPlaysWhatIsInTheFile)
+{
+    // Another instance saves the open bank under a longer name with other
+    // impulses in its second preset; choosing that preset plays them.
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
+    TestBanks::Set other{ "other", 48000.0, {} };
+    juce::AudioSampleBuffer impulses (16, 64);
+    for (int k = 0; k < 16; ++k)
+    {
+        other.impulses.push_back (noise (1, 64, (unsigned) (100 + k))[0]);
+        impulses.copyFrom (k, 0, other.impulses.back().data(), 64);
+    }
+    ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0), other }, "test bank, saved by another instance"), "");
+
+    p->getPluginData().setCurrentPresetNumber (1);
+    p->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy(); }));
+    ASSERT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+
+    const auto in = noise (2, 2000, 5);
+    const auto out = run (*p, in, 2, { 512 });
+    const auto ref = directReference (in, 2, impulses, p->getPluginData().getChannelConfiguration());
+    double worst = 0.0;
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < ref[ch].size(); ++i)
+            worst = std::max (worst, std::abs ((double) out[ch][i] - ref[ch][i]));
+    EXPECT_LT (worst, 1e-5);
+}
+
 TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
 {
     const auto longBank = writeLongBank();

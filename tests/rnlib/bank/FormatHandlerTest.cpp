@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 
 using namespace banktest;
@@ -24,9 +26,26 @@ std::vector<float> ramp (int length, float scale)
     return v;
 }
 
-// Bank "A": preset "One" at 44100 Hz (two impulses of 100 samples) and
-// preset "Two" at 48000 Hz (two of 50). Bank "B": its only preset names
-// attachments the file does not have.
+// Bank "A": preset "One" at 44100 Hz (two impulses on attachments 0 and 1,
+// of 100 samples unless split otherwise) and preset "Two" at 48000 Hz (two
+// of 50).
+RawBank bankA (const juce::String& name = "A", int first = 0, int second = 1, int split = 100)
+{
+    RawBank bank;
+    bank.header = deflate ("<ImpulseBank name=\"" + name + "\"><ImpulseSet samplingRate=\"44100\" name=\"One\">"
+                                                           "<Impulse src=\"L\" dest=\"L\" attachment=\""
+                           + juce::String (first) + "\"/>"
+                                                    "<Impulse src=\"L\" dest=\"R\" attachment=\""
+                           + juce::String (second) + "\"/>"
+                                                     "</ImpulseSet><ImpulseSet samplingRate=\"48000\" name=\"Two\">"
+                                                     "<Impulse src=\"C\" dest=\"L\" attachment=\"2\"/><Impulse src=\"C\" dest=\"R\" attachment=\"3\"/>"
+                                                     "</ImpulseSet></ImpulseBank>");
+    bank.attachments = { ramp (split, 0.5f), ramp (200 - split, -0.25f), ramp (50, 0.1f), ramp (50, 0.2f) };
+    return bank;
+}
+
+// Bank "A" as above; bank "B": its only preset names attachments the file
+// does not have.
 struct HandlerFiles
 {
     juce::TemporaryFile folder;
@@ -38,15 +57,7 @@ struct HandlerFiles
         a = folder.getFile().getChildFile ("Bank A.vintrafelsorQMPresetBank");
         b = folder.getFile().getChildFile ("Bank B.vintrafelsorQMPresetBank");
 
-        RawBank bankA;
-        bankA.header = deflate ("<ImpulseBank name=\"A\">"
-                                "<ImpulseSet samplingRate=\"44100\" name=\"One\">"
-                                "<Impulse src=\"L\" dest=\"L\" attachment=\"0\"/><Impulse src=\"L\" dest=\"R\" attachment=\"1\"/>"
-                                "</ImpulseSet><ImpulseSet samplingRate=\"48000\" name=\"Two\">"
-                                "<Impulse src=\"C\" dest=\"L\" attachment=\"2\"/><Impulse src=\"C\" dest=\"R\" attachment=\"3\"/>"
-                                "</ImpulseSet></ImpulseBank>");
-        bankA.attachments = { ramp (100, 0.5f), ramp (100, -0.25f), ramp (50, 0.1f), ramp (50, 0.2f) };
-        const auto bytesA = bankA.bytes();
+        const auto bytesA = bankA().bytes();
         a.replaceWithData (bytesA.getData(), bytesA.getSize());
 
         RawBank bankB;
@@ -89,7 +100,8 @@ TEST (FormatHandler, LoadsPresetAndRereadsOnlyWhatChanged)
     EXPECT_TRUE (handler.loadPreset (shouted, 0, 44100.0).wasOk());
     // Another rate must read the preset again, which now fails; the loaded
     // preset stays.
-    EXPECT_EQ (handler.loadPreset (files.a, 0, 48000.0).getErrorMessage(), "Couldn't load Presetbank: Issue #1000");
+    EXPECT_EQ (handler.loadPreset (files.a, 0, 48000.0).getErrorMessage(),
+               "Preset bank not found: " + files.a.getFullPathName());
     EXPECT_EQ (handler.copyCurrentImpulses()->getNumSamples(), 100);
     EXPECT_EQ (handler.getStatusText(), "44100Hz");
     ASSERT_TRUE (away.moveFileTo (files.a));
@@ -137,6 +149,106 @@ TEST (FormatHandler, FailuresKeepWhatWasLoaded)
         EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
         EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 0), ramp (100, 0.5f));
         EXPECT_EQ (handler.getStatusText(), "44100Hz");
+    }
+}
+
+namespace
+{
+
+// Writes the bytes into the file itself (the same inode, as a save that
+// does not go through a temporary file) and, unless told otherwise, gives it
+// back the modification time it had, so neither its identity nor its time
+// tells of the change.
+void rewriteInPlace (const juce::File& file, const juce::MemoryBlock& bytes, bool keepTime = true)
+{
+    const std::filesystem::path path (file.getFullPathName().toStdString());
+    const auto time = std::filesystem::last_write_time (path);
+    {
+        std::ofstream out (path, std::ios::binary | std::ios::trunc);
+        out.write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getSize());
+    }
+    if (keepTime)
+        std::filesystem::last_write_time (path, time);
+}
+
+} // namespace
+
+TEST (FormatHandler, BankSavedAnewWhileOpenIsReadAgain)
+{
+    // Preset "Two" is loaded, then the file changes on disk, then preset
+    // "One" is asked for. A bank that still reads gives what a fresh loader
+    // gives; one that no longer does fails with the message opening it would
+    // give, and "Two" stays current.
+    const auto renameOnto = [] (const juce::File& f) {
+        const auto bytes = bankA ("A2").bytes();
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+    };
+    const auto damagedHeader = [] (const juce::File& f) {
+        RawBank damaged = bankA();
+        damaged.header = juce::MemoryBlock ("not zlib", 8);
+        rewriteInPlace (f, damaged.bytes());
+    };
+    const struct
+    {
+        const char* change;
+        std::function<void (const juce::File&)> rewrite;
+        bool sameSize;
+        juce::String message; // "" for a load that succeeds; {path} stands for the bank's path
+    } cases[] = {
+        { "saved with a longer name: the header grows",
+          [] (const juce::File& f) { rewriteInPlace (f, bankA ("A, saved again").bytes(), false); }, false, "" },
+        { "replaced by renaming a new file onto it", renameOnto, false, "" },
+        { "impulses of other lengths, same size and time", [] (const juce::File& f) { rewriteInPlace (f, bankA ("A", 0, 1, 60).bytes()); },
+          true, "" },
+        { "the header maps the impulses otherwise, same size and time",
+          [] (const juce::File& f) { rewriteInPlace (f, bankA ("A", 1, 0).bytes()); }, true, "" },
+        { "no bank any more", [] (const juce::File& f) { rewriteInPlace (f, juce::MemoryBlock ("VFPX and more", 13)); },
+          false, "Could not read File. Format Error(1) Bank A.vintrafelsorQMPresetBank" },
+        { "a header that does not inflate", damagedHeader, false,
+          "Could not read File. Format Error(2) Bank A.vintrafelsorQMPresetBank" },
+        { "deleted", [] (const juce::File& f) { f.deleteFile(); }, false, "Preset bank not found: {path}" },
+    };
+    // One case at a time, so that a failed assertion ends only its own.
+    const auto check = [] (const auto& c) {
+        HandlerFiles files;
+        Handler handler (32);
+        ASSERT_TRUE (handler.loadPreset (files.a, 1, 44100.0).wasOk());
+        const auto before = handler.copyCurrentImpulses();
+        const auto sizeBefore = files.a.getSize();
+
+        c.rewrite (files.a);
+        if (c.sameSize)
+        {
+            ASSERT_EQ (files.a.getSize(), sizeBefore);
+        }
+
+        const auto result = handler.loadPreset (files.a, 0, 44100.0);
+        if (c.message.isEmpty())
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            Handler fresh (32);
+            ASSERT_TRUE (fresh.loadPreset (files.a, 0, 44100.0).wasOk());
+            EXPECT_EQ (handler.getPresetNames(), fresh.getPresetNames());
+            EXPECT_EQ (handler.getStatusText(), fresh.getStatusText());
+            const auto loaded = handler.copyCurrentImpulses(), expected = fresh.copyCurrentImpulses();
+            ASSERT_EQ (loaded->getNumChannels(), expected->getNumChannels());
+            for (int ch = 0; ch < expected->getNumChannels(); ++ch)
+                EXPECT_EQ (channel (*loaded, ch), channel (*expected, ch)) << "channel " << ch;
+            return;
+        }
+
+        EXPECT_EQ (result.getErrorMessage(), c.message.replace ("{path}", files.a.getFullPathName()));
+        EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
+        EXPECT_EQ (handler.getStatusText(), "48000Hz to 44100Hz");
+        const auto after = handler.copyCurrentImpulses();
+        ASSERT_NE (after, nullptr);
+        for (int ch = 0; ch < before->getNumChannels(); ++ch)
+            EXPECT_EQ (channel (*after, ch), channel (*before, ch)) << "channel " << ch;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        check (c);
     }
 }
 

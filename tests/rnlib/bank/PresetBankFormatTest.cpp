@@ -504,6 +504,52 @@ TEST (PresetBankFormat, TruncationAtEveryByte)
     }
 }
 
+TEST (PresetBankFormat, StillDescribesWhatAFreshReadWouldBuild)
+{
+    // After a read, the bytes the bank and its attachment table came from
+    // are described; any change to where or which attachments lie is not.
+    // Audio changed in place, or a last record cut short (a fresh read builds
+    // the same table), leaves the table valid.
+    const auto bytes = twoImpulseBank().bytes();
+    const auto longerName = [] {
+        auto bank = twoImpulseBank();
+        bank.header = deflate (twoImpulseHeader().replace ("name=\"Test\"", "name=\"Test 2\""));
+        return bank.bytes();
+    };
+    const auto edited = [&] (size_t at, char value) {
+        auto copy = bytes;
+        static_cast<char*> (copy.getData())[at] = value;
+        return copy;
+    };
+    const size_t end = bytes.getSize();
+    const struct
+    {
+        const char* change;
+        juce::MemoryBlock file;
+        bool described;
+    } cases[] = {
+        { "none", bytes, true },
+        { "a sample", edited (end - 1, 0x41), true },
+        { "cut by a byte", juce::MemoryBlock (bytes.getData(), end - 1), true },
+        { "the tag", edited (3, 'X'), false },
+        { "a header byte", edited (14, 0), false },
+        { "the header's length", longerName(), false },
+        { "the last count", edited (end - 5 * 4 - 8, 16), false },
+        { "a byte more", [&] { auto copy = bytes; copy.append ("", 1); return copy; }(), false },
+        { "empty", juce::MemoryBlock(), false },
+    };
+
+    PMPresetBankFormat format;
+    juce::MemoryInputStream original (bytes, false);
+    ASSERT_EQ (format.readBank (&original, false, "f"), "");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        juce::MemoryInputStream stream (c.file, false);
+        EXPECT_EQ (format.stillDescribes (stream), c.described);
+    }
+}
+
 TEST (PresetBankFormat, SharedAttachmentFillsBothChannels)
 {
     PMPresetBankFormat format;

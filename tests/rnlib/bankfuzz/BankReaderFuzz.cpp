@@ -71,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             continue;
         }
 
+        // The bytes just read are the ones the tables describe.
+        if (! format.stillDescribes (stream))
+            std::abort();
+
         const int sets = juce::jmin (format.getImpulseBank().getNumSets(), 3);
         for (int s = -1; s <= sets; ++s)
         {
