@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -374,6 +375,7 @@ struct Entry
         file, // holding "old"
         directory,
         fifo,
+        device, // a node of the null device, in the test folder
         link,
     };
 
@@ -381,24 +383,50 @@ struct Entry
     Kind kind;
     const char* linkTarget = nullptr;
 
-    void make (const juce::File& folder) const
+    // A device node needs the right to make one. Without it the entry is a
+    // link to /dev/null, which only a user with that right could replace; a
+    // user with it gets a node of its own in the test folder, so that a tool
+    // that wrongly replaced it would harm nothing else. False when the entry
+    // cannot be made at all.
+    bool make (const juce::File& folder) const
     {
         const auto at = folder.getChildFile (name);
         const auto path = at.getFullPathName().toRawUTF8();
-        const bool made = kind == file ? at.replaceWithText ("old")
-            : kind == directory        ? at.createDirectory().wasOk()
-            : kind == fifo             ? ::mkfifo (path, 0600) == 0
-                                       : ::symlink (linkTarget, path) == 0;
-        ASSERT_TRUE (made) << name;
+
+        switch (kind)
+        {
+            case file:
+                return at.replaceWithText ("old");
+            case directory:
+                return at.createDirectory().wasOk();
+            case fifo:
+                return ::mkfifo (path, 0600) == 0;
+            case device:
+                return ::mknod (path, S_IFCHR | 0666, makedev (1, 3)) == 0 || (::geteuid() != 0 && ::symlink ("/dev/null", path) == 0);
+            case link:
+                return ::symlink (linkTarget, path) == 0;
+        }
+        return false;
     }
 
     bool unchanged (const juce::File& folder) const
     {
         const auto at = folder.getChildFile (name);
-        return kind == file     ? holds (at, "old")
-            : kind == directory ? kindAt (at) == S_IFDIR
-            : kind == fifo      ? kindAt (at) == S_IFIFO
-                                : kindAt (at) == S_IFLNK && linkedTo (at) == linkTarget;
+
+        switch (kind)
+        {
+            case file:
+                return holds (at, "old");
+            case directory:
+                return kindAt (at) == S_IFDIR;
+            case fifo:
+                return kindAt (at) == S_IFIFO;
+            case device:
+                return kindAt (at) == S_IFCHR || (kindAt (at) == S_IFLNK && linkedTo (at) == "/dev/null");
+            case link:
+                return kindAt (at) == S_IFLNK && linkedTo (at) == linkTarget;
+        }
+        return false;
     }
 };
 }
@@ -422,7 +450,8 @@ TEST_F (RenderTool, WritesThroughLinksAndLeavesWhatIsNoRegularFileAlone)
         { "a FIFO",                       { { "out.wav", E::fifo } }, nullptr, "out.wav: it is a FIFO, not a regular file" },
         { "a directory",                  { { "out.wav", E::directory } }, nullptr, "out.wav: it is a directory, not a regular file" },
         { "a link to a FIFO",             { { "pipe", E::fifo }, { "out.wav", E::link, "pipe" } }, nullptr, "pipe: it is a FIFO" },
-        { "a link to a device",           { { "out.wav", E::link, "/dev/null" } }, nullptr, "will not write /dev/null: it is a device" },
+        { "a device",                     { { "out.wav", E::device } }, nullptr, "it is a device, not a regular file" },
+        { "a link to a device",           { { "null", E::device }, { "out.wav", E::link, "null" } }, nullptr, "it is a device, not a regular file" },
         { "a loop of links",              { { "out.wav", E::link, "other.wav" }, { "other.wav", E::link, "out.wav" } }, nullptr, "symbolic links lead from it" },
         { "a link into a missing folder", { { "out.wav", E::link, "missing/new.wav" } }, nullptr, "missing/new.wav: its folder does not exist" },
     };
@@ -437,8 +466,15 @@ TEST_F (RenderTool, WritesThroughLinksAndLeavesWhatIsNoRegularFileAlone)
         SCOPED_TRACE (c.what);
         const auto place = folder.getChildFile ("case" + juce::String (number++));
         ASSERT_TRUE (place.createDirectory());
+        bool made = true;
         for (auto& e : c.entries)
-            e.make (place);
+            made = made && e.make (place);
+        if (! made)
+        {
+            ASSERT_EQ (::geteuid(), 0u) << "cannot make what the case needs";
+            std::printf ("skipped: %s (no right to make a device node)\n", c.what);
+            continue;
+        }
 
         const auto run = render ({ "--bank", bank.getFullPathName(), "--output", place.getChildFile ("out.wav").getFullPathName(), input.getFullPathName() });
         EXPECT_EQ (run.exitCode, c.written != nullptr ? 0 : 1) << run.output;
