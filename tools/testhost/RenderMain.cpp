@@ -1,10 +1,16 @@
 // vqm_render: renders multichannel audio through the plug-in with our test
 // host, as a VST host would, into a stereo WAV file. Without an input file it
 // renders a generated 5.1 demonstration: a short signal on each loudspeaker in turn.
-// What cannot work stops it before rendering, in the words of the plug-in's
-// own code: a bank or preset its bank loader cannot load, an input WAV file
-// cut short. Output that is not finite is reported and not written.
+// What cannot work stops it before rendering: a wrong argument, a bank or
+// preset the plug-in's bank loader cannot load (in its words), an input file
+// at a rate the plug-in is not run at or cut short, an output path that
+// holds something other than a regular file. Output that is not finite is
+// reported and not written; so is a failure to write, and running out of
+// memory ends with a message too.
 #include "VstTestHost.h"
+#include "RenderArguments.h"
+#include "RenderInput.h"
+#include "RenderOutputFile.h"
 #include "FormatHandler.h"
 #include "PMDefaultPresetBank.h"
 #include "PMPresetBankFormat.h"
@@ -15,7 +21,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <new>
 #include <unistd.h>
 
 namespace
@@ -67,7 +74,12 @@ void usage()
                   "  --layout NAME   input layout: mono stereo 3.0 quad 5.0 5.1 6.1 7.0 7.1 7.1music\n"
                   "                  (default: from the channel count)\n"
                   "  --block N       block size handed to the plug-in (default 512)\n"
-                  "  --tail SECONDS  silence rendered after the input (default 2)\n");
+                  "  --tail SECONDS  silence rendered after the input (0 to 600, default 2)\n"
+                  "The input's sample rate must be 8000 to 768000 Hz. When FILE is a symbolic link, the file it\n"
+                  "leads to is written; a FILE that is a directory, FIFO or device is refused.\n"
+                  "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used, or writing\n"
+                  "failed (nothing written); 2 a wrong argument; 3 written, but silent; 4 the output is not\n"
+                  "finite (nothing written); 5 out of memory or another failure (nothing written).\n");
 }
 
 // The demonstration: a noise burst train on each 5.1 loudspeaker in turn
@@ -113,43 +125,6 @@ juce::AudioBuffer<float> makeDemo (double rate)
     return demo;
 }
 
-// For a RIFF WAV file: the bytes of audio its header announces and the
-// bytes the file holds after the start of the data (both -1 when the
-// file is no WAV file or its data chunk announces no fixed size).
-void wavDataSizes (const juce::File& file, juce::int64& announced, juce::int64& present)
-{
-    announced = present = -1;
-    juce::FileInputStream in (file);
-    char riff[4], wave[4];
-
-    if (in.failedToOpen() || in.read (riff, 4) != 4)
-        return;
-    in.readInt();
-    if (in.read (wave, 4) != 4 || std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (wave, "WAVE", 4) != 0)
-        return;
-
-    const juce::int64 total = in.getTotalLength();
-
-    while (in.getPosition() + 8 <= total)
-    {
-        char id[4];
-        in.read (id, 4);
-        const juce::int64 size = (juce::int64) (juce::uint32) in.readInt();
-
-        if (std::memcmp (id, "data", 4) == 0)
-        {
-            if (size != 0 && size != 0xffffffff) // streamed files leave it open
-            {
-                announced = size;
-                present = total - in.getPosition();
-            }
-            return;
-        }
-
-        in.setPosition (in.getPosition() + size + (size & 1));
-    }
-}
-
 juce::String dbText (float peak)
 {
     return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS" : "-inf dBFS";
@@ -164,71 +139,45 @@ void progress (double fraction, bool show)
                   std::string ((size_t) (width - filled), '.').c_str(), (int) (fraction * 100.0 + 0.5));
     std::fflush (stderr);
 }
-}
 
-int main (int argc, char** argv)
+int render (const juce::StringArray& arguments)
 {
-    juce::String pluginPath, outputPath = "vintrafelsorQM-render.wav", bankPath, layoutName, inputPath;
-    int preset = 0, block = 512;
-    double tailSeconds = 2.0;
+    RenderArguments parsed;
+    const auto argumentError = parsed.parse (arguments);
 
-    for (int i = 1; i < argc; ++i)
+    if (argumentError.isNotEmpty())
     {
-        const juce::String arg (argv[i]);
-        auto value = [&]() -> juce::String {
-            if (i + 1 >= argc)
-            {
-                std::fprintf (stderr, "%s needs a value\n", argv[i]);
-                std::exit (2);
-            }
-            return juce::String (argv[++i]);
-        };
-
-        if (arg == "--plugin")
-            pluginPath = value();
-        else if (arg == "--output" || arg == "-o")
-            outputPath = value();
-        else if (arg == "--bank")
-            bankPath = value();
-        else if (arg == "--preset")
-            preset = value().getIntValue();
-        else if (arg == "--layout")
-            layoutName = value();
-        else if (arg == "--block")
-            block = value().getIntValue();
-        else if (arg == "--tail")
-            tailSeconds = value().getDoubleValue();
-        else if (arg == "--help" || arg == "-h")
-        {
-            usage();
-            return 0;
-        }
-        else if (arg.startsWith ("-"))
-        {
-            std::fprintf (stderr, "unknown option %s\n", argv[i]);
-            usage();
-            return 2;
-        }
-        else if (inputPath.isEmpty())
-            inputPath = arg;
-        else
-        {
-            usage();
-            return 2;
-        }
-    }
-
-    if (block < 1 || block > 65536 || preset < 0 || ! (tailSeconds >= 0.0 && tailSeconds <= 600.0))
-    {
-        std::fprintf (stderr, "block size must be 1 to 65536, preset 0 or more, tail 0 to 600 s\n");
+        std::fprintf (stderr, "%s\n", argumentError.toRawUTF8());
+        usage();
         return 2;
     }
+    if (parsed.helpWanted)
+    {
+        usage();
+        return 0;
+    }
+
+    auto pluginPath = parsed.pluginPath;
+    const auto outputPath = parsed.outputPath, bankPath = parsed.bankPath, inputPath = parsed.inputPath;
+    auto layoutName = parsed.layoutName;
+    const int preset = parsed.preset, block = parsed.block;
+    const double tailSeconds = parsed.tailSeconds;
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
     if (bankPath.isNotEmpty() && ! cwd.getChildFile (bankPath).existsAsFile())
     {
         std::fprintf (stderr, "bank file %s not found\n", cwd.getChildFile (bankPath).getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    // What stands at the output path is checked before any work is done.
+    RenderOutputFile outFile;
+    const auto prepared = outFile.prepare (outputPath);
+
+    if (prepared.failed())
+    {
+        std::fprintf (stderr, "%s\n", prepared.getErrorMessage().toRawUTF8());
         return 1;
     }
 
@@ -247,45 +196,12 @@ int main (int argc, char** argv)
 
     if (inputPath.isNotEmpty())
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
         const auto file = cwd.getChildFile (inputPath);
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        const auto read = RenderInput::read (file, input, rate);
 
-        if (reader == nullptr)
+        if (read.failed())
         {
-            std::fprintf (stderr, "cannot read %s as audio\n", file.getFullPathName().toRawUTF8());
-            return 1;
-        }
-        if (reader->numChannels < 1 || reader->numChannels > 8)
-        {
-            std::fprintf (stderr, "%s has %u channels; the plug-in takes 1 to 8\n", file.getFileName().toRawUTF8(), reader->numChannels);
-            return 1;
-        }
-        if (reader->lengthInSamples > (juce::int64) 3600 * 192000)
-        {
-            std::fprintf (stderr, "%s is longer than an hour\n", file.getFileName().toRawUTF8());
-            return 1;
-        }
-
-        // The reader fills what a cut file lacks with silence; that is not
-        // what the file's header says it holds.
-        juce::int64 announced = -1, present = -1;
-        wavDataSizes (file, announced, present);
-
-        if (announced >= 0 && present < announced)
-        {
-            std::fprintf (stderr, "%s is cut short: its header announces %lld bytes of audio, the file holds %lld\n",
-                          file.getFileName().toRawUTF8(), (long long) announced, (long long) juce::jmax ((juce::int64) 0, present));
-            return 1;
-        }
-
-        rate = reader->sampleRate;
-        input.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-
-        if (! reader->read (&input, 0, input.getNumSamples(), 0, true, true))
-        {
-            std::fprintf (stderr, "cannot read the audio of %s\n", file.getFileName().toRawUTF8());
+            std::fprintf (stderr, "%s\n", read.getErrorMessage().toRawUTF8());
             return 1;
         }
 
@@ -405,35 +321,18 @@ int main (int argc, char** argv)
     }
 
     // Writing.
-    const auto outFile = cwd.getChildFile (outputPath);
-    outFile.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (outFile.createOutputStream());
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    const auto written = outFile.write (output, total, rate);
 
-    if (stream != nullptr)
-        writer.reset (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-
-    if (writer == nullptr)
+    if (written.failed())
     {
-        std::fprintf (stderr, "cannot write %s\n", outFile.getFullPathName().toRawUTF8());
-        return 1;
-    }
-
-    stream.release(); // the writer owns it now
-    const bool written = writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples());
-    writer.reset();
-
-    if (! written)
-    {
-        std::fprintf (stderr, "writing %s failed\n", outFile.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "%s\n", written.getErrorMessage().toRawUTF8());
         return 1;
     }
 
     const float peakL = output.getMagnitude (0, 0, total), peakR = output.getMagnitude (1, 0, total);
     std::printf ("%s: %.1f s, %s layout (%s channels) at %g Hz, preset %d -> %s: peak L %s, R %s, %.1fx real time\n",
                  what.toRawUTF8(), total / rate, layout->name, juce::String (layout->channels).toRawUTF8(), rate, preset,
-                 outFile.getFileName().toRawUTF8(), dbText (peakL).toRawUTF8(), dbText (peakR).toRawUTF8(),
+                 juce::File::createFileWithoutCheckingPath (outFile.getTarget()).getFileName().toRawUTF8(), dbText (peakL).toRawUTF8(), dbText (peakR).toRawUTF8(),
                  seconds > 0.0 ? (total / rate) / seconds : 0.0);
 
     if (peakL == 0.0f && peakR == 0.0f)
@@ -443,4 +342,32 @@ int main (int argc, char** argv)
     }
 
     return 0;
+}
+}
+
+int main (int argc, char** argv)
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    // Nothing thrown leaves without a word: what is half done is not written.
+    try
+    {
+        return render (arguments);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fprintf (stderr, "vqm_render: out of memory; nothing was written\n");
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "vqm_render: %s; nothing was written\n", e.what());
+    }
+    catch (...)
+    {
+        std::fprintf (stderr, "vqm_render: an unknown failure; nothing was written\n");
+    }
+
+    return 5;
 }
