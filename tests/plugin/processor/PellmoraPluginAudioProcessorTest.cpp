@@ -596,23 +596,49 @@ TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
     // The host prepares while the rebuild thread loads a long preset: the
     // load gives up, which is no fault to report, and the preset is loaded
     // by the preparation itself; the thread's request is carried out after.
+    // The thread's rebuild is held before it reads the plug-in data until
+    // the preparation has asked the thread to stop, so its load starts only
+    // then and must end without impulses.
     const auto longBank = writeLongBank();
     ASSERT_FALSE (HasFailure());
 
-    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
+    RebuildHold hold (GatedProcessor::Point::beforeFilling, &GatedProcessor::onRebuildThread,
+                      &juce::Thread::currentThreadShouldExit);
+    auto p = makeProcessor<GatedProcessor> (2, 2, 48000.0, 512, "L R", longBank);
+    p->gate = [&] (GatedProcessor::Point at) { hold (at); };
     auto& data = p->getPluginData();
     const auto errorsBefore = data.getErrorMessages();
+    const auto deliveredBefore = p->deliveries().size();
+    const int endedBefore = p->ended;
     data.setCurrentPresetNumber (1);
     p->requestEngineRebuild();
-    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return hold.holding.load(); }));
 
     returnsWithin (120, "prepareToPlay", [&] { p->prepareToPlay (48000.0, 512); });
     EXPECT_EQ (data.getErrorMessages(), errorsBefore);
     EXPECT_TRUE (p->getStatusText().contains ("44100Hz to 48000Hz")) << p->getStatusText();
     EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
 
-    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy(); }));
+    // The given-up rebuild, the preparation's and the thread's once more.
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->ended >= endedBefore + 3; }));
     EXPECT_EQ (data.getErrorMessages(), errorsBefore);
+    auto delivered = p->deliveries();
+    delivered.erase (delivered.begin(), delivered.begin() + (std::ptrdiff_t) deliveredBefore);
+    ASSERT_EQ (delivered.size(), 3u);
+
+    const auto& givenUp = delivered[0];
+    EXPECT_TRUE (givenUp.onRebuildThread);
+    EXPECT_TRUE (givenUp.askedToExit);
+    EXPECT_EQ (givenUp.numImpulses, 0) << "the load went on after the thread was asked to stop";
+
+    for (const auto* loaded : { &delivered[1], &delivered[2] })
+    {
+        EXPECT_FALSE (loaded->askedToExit);
+        EXPECT_EQ (loaded->numImpulses, 16);
+        EXPECT_GT (loaded->impulseLength, 200000);
+    }
+    EXPECT_FALSE (delivered[1].onRebuildThread);
+    EXPECT_TRUE (delivered[2].onRebuildThread);
 }
 
 TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
