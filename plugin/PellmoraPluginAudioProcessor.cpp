@@ -53,12 +53,16 @@ const juce::String PellmoraPluginAudioProcessor::getName() const
 
 void PellmoraPluginAudioProcessor::rebuildNow()
 {
-    // The thread is stopped so that this rebuild is the only one.
+    // The thread is stopped so that this rebuild is the only one. The
+    // container drops the requests made meanwhile; one this rebuild did not
+    // serve (it came after the plug-in data was read) is made again once the
+    // container takes requests. Read after start: a request that comes later
+    // goes through by itself.
     container.stop();
     container.requestRebuild (true);
     container.start();
 
-    if (configurationChangedDuringRebuild.exchange (false))
+    if (rebuildWanted.load())
         container.requestRebuild (false);
 }
 
@@ -199,7 +203,9 @@ juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
 
 void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
 {
-    configurationChangedDuringRebuild = false;
+    // Every request made before this point is served by this rebuild, which
+    // reads the plug-in data from here on.
+    rebuildWanted = false;
 
     const auto host = getHostConfiguration();
     s.numInputChannels = host.numInputs;
@@ -242,10 +248,7 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     // The editor may have stored a routing of its own since 'taken' was read:
     // that one wins and gets a rebuild of its own instead of being overwritten.
     if (! pluginData.replaceChannelConfigurationIfUnchanged (taken, cur, arrangement))
-    {
-        configurationChangedDuringRebuild = true;
-        container.requestRebuild (false);
-    }
+        requestEngineRebuild();
 }
 
 void PellmoraPluginAudioProcessor::engineRebuilt()
@@ -284,6 +287,9 @@ bool PellmoraPluginAudioProcessor::isEngineBusy() const
 
 void PellmoraPluginAudioProcessor::requestEngineRebuild()
 {
+    // Marked first: a synchronous rebuild that stops the container, and so
+    // drops the request, then sees the mark once the container runs again.
+    rebuildWanted = true;
     container.requestRebuild (false);
 }
 

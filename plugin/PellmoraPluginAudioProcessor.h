@@ -91,7 +91,10 @@ public:
     juce::String getStatusText() const;
     /** True while the container rebuilds. */
     bool isEngineBusy() const;
-    /** Asks the container's thread for a rebuild (dropped while the container is stopped). */
+    /** Asks the container's thread for a rebuild. One asked for while
+        prepareToPlay or setStateInformation rebuilds (the container drops
+        requests then) is carried out after that rebuild, unless that rebuild
+        read the changed data already. */
     void requestEngineRebuild();
 
     /** Loads the stored bank and preset at the current sample rate; a failure's
@@ -120,9 +123,10 @@ private:
     VuMeterData inputMeter;
     VuMeterData outputMeter;
 
-    // Set when a rebuild could not store its adapted routing because the
-    // editor stored another one meanwhile: that one needs a rebuild of its own.
-    std::atomic<bool> configurationChangedDuringRebuild{ false };
+    // Set by every request for a rebuild, cleared by a rebuild before it reads
+    // the plug-in data: still set, a request has not been served yet. (A
+    // rebuild that finds the routing changed under it requests one, too.)
+    std::atomic<bool> rebuildWanted{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellmoraPluginAudioProcessor)
 };

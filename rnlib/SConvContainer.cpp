@@ -88,6 +88,11 @@ SConvContainerStatus SConvContainer::getStatus() const noexcept
     return status;
 }
 
+int SConvContainer::getRequestChecks() const noexcept
+{
+    return requestChecks.load();
+}
+
 juce::String SConvContainer::getErrorText() const
 {
     const juce::ScopedLock sl (rebuildLock);
@@ -118,6 +123,7 @@ void SConvContainer::run()
             ramp.setTarget (1.0f);
         }
 
+        ++requestChecks;
         wait (10);
     }
 }

@@ -90,6 +90,12 @@ public:
     /** A snapshot of the flags and counters, taken without a lock. Any thread. */
     SConvContainerStatus getStatus() const noexcept;
 
+    /** How many times the rebuild thread has gone round its loop: looked for
+        a request and carried out the one it found. A request made before the
+        count was read has been looked for once the count has grown by two (by
+        one when the thread was not running at the read). Any thread. */
+    int getRequestChecks() const noexcept;
+
     /** The last error ("" for none); waits for a running rebuild to finish. */
     juce::String getErrorText() const;
 
@@ -145,6 +151,7 @@ private:
     juce::String warningText;
 
     std::atomic<int> rebuildCount{ 0 };
+    std::atomic<int> requestChecks{ 0 };
     std::atomic<int> lastBlockSize{ 0 };
     std::atomic<bool> stopped{ false };
     std::atomic<ConvBufferGenerator*> generator{ nullptr };

@@ -121,6 +121,40 @@ std::vector<std::vector<double>> directReference (const std::vector<std::vector<
 
     return out;
 }
+
+// Whether two inputs through the processor come out as the direct reference of
+// the impulses under the routing, loud enough to tell presets apart. The
+// rebuild thread fades the output back in after its rebuild, maybe only after
+// the test has begun to listen: a probe is noise after enough silence to empty
+// the engine, repeated until a probe comes out as the reference (a wrong
+// preset or routing never does).
+testing::AssertionResult soundsLike (PellmoraPluginAudioProcessor& p, const juce::AudioSampleBuffer& impulses,
+                                     const PluginChannelConfiguration& config)
+{
+    const int silence = impulses.getNumSamples(), length = 6000;
+    const auto noiseIn = noise (2, length, 11);
+    std::vector<std::vector<float>> probe (2, std::vector<float> ((size_t) (silence + length), 0.0f));
+    for (size_t c = 0; c < 2; ++c)
+        std::copy (noiseIn[c].begin(), noiseIn[c].end(), probe[c].begin() + silence);
+    const auto ref = directReference (noiseIn, 2, impulses, config);
+
+    double worst = 0.0, peak = 0.0;
+    const bool heard = TestSupport::waitUntil ([&] {
+        const auto out = run (p, probe, 2, { 512 });
+        worst = peak = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t) length; ++i)
+            {
+                worst = std::max (worst, std::abs ((double) out[c][(size_t) silence + i] - ref[c][i]));
+                peak = std::max (peak, std::abs (ref[c][i]));
+            }
+        return worst <= 1e-5 * peak;
+    });
+
+    if (heard && peak > 1.0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "worst error " << worst << " of a peak of " << peak;
+}
 }
 
 TEST_F (ProcessorTest, HostFacingAnswers)
@@ -625,23 +659,49 @@ TEST_F (ProcessorTest, PreparingDuringAThreadedLoadStopsItAndLoadsAgain)
     // The host prepares while the rebuild thread loads a long preset: the
     // load gives up, which is no fault to report, and the preset is loaded
     // by the preparation itself; the thread's request is carried out after.
+    // The thread's rebuild is held before it reads the plug-in data until
+    // the preparation has asked the thread to stop, so its load starts only
+    // then and must end without impulses.
     const auto longBank = writeLongBank();
     ASSERT_FALSE (HasFailure());
 
-    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", longBank);
+    RebuildHold hold (GatedProcessor::Point::beforeFilling, &GatedProcessor::onRebuildThread,
+                      &juce::Thread::currentThreadShouldExit);
+    auto p = makeProcessor<GatedProcessor> (2, 2, 48000.0, 512, "L R", longBank);
+    p->gate = [&] (GatedProcessor::Point at) { hold (at); };
     auto& data = p->getPluginData();
     const auto errorsBefore = data.getErrorMessages();
+    const auto deliveredBefore = p->deliveries().size();
+    const int endedBefore = p->ended;
     data.setCurrentPresetNumber (1);
     p->requestEngineRebuild();
-    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->isEngineBusy(); }));
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return hold.holding.load(); }));
 
     returnsWithin (120, "prepareToPlay", [&] { p->prepareToPlay (48000.0, 512); });
     EXPECT_EQ (data.getErrorMessages(), errorsBefore);
     EXPECT_TRUE (p->getStatusText().contains ("44100Hz to 48000Hz")) << p->getStatusText();
     EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
 
-    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy(); }));
+    // The given-up rebuild, the preparation's and the thread's once more.
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->ended >= endedBefore + 3; }));
     EXPECT_EQ (data.getErrorMessages(), errorsBefore);
+    auto delivered = p->deliveries();
+    delivered.erase (delivered.begin(), delivered.begin() + (std::ptrdiff_t) deliveredBefore);
+    ASSERT_EQ (delivered.size(), 3u);
+
+    const auto& givenUp = delivered[0];
+    EXPECT_TRUE (givenUp.onRebuildThread);
+    EXPECT_TRUE (givenUp.askedToExit);
+    EXPECT_EQ (givenUp.numImpulses, 0) << "the load went on after the thread was asked to stop";
+
+    for (const auto* loaded : { &delivered[1], &delivered[2] })
+    {
+        EXPECT_FALSE (loaded->askedToExit);
+        EXPECT_EQ (loaded->numImpulses, 16);
+        EXPECT_GT (loaded->impulseLength, 200000);
+    }
+    EXPECT_FALSE (delivered[1].onRebuildThread);
+    EXPECT_TRUE (delivered[2].onRebuildThread);
 }
 
 TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
@@ -675,34 +735,93 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     EXPECT_TRUE (data.getChannelConfiguration() == users);
 
     // And the engine follows it: the left ear's impulse now reaches output 1,
-    // the right ear's output 0. The rebuild thread fades the output back in
-    // after its rebuild, maybe only after the test has begun to listen: a
-    // probe is noise after enough silence to empty the engine, repeated
-    // until a probe comes out as the reference (wrong routing never does).
+    // the right ear's output 0.
     const auto impulses = p->getFormatHandler().copyCurrentImpulses();
     ASSERT_NE (impulses, nullptr);
     ASSERT_EQ (impulses->getNumChannels(), 16);
-    const int silence = impulses->getNumSamples(), length = 6000;
-    const auto noiseIn = noise (2, length, 11);
-    std::vector<std::vector<float>> probe (2, std::vector<float> ((size_t) (silence + length), 0.0f));
-    for (size_t c = 0; c < 2; ++c)
-        std::copy (noiseIn[c].begin(), noiseIn[c].end(), probe[c].begin() + silence);
-    const auto ref = directReference (noiseIn, 2, *impulses, users);
+    EXPECT_TRUE (soundsLike (*p, *impulses, users));
+}
 
-    double worst = 0.0, peak = 0.0;
-    const bool heard = TestSupport::waitUntil ([&] {
-        const auto out = run (*p, probe, 2, { 512 });
-        worst = peak = 0.0;
-        for (size_t c = 0; c < 2; ++c)
-            for (size_t i = 0; i < (size_t) length; ++i)
-            {
-                worst = std::max (worst, std::abs ((double) out[c][(size_t) silence + i] - ref[c][i]));
-                peak = std::max (peak, std::abs (ref[c][i]));
-            }
-        return worst <= 1e-5 * peak;
-    });
-    EXPECT_TRUE (heard) << "worst error " << worst << " of a peak of " << peak;
-    EXPECT_GT (peak, 1.0);
+TEST_F (ProcessorTest, AChoiceMadeWhileTheHostPreparesOrRestoresIsBuilt)
+{
+    // The user picks a preset, a bank or a routing while the host prepares
+    // or restores the state. That synchronous rebuild has read the plug-in
+    // data before the choice (it is held until the choice is made), and the
+    // container takes no requests while it runs: the choice must still be
+    // built after it. Each preset has impulses of its own length.
+    const auto noiseSet = [] (const juce::String& name, int length, unsigned seed) {
+        TestBanks::Set set{ name, 48000.0, {} };
+        for (int k = 0; k < 16; ++k)
+            set.impulses.push_back (noise (1, length, seed + (unsigned) k)[0]);
+        return set;
+    };
+    const auto twoPresets = folder.getChildFile ("two.vintrafelsorQMPresetBank");
+    const auto otherBank = folder.getChildFile ("other.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (twoPresets, { noiseSet ("first", 300, 100), noiseSet ("second", 400, 200) }), "");
+    ASSERT_EQ (TestBanks::write (otherBank, { noiseSet ("other", 500, 300) }), "");
+
+    const std::function<void (PMPluginData&)> pickPreset = [] (PMPluginData& d) { d.setCurrentPresetNumber (1); };
+    const std::function<void (PMPluginData&)> pickBank = [&] (PMPluginData& d) {
+        d.setPresetBankFile (otherBank);
+        d.setCurrentPresetNumber (0);
+    };
+    const std::function<void (PMPluginData&)> swapEars = [] (PMPluginData& d) {
+        auto config = d.getChannelConfiguration();
+        config.pluginToHost.clear();
+        config.pluginToHost.set (0, 1, true);
+        config.pluginToHost.set (1, 0, true);
+        d.setChannelConfiguration (config);
+    };
+
+    const struct
+    {
+        const char* name;
+        bool restore;
+        const std::function<void (PMPluginData&)>& choose;
+        int impulseLength;
+    } cases[] = {
+        { "preset, while preparing", false, pickPreset, 400 },
+        { "preset, while restoring", true, pickPreset, 400 },
+        { "bank, while preparing", false, pickBank, 500 },
+        { "bank, while restoring", true, pickBank, 500 },
+        { "routing, while preparing", false, swapEars, 300 },
+        { "routing, while restoring", true, swapEars, 300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> chosen{ false };
+        RebuildHold hold (
+            GatedProcessor::Point::afterFilling, [] { return ! GatedProcessor::onRebuildThread(); },
+            [&] { return chosen.load(); });
+        auto p = makeProcessor<GatedProcessor> (2, 2, 48000.0, 512, "L R", twoPresets);
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        p->gate = [&] (GatedProcessor::Point at) { hold (at); };
+        const int endedBefore = p->ended;
+
+        std::thread host ([&] {
+            if (c.restore)
+                p->setStateInformation (state.getData(), (int) state.getSize());
+            else
+                p->prepareToPlay (48000.0, 512);
+        });
+        const bool held = TestSupport::waitUntil ([&] { return hold.holding.load(); });
+        c.choose (p->getPluginData());
+        p->requestEngineRebuild();
+        chosen = true;
+        host.join();
+        ASSERT_TRUE (held);
+
+        // The host's rebuild, then the one for the choice.
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->ended >= endedBefore + 2; }));
+        EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
+        const auto impulses = p->getFormatHandler().copyCurrentImpulses();
+        ASSERT_NE (impulses, nullptr);
+        EXPECT_EQ (impulses->getNumSamples(), c.impulseLength);
+        EXPECT_TRUE (soundsLike (*p, *impulses, p->getPluginData().getChannelConfiguration()));
+    }
 }
 
 TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)

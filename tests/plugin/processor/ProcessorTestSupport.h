@@ -14,18 +14,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ProcessorTestSupport
 {
 using TestSupport::ChangeCounter;
 using TestSupport::deliverMessages;
 
-inline std::unique_ptr<PellmoraPluginAudioProcessor> makeProcessor (int ins, int outs, double rate, int block,
-                                                                    const juce::String& arrangement,
-                                                                    const juce::File& bank)
+template<typename Processor = PellmoraPluginAudioProcessor>
+std::unique_ptr<Processor> makeProcessor (int ins, int outs, double rate, int block, const juce::String& arrangement,
+                                          const juce::File& bank)
 {
-    auto p = std::make_unique<PellmoraPluginAudioProcessor>();
+    auto p = std::make_unique<Processor>();
     p->setPlayConfigDetails (ins, outs, rate, block);
     p->setHostSpeakerArrangement (arrangement, {});
     p->getPluginData().setPresetBankFile (bank);
@@ -63,6 +65,104 @@ inline void returnsWithin (int seconds, const char* what, std::function<void()> 
     worker.join();
     EXPECT_TRUE (inTime) << what << ": did not return within " << seconds << " s";
 }
+
+// The processor with a gate around the filling of each rebuild's settings: a
+// test can hold a rebuild before it reads the plug-in data or after it has
+// filled the settings from them, and sees what every rebuild delivered and how
+// many rebuilds have ended. Set the gate while no rebuild runs; the container
+// must be idle when the processor goes.
+class GatedProcessor : public PellmoraPluginAudioProcessor
+{
+public:
+    enum class Point
+    {
+        beforeFilling,
+        afterFilling
+    };
+
+    struct Delivery
+    {
+        bool onRebuildThread = false; // the container's own thread, not a synchronous rebuild
+        bool askedToExit = false; // that thread was being stopped when the filling ended
+        int numImpulses = 0; // 0: no impulses delivered
+        int impulseLength = 0;
+    };
+
+    // Called on the rebuilding thread at both points of every rebuild.
+    std::function<void (Point)> gate;
+
+    // True on the container's own thread.
+    static bool onRebuildThread()
+    {
+        auto* thread = juce::Thread::getCurrentThread();
+        return thread != nullptr && thread->getThreadName() == "CCalc";
+    }
+
+    void generateConvBuffer (ConvBufferSettings& s) override
+    {
+        if (gate)
+            gate (Point::beforeFilling);
+
+        PellmoraPluginAudioProcessor::generateConvBuffer (s);
+
+        Delivery d;
+        d.onRebuildThread = onRebuildThread();
+        d.askedToExit = juce::Thread::currentThreadShouldExit();
+        if (s.impulses != nullptr)
+        {
+            d.numImpulses = s.impulses->getNumChannels();
+            d.impulseLength = s.impulses->getNumSamples();
+        }
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            delivered.push_back (d);
+        }
+
+        if (gate)
+            gate (Point::afterFilling);
+    }
+
+    void engineRebuilt() override
+    {
+        PellmoraPluginAudioProcessor::engineRebuilt();
+        ++ended;
+    }
+
+    std::vector<Delivery> deliveries() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return delivered;
+    }
+
+    // Rebuilds that have ended (the processor was told), given up ones included.
+    std::atomic<int> ended{ 0 };
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Delivery> delivered;
+};
+
+// Holds the first rebuild that reaches the given point on a thread it accepts
+// until 'released' holds; tells when it holds one.
+struct RebuildHold
+{
+    RebuildHold (GatedProcessor::Point where, std::function<bool()> accepts, std::function<bool()> until)
+        : point (where), acceptsThread (std::move (accepts)), released (std::move (until))
+    {
+    }
+
+    void operator() (GatedProcessor::Point at)
+    {
+        if (at != point || ! acceptsThread() || ! armed.exchange (false))
+            return;
+        holding = true;
+        TestSupport::waitUntil (released);
+    }
+
+    const GatedProcessor::Point point;
+    const std::function<bool()> acceptsThread, released;
+    std::atomic<bool> armed{ true }, holding{ false };
+};
 
 using TestBanks::reference;
 using TestSignals::noise;

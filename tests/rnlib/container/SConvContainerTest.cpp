@@ -249,11 +249,14 @@ TEST_F (ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
     RnLib::SConvContainer container (20, 0);
     container.setGenerator (&g);
 
-    // A request made while stopped is dropped, and start does not rebuild.
+    // A request made while stopped is dropped, and start does not rebuild:
+    // the thread's first pass after start would have carried a kept one out.
     container.stop();
     container.requestRebuild (false);
+    const int checksWhileStopped = container.getRequestChecks();
     container.start();
-    std::this_thread::sleep_for (std::chrono::milliseconds (80));
+    ASSERT_TRUE (TestSupport::waitUntil (
+        [&] { return container.getRequestChecks() > checksWhileStopped || g.generated > 0; }));
     EXPECT_EQ (g.generated, 0);
 
     // A request arriving during a rebuild is still pending when stop ends the
@@ -265,14 +268,17 @@ TEST_F (ContainerTest, RequestsWhileStoppedAreDroppedAndAPendingOneSurvivesStop)
     ASSERT_TRUE (TestSupport::waitUntil ([&] { return container.threadShouldExit(); }));
     release.signal();
     stopper.join();
+    // The thread has ended: nothing runs until the next start.
     EXPECT_FALSE (container.isThreadRunning());
     EXPECT_EQ (g.rebuilt, 1);
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (g.generated, 1);
 
+    // Carried out once: two more passes of the thread find no request.
     container.start();
-    EXPECT_TRUE (TestSupport::waitUntil ([&] { return g.rebuilt == 2; }));
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return g.rebuilt == 2; }));
+    const int checksAfterRebuild = container.getRequestChecks();
+    ASSERT_TRUE (TestSupport::waitUntil (
+        [&] { return container.getRequestChecks() >= checksAfterRebuild + 2 || g.generated > 2; }));
     EXPECT_EQ (g.generated, 2);
     EXPECT_EQ (container.getStatus().rebuildCount, 2);
 
