@@ -57,29 +57,6 @@ juce::String describeCall (int32_t opcode, intptr_t value)
         default: return "Host call " + juce::String (opcode);
     }
 }
-
-// Runs fn on JUCE's message thread and waits for it to finish (at once
-// when called there). The host's GUI thread is not JUCE's message thread:
-// that one keeps dispatching (timers, change messages, X events) whether
-// the host calls effEditIdle or not.
-template<typename Fn>
-void runOnMessageThread (Fn&& fn)
-{
-    auto* mm = juce::MessageManager::getInstance();
-
-    if (mm->isThisTheMessageThread())
-    {
-        fn();
-        return;
-    }
-
-    using Function = std::remove_reference_t<Fn>;
-    mm->callFunctionOnMessageThread ([] (void* f) -> void* {
-        (*static_cast<Function*> (f))();
-        return nullptr;
-    },
-                                     &fn);
-}
 }
 
 VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory factory)
@@ -94,20 +71,7 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
     // MessageManagerLock here instead is not safe in this JUCE: the message
     // thread may still be signalling the lock's event when the lock, on this
     // thread's stack, is gone.)
-    std::exception_ptr failure;
-    runOnMessageThread ([&] {
-        try
-        {
-            processor.reset (factory());
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
-    });
-
-    if (failure != nullptr)
-        std::rethrow_exception (failure);
+    messageThread->call ([&] { processor.reset (factory()); });
 
     if (processor == nullptr)
         throw std::runtime_error ("the processor could not be made");
@@ -153,7 +117,17 @@ VstPluginWrapper::~VstPluginWrapper()
     catch (...)
     {}
 
-    runOnMessageThread ([this] { processor.reset(); });
+    try
+    {
+        messageThread->call ([this] { processor.reset(); });
+    }
+    catch (...)
+    {
+        // JUCE's message thread has stopped: nothing runs there any more, so
+        // the window (if closing it failed) and the processor go here.
+        editor.reset();
+        processor.reset();
+    }
 }
 
 //==============================================================================
@@ -451,7 +425,7 @@ intptr_t VstPluginWrapper::getEditorRect (void* ptr)
 
     // The window is made here already (and kept for the open call) since
     // only the editor knows its size.
-    runOnMessageThread ([this, &haveEditor] {
+    messageThread->call ([this, &haveEditor] {
         createEditorIfNeeded();
 
         if (editor != nullptr)
@@ -476,7 +450,7 @@ intptr_t VstPluginWrapper::openEditor (void* parentWindow)
 
     bool opened = false;
 
-    runOnMessageThread ([this, parentWindow, &opened] {
+    messageThread->call ([this, parentWindow, &opened] {
         // No display, or a window id that names no window: nothing to show in.
         if (! VstX11Errors::canOpenEditorIn ((unsigned long) reinterpret_cast<uintptr_t> (parentWindow)))
             return;
@@ -505,7 +479,7 @@ intptr_t VstPluginWrapper::openEditor (void* parentWindow)
 
 void VstPluginWrapper::closeEditor()
 {
-    runOnMessageThread ([this] {
+    messageThread->call ([this] {
         if (editor != nullptr)
         {
             processor->editorBeingDeleted (editor.get());

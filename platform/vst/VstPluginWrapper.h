@@ -75,7 +75,10 @@ private:
     bool fillPinProperties (bool isInput, int index, Vst2::PinProperties* props) const;
 
     // The plug-in window. Every editor operation runs on JUCE's message thread
-    // (the host's call waits for it), so the window is only ever touched there.
+    // (the host's call waits for it, and gets back what it threw), so the
+    // window is only ever touched there. The host's GUI thread is not that
+    // thread, which keeps dispatching (timers, change messages, X events)
+    // whether the host calls effEditIdle or not.
     intptr_t getEditorRect (void* ptr);
     intptr_t openEditor (void* parentWindow);
     void closeEditor();
