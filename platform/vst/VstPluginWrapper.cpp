@@ -188,9 +188,6 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
 {
     // An exception would unwind through the host's own code; it ends here,
     // with processing off when the call left the plug-in unprepared.
-    const char* failure = nullptr;
-    juce::String detail;
-
     try
     {
         if (processingFailed.exchange (false))
@@ -198,32 +195,47 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
 
         return dispatch (opcode, index, value, ptr, opt);
     }
-    catch (const std::bad_alloc&)
-    {
-        failure = "out of memory";
-    }
-    catch (const std::exception& e)
-    {
-        failure = "error";
-        detail = e.what();
-    }
     catch (...)
     {
-        failure = "unknown error";
+        reportFailure (std::current_exception(), opcode, value);
     }
 
+    return 0;
+}
+
+void VstPluginWrapper::reportFailure (std::exception_ptr failure, int32_t opcode, intptr_t value) noexcept
+{
     try
     {
+        juce::String text;
+        text << describeCall (opcode, value) << " failed: ";
+
+        try
+        {
+            std::rethrow_exception (failure);
+        }
+        catch (const std::bad_alloc&)
+        {
+            text << "out of memory";
+        }
+        catch (const std::exception& e)
+        {
+            const juce::String detail (e.what());
+            text << "error";
+            if (detail.isNotEmpty())
+                text << " (" << detail << ")";
+        }
+        catch (...)
+        {
+            text << "unknown error";
+        }
+
         bool isPrepared;
         {
             const juce::ScopedLock sl (processor->getCallbackLock());
             isPrepared = prepared;
         }
 
-        juce::String text;
-        text << describeCall (opcode, value) << " failed: " << failure;
-        if (detail.isNotEmpty())
-            text << " (" << detail << ")";
         if (! isPrepared)
             text << "; processing is off";
 
@@ -231,8 +243,6 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
     }
     catch (...)
     {}
-
-    return 0;
 }
 
 void VstPluginWrapper::reportProblem (const juce::String& text)
@@ -552,8 +562,20 @@ bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in
                                                           VstArrangementText::forType (out->type));
     }
 
+    // The arrangement stands whatever the resume makes of it: the host is
+    // told so (it hands buffers for the new counts from now on), and a failed
+    // resume leaves processing off and says why, as a failed host resume does.
     if (wasPrepared)
-        resume();
+    {
+        try
+        {
+            resume();
+        }
+        catch (...)
+        {
+            reportFailure (std::current_exception(), Vst2::Op::mainsChanged, 1);
+        }
+    }
 
     return true;
 }

@@ -236,17 +236,16 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
     {
         const char* what;
         Throw throwFrom;
-        intptr_t blockSize;
+        bool outOfMemory;
         int32_t opcode;
         intptr_t value;
         bool processesAfterwards;
         const char* problem;
     } cases[] = {
-        // Scratch memory for eight channels of 2^31 - 1 samples (64 GB) is not there.
-        { "huge block", Throw::nowhere, std::numeric_limits<int>::max(), Vst2::Op::mainsChanged, 1, false, "Resume failed: out of memory; processing is off" },
-        { "prepare throws", Throw::inPrepare, 256, Vst2::Op::mainsChanged, 1, false, "Resume failed: error (stand-in failure); processing is off" },
-        { "restore throws", Throw::inSetState, 256, Vst2::Op::setChunk, 3, true, "State restore failed: error (stand-in failure)" },
-        { "save throws", Throw::inGetState, 256, Vst2::Op::getChunk, 0, true, "State save failed: error (stand-in failure)" },
+        { "prepare runs out of memory", Throw::inPrepare, true, Vst2::Op::mainsChanged, 1, false, "Resume failed: out of memory; processing is off" },
+        { "prepare throws", Throw::inPrepare, false, Vst2::Op::mainsChanged, 1, false, "Resume failed: error (stand-in failure); processing is off" },
+        { "restore throws", Throw::inSetState, false, Vst2::Op::setChunk, 3, true, "State restore failed: error (stand-in failure)" },
+        { "save throws", Throw::inGetState, false, Vst2::Op::getChunk, 0, true, "State save failed: error (stand-in failure)" },
     };
 
     for (auto& c : cases)
@@ -258,7 +257,7 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
         layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
 
         layer.proc.throwFrom = c.throwFrom;
-        layer.dispatch (Vst2::Op::setBlockSize, 0, c.blockSize);
+        layer.proc.throwsOutOfMemory = c.outOfMemory;
         void* data = (void*) "abc";
         void* out = nullptr;
         EXPECT_EQ (layer.dispatch (c.opcode, 0, c.value, c.opcode == Vst2::Op::getChunk ? (void*) &out : data), 0);
@@ -281,11 +280,73 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
 
         // A host that sets things right gets a processing plug-in again.
         layer.proc.throwFrom = Throw::nowhere;
-        layer.dispatch (Vst2::Op::setBlockSize, 0, 256);
         layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
         EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
         processOnce();
         EXPECT_FLOAT_EQ (buffers[7][10], 0.5f + 8.0f * StandInProcessor::mark);
+    }
+}
+
+TEST (VstLayer, ArrangementThatIsAppliedSaysSoEvenWhenTheResumeAfterItFails)
+{
+    using Throw = StandInProcessor::Throw;
+    const struct
+    {
+        const char* what;
+        Throw throwFrom;
+        bool outOfMemory;
+        int ins, outs;
+        bool accepted;
+        const char* problem;
+    } cases[] = {
+        { "resume runs out of memory", Throw::inPrepare, true, 2, 2, true, "Resume failed: out of memory; processing is off" },
+        { "resume throws", Throw::inPrepare, false, 6, 2, true, "Resume failed: error (stand-in failure); processing is off" },
+        { "resume works", Throw::nowhere, false, 1, 2, true, "" },
+        { "layout refused", Throw::nowhere, false, 2, 6, false, "" },
+        { "layout refused, a resume would fail", Throw::inPrepare, true, 2, 6, false, "" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Layer layer;
+        ASSERT_TRUE (layer.arrange (8, 8));
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        layer.proc.throwFrom = c.throwFrom;
+        layer.proc.throwsOutOfMemory = c.outOfMemory;
+
+        EXPECT_EQ (layer.arrange (c.ins, c.outs), c.accepted);
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String (c.problem));
+
+        // What the host was told is what the plug-in works with; a refused
+        // layout leaves everything, processing included, as it was.
+        const int ins = c.accepted ? c.ins : 8, outs = c.accepted ? c.outs : 8;
+        EXPECT_EQ (layer.fx->numInputs, ins);
+        EXPECT_EQ (layer.fx->numOutputs, outs);
+        EXPECT_EQ (layer.proc.getTotalNumInputChannels(), ins);
+        EXPECT_EQ (layer.proc.getTotalNumOutputChannels(), outs);
+        EXPECT_EQ (layer.proc.releases, c.accepted ? 1 : 0);
+
+        std::vector<std::vector<float>> buffers (8, std::vector<float> (64));
+        std::vector<float*> chans;
+        for (auto& v : buffers)
+            chans.push_back (v.data());
+        auto lastOutputAfterOneBlock = [&] {
+            for (auto& v : buffers)
+                std::fill (v.begin(), v.end(), 0.5f);
+            layer.fx->processReplacing (layer.fx, chans.data(), chans.data(), 64);
+            return buffers[(size_t) outs - 1][10];
+        };
+
+        const bool processes = c.problem[0] == 0;
+        const float marked = 0.5f + (float) outs * StandInProcessor::mark;
+        EXPECT_FLOAT_EQ (lastOutputAfterOneBlock(), processes ? marked : 0.0f);
+
+        // Resumed by the host, it processes the counts it announced.
+        layer.proc.throwFrom = Throw::nowhere;
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
+        EXPECT_FLOAT_EQ (lastOutputAfterOneBlock(), marked);
     }
 }
 
