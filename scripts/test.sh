@@ -78,13 +78,13 @@ section "host layer, processor and container under ThreadSanitizer"
 # targets these tests need: the built plug-in under host-thread stress, the
 # layer's own tests, the processor's tests (their concurrency cases above
 # all) and the container's stress test. The default bank is the release
-# build's, copied. allocator_may_return_null: the layer's tests ask for a
-# buffer no machine has and expect the failure to be handled.
+# build's, copied. The allocator is left to report a failed allocation: the
+# tests here fail allocations on purpose by injection, never by size.
 cmake -S . -B build-tsan -G Ninja "${sanitizer_build_flags[@]}" \
       -DVQM_JUCE_MINIMAL=OFF -DVQM_SANITIZE=thread -DVQM_DEFAULT_BANK_COPY="$PWD/build/vintrafelsorQM.data"
 cmake --build build-tsan -j "$jobs" --target vintrafelsorQM vqm_standin_vst vqm_vst_stress_tests \
       vqm_vst_layer_tests vqm_plugin_processor_tests vqm_rnlib_container_stress
-tsan_options="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1"
+tsan_options="halt_on_error=1 second_deadlock_stack=1"
 TSAN_OPTIONS="$tsan_options" \
   run_ctest --test-dir build-tsan -R '^ContainerStress\.' --output-on-failure --no-tests=error
 TSAN_OPTIONS="$tsan_options" VQM_STRESS_SECONDS=10 \

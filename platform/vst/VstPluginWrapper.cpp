@@ -57,29 +57,6 @@ juce::String describeCall (int32_t opcode, intptr_t value)
         default: return "Host call " + juce::String (opcode);
     }
 }
-
-// Runs fn on JUCE's message thread and waits for it to finish (at once
-// when called there). The host's GUI thread is not JUCE's message thread:
-// that one keeps dispatching (timers, change messages, X events) whether
-// the host calls effEditIdle or not.
-template<typename Fn>
-void runOnMessageThread (Fn&& fn)
-{
-    auto* mm = juce::MessageManager::getInstance();
-
-    if (mm->isThisTheMessageThread())
-    {
-        fn();
-        return;
-    }
-
-    using Function = std::remove_reference_t<Fn>;
-    mm->callFunctionOnMessageThread ([] (void* f) -> void* {
-        (*static_cast<Function*> (f))();
-        return nullptr;
-    },
-                                     &fn);
-}
 }
 
 VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory factory)
@@ -94,20 +71,7 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
     // MessageManagerLock here instead is not safe in this JUCE: the message
     // thread may still be signalling the lock's event when the lock, on this
     // thread's stack, is gone.)
-    std::exception_ptr failure;
-    runOnMessageThread ([&] {
-        try
-        {
-            processor.reset (factory());
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
-    });
-
-    if (failure != nullptr)
-        std::rethrow_exception (failure);
+    messageThread->call ([&] { processor.reset (factory()); });
 
     if (processor == nullptr)
         throw std::runtime_error ("the processor could not be made");
@@ -153,7 +117,17 @@ VstPluginWrapper::~VstPluginWrapper()
     catch (...)
     {}
 
-    runOnMessageThread ([this] { processor.reset(); });
+    try
+    {
+        messageThread->call ([this] { processor.reset(); });
+    }
+    catch (...)
+    {
+        // JUCE's message thread has stopped: nothing runs there any more, so
+        // the window (if closing it failed) and the processor go here.
+        editor.reset();
+        processor.reset();
+    }
 }
 
 //==============================================================================
@@ -214,9 +188,6 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
 {
     // An exception would unwind through the host's own code; it ends here,
     // with processing off when the call left the plug-in unprepared.
-    const char* failure = nullptr;
-    juce::String detail;
-
     try
     {
         if (processingFailed.exchange (false))
@@ -224,32 +195,47 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
 
         return dispatch (opcode, index, value, ptr, opt);
     }
-    catch (const std::bad_alloc&)
-    {
-        failure = "out of memory";
-    }
-    catch (const std::exception& e)
-    {
-        failure = "error";
-        detail = e.what();
-    }
     catch (...)
     {
-        failure = "unknown error";
+        reportFailure (std::current_exception(), opcode, value);
     }
 
+    return 0;
+}
+
+void VstPluginWrapper::reportFailure (std::exception_ptr failure, int32_t opcode, intptr_t value) noexcept
+{
     try
     {
+        juce::String text;
+        text << describeCall (opcode, value) << " failed: ";
+
+        try
+        {
+            std::rethrow_exception (failure);
+        }
+        catch (const std::bad_alloc&)
+        {
+            text << "out of memory";
+        }
+        catch (const std::exception& e)
+        {
+            const juce::String detail (e.what());
+            text << "error";
+            if (detail.isNotEmpty())
+                text << " (" << detail << ")";
+        }
+        catch (...)
+        {
+            text << "unknown error";
+        }
+
         bool isPrepared;
         {
             const juce::ScopedLock sl (processor->getCallbackLock());
             isPrepared = prepared;
         }
 
-        juce::String text;
-        text << describeCall (opcode, value) << " failed: " << failure;
-        if (detail.isNotEmpty())
-            text << " (" << detail << ")";
         if (! isPrepared)
             text << "; processing is off";
 
@@ -257,8 +243,6 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
     }
     catch (...)
     {}
-
-    return 0;
 }
 
 void VstPluginWrapper::reportProblem (const juce::String& text)
@@ -451,7 +435,7 @@ intptr_t VstPluginWrapper::getEditorRect (void* ptr)
 
     // The window is made here already (and kept for the open call) since
     // only the editor knows its size.
-    runOnMessageThread ([this, &haveEditor] {
+    messageThread->call ([this, &haveEditor] {
         createEditorIfNeeded();
 
         if (editor != nullptr)
@@ -476,7 +460,7 @@ intptr_t VstPluginWrapper::openEditor (void* parentWindow)
 
     bool opened = false;
 
-    runOnMessageThread ([this, parentWindow, &opened] {
+    messageThread->call ([this, parentWindow, &opened] {
         // No display, or a window id that names no window: nothing to show in.
         if (! VstX11Errors::canOpenEditorIn ((unsigned long) reinterpret_cast<uintptr_t> (parentWindow)))
             return;
@@ -505,7 +489,7 @@ intptr_t VstPluginWrapper::openEditor (void* parentWindow)
 
 void VstPluginWrapper::closeEditor()
 {
-    runOnMessageThread ([this] {
+    messageThread->call ([this] {
         if (editor != nullptr)
         {
             processor->editorBeingDeleted (editor.get());
@@ -578,8 +562,20 @@ bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in
                                                           VstArrangementText::forType (out->type));
     }
 
+    // The arrangement stands whatever the resume makes of it: the host is
+    // told so (it hands buffers for the new counts from now on), and a failed
+    // resume leaves processing off and says why, as a failed host resume does.
     if (wasPrepared)
-        resume();
+    {
+        try
+        {
+            resume();
+        }
+        catch (...)
+        {
+            reportFailure (std::current_exception(), Vst2::Op::mainsChanged, 1);
+        }
+    }
 
     return true;
 }

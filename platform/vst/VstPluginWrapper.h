@@ -25,6 +25,7 @@
 
 #include <JuceHeader.h>
 #include <atomic>
+#include <exception>
 #include <memory>
 
 class HostSpeakerArrangement;
@@ -67,15 +68,26 @@ private:
     void resume();
     // Processing off and the processor's resources released; true when it was prepared.
     bool suspend();
+    // False for a layout the plug-in does not take: channel counts and
+    // processing stay as they were, only the arrangement texts are emptied.
+    // True once the layout is applied, even when the resume after it fails
+    // (processing is then off and the status line says why).
     bool setSpeakerArrangement (const Vst2::SpeakerArrangement* in, const Vst2::SpeakerArrangement* out);
     void applyPlayConfig();
     double usableSampleRate() const noexcept;
     int usableBlockSize() const noexcept;
     void reportProblem (const juce::String& text);
+    // Puts "<call> failed: <why>" into the status line, with "; processing is
+    // off" when the failure left the plug-in unprepared; the call is named as
+    // the host call opcode (with value) would be.
+    void reportFailure (std::exception_ptr failure, int32_t opcode, intptr_t value) noexcept;
     bool fillPinProperties (bool isInput, int index, Vst2::PinProperties* props) const;
 
     // The plug-in window. Every editor operation runs on JUCE's message thread
-    // (the host's call waits for it), so the window is only ever touched there.
+    // (the host's call waits for it, and gets back what it threw), so the
+    // window is only ever touched there. The host's GUI thread is not that
+    // thread, which keeps dispatching (timers, change messages, X events)
+    // whether the host calls effEditIdle or not.
     intptr_t getEditorRect (void* ptr);
     intptr_t openEditor (void* parentWindow);
     void closeEditor();

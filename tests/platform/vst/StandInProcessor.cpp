@@ -7,6 +7,22 @@ StandInProcessor::StandInProcessor()
 {
 }
 
+namespace
+{
+// An empty window of a fixed size, whose construction fails when asked to.
+class StandInEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit StandInEditor (StandInProcessor& p) : juce::AudioProcessorEditor (p)
+    {
+        setSize (320, 200);
+        p.throwIfAskedTo (StandInProcessor::Throw::inEditorConstructor);
+    }
+};
+}
+
+juce::AudioProcessorEditor* StandInProcessor::createEditor() { return new StandInEditor (*this); }
+
 bool StandInProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     const int ins = layout.getMainInputChannels(), outs = layout.getMainOutputChannels();

@@ -4,6 +4,7 @@
 
 #include <JuceHeader.h>
 #include <atomic>
+#include <new>
 #include <stdexcept>
 #include "HostLayerStatus.h"
 #include "HostSpeakerArrangement.h"
@@ -27,8 +28,8 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 0; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -53,13 +54,19 @@ public:
         inPrepare,
         inProcess,
         inGetState,
-        inSetState
+        inSetState,
+        inEditorConstructor
     };
     std::atomic<Throw> throwFrom{ Throw::nowhere };
+    /** What it throws there: std::bad_alloc (standing in for memory that is not there) or an error. */
+    std::atomic<bool> throwsOutOfMemory{ false };
     void throwIfAskedTo (Throw where) const
     {
-        if (throwFrom == where)
-            throw std::runtime_error ("stand-in failure");
+        if (throwFrom != where)
+            return;
+        if (throwsOutOfMemory)
+            throw std::bad_alloc();
+        throw std::runtime_error ("stand-in failure");
     }
 
     /** Added to every sample of output channel c: (c + 1) * mark. */

@@ -11,7 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -48,6 +52,16 @@ struct Layer
 };
 
 std::string standInModule() { return VQM_STANDIN_MODULE; }
+
+// Runs fn on JUCE's message thread and waits for it.
+void onMessageThread (std::function<void()> fn)
+{
+    auto run = [] (void* f) -> void* {
+        (*static_cast<std::function<void()>*> (f))();
+        return nullptr;
+    };
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread (run, &fn);
+}
 }
 
 TEST (VstLayer, CapabilityQueries)
@@ -222,17 +236,16 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
     {
         const char* what;
         Throw throwFrom;
-        intptr_t blockSize;
+        bool outOfMemory;
         int32_t opcode;
         intptr_t value;
         bool processesAfterwards;
         const char* problem;
     } cases[] = {
-        // Scratch memory for eight channels of 2^31 - 1 samples (64 GB) is not there.
-        { "huge block", Throw::nowhere, std::numeric_limits<int>::max(), Vst2::Op::mainsChanged, 1, false, "Resume failed: out of memory; processing is off" },
-        { "prepare throws", Throw::inPrepare, 256, Vst2::Op::mainsChanged, 1, false, "Resume failed: error (stand-in failure); processing is off" },
-        { "restore throws", Throw::inSetState, 256, Vst2::Op::setChunk, 3, true, "State restore failed: error (stand-in failure)" },
-        { "save throws", Throw::inGetState, 256, Vst2::Op::getChunk, 0, true, "State save failed: error (stand-in failure)" },
+        { "prepare runs out of memory", Throw::inPrepare, true, Vst2::Op::mainsChanged, 1, false, "Resume failed: out of memory; processing is off" },
+        { "prepare throws", Throw::inPrepare, false, Vst2::Op::mainsChanged, 1, false, "Resume failed: error (stand-in failure); processing is off" },
+        { "restore throws", Throw::inSetState, false, Vst2::Op::setChunk, 3, true, "State restore failed: error (stand-in failure)" },
+        { "save throws", Throw::inGetState, false, Vst2::Op::getChunk, 0, true, "State save failed: error (stand-in failure)" },
     };
 
     for (auto& c : cases)
@@ -244,7 +257,7 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
         layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
 
         layer.proc.throwFrom = c.throwFrom;
-        layer.dispatch (Vst2::Op::setBlockSize, 0, c.blockSize);
+        layer.proc.throwsOutOfMemory = c.outOfMemory;
         void* data = (void*) "abc";
         void* out = nullptr;
         EXPECT_EQ (layer.dispatch (c.opcode, 0, c.value, c.opcode == Vst2::Op::getChunk ? (void*) &out : data), 0);
@@ -267,11 +280,73 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
 
         // A host that sets things right gets a processing plug-in again.
         layer.proc.throwFrom = Throw::nowhere;
-        layer.dispatch (Vst2::Op::setBlockSize, 0, 256);
         layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
         EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
         processOnce();
         EXPECT_FLOAT_EQ (buffers[7][10], 0.5f + 8.0f * StandInProcessor::mark);
+    }
+}
+
+TEST (VstLayer, ArrangementThatIsAppliedSaysSoEvenWhenTheResumeAfterItFails)
+{
+    using Throw = StandInProcessor::Throw;
+    const struct
+    {
+        const char* what;
+        Throw throwFrom;
+        bool outOfMemory;
+        int ins, outs;
+        bool accepted;
+        const char* problem;
+    } cases[] = {
+        { "resume runs out of memory", Throw::inPrepare, true, 2, 2, true, "Resume failed: out of memory; processing is off" },
+        { "resume throws", Throw::inPrepare, false, 6, 2, true, "Resume failed: error (stand-in failure); processing is off" },
+        { "resume works", Throw::nowhere, false, 1, 2, true, "" },
+        { "layout refused", Throw::nowhere, false, 2, 6, false, "" },
+        { "layout refused, a resume would fail", Throw::inPrepare, true, 2, 6, false, "" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Layer layer;
+        ASSERT_TRUE (layer.arrange (8, 8));
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        layer.proc.throwFrom = c.throwFrom;
+        layer.proc.throwsOutOfMemory = c.outOfMemory;
+
+        EXPECT_EQ (layer.arrange (c.ins, c.outs), c.accepted);
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String (c.problem));
+
+        // What the host was told is what the plug-in works with; a refused
+        // layout leaves everything, processing included, as it was.
+        const int ins = c.accepted ? c.ins : 8, outs = c.accepted ? c.outs : 8;
+        EXPECT_EQ (layer.fx->numInputs, ins);
+        EXPECT_EQ (layer.fx->numOutputs, outs);
+        EXPECT_EQ (layer.proc.getTotalNumInputChannels(), ins);
+        EXPECT_EQ (layer.proc.getTotalNumOutputChannels(), outs);
+        EXPECT_EQ (layer.proc.releases, c.accepted ? 1 : 0);
+
+        std::vector<std::vector<float>> buffers (8, std::vector<float> (64));
+        std::vector<float*> chans;
+        for (auto& v : buffers)
+            chans.push_back (v.data());
+        auto lastOutputAfterOneBlock = [&] {
+            for (auto& v : buffers)
+                std::fill (v.begin(), v.end(), 0.5f);
+            layer.fx->processReplacing (layer.fx, chans.data(), chans.data(), 64);
+            return buffers[(size_t) outs - 1][10];
+        };
+
+        const bool processes = c.problem[0] == 0;
+        const float marked = 0.5f + (float) outs * StandInProcessor::mark;
+        EXPECT_FLOAT_EQ (lastOutputAfterOneBlock(), processes ? marked : 0.0f);
+
+        // Resumed by the host, it processes the counts it announced.
+        layer.proc.throwFrom = Throw::nowhere;
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
+        EXPECT_FLOAT_EQ (lastOutputAfterOneBlock(), marked);
     }
 }
 
@@ -426,6 +501,149 @@ TEST (VstLayer, MessageThreadDispatchesJuceMessages)
     std::atomic<bool> stopped{ false };
     juce::MessageManager::callAsync ([&] { ticker.stopTimer(); stopped = true; });
     EXPECT_TRUE (TestSupport::waitUntil ([&] { return stopped.load(); }));
+}
+
+TEST (VstLayer, EditorWhoseConstructionThrowsIsReportedAndTheLayerGoesOn)
+{
+    const struct
+    {
+        bool outOfMemory;
+        const char* problem;
+    } cases[] = {
+        { true, "Editor failed: out of memory" },
+        { false, "Editor failed: error (stand-in failure)" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.problem);
+        Layer layer;
+        ASSERT_TRUE (layer.arrange (2, 2));
+        layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        layer.proc.throwFrom = StandInProcessor::Throw::inEditorConstructor;
+        layer.proc.throwsOutOfMemory = c.outOfMemory;
+
+        Vst2::Rect* rect = nullptr;
+        EXPECT_EQ (layer.dispatch (Vst2::Op::editGetRect, 0, 0, &rect), 0);
+        EXPECT_EQ (rect, nullptr);
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String (c.problem));
+        EXPECT_EQ (layer.dispatch (Vst2::Op::editOpen, 0, 0, reinterpret_cast<void*> (uintptr_t{ 0x200001 })), 0);
+        EXPECT_EQ (layer.dispatch (Vst2::Op::editClose), 1);
+
+        // Processing goes on, and the window is there once it can be made.
+        std::vector<float> a (32, 0.5f), b (32, 0.5f);
+        float* chans[] = { a.data(), b.data() };
+        layer.fx->processReplacing (layer.fx, chans, chans, 32);
+        EXPECT_FLOAT_EQ (b[0], 0.5f + 2.0f * StandInProcessor::mark);
+
+        layer.proc.throwFrom = StandInProcessor::Throw::nowhere;
+        ASSERT_EQ (layer.dispatch (Vst2::Op::editGetRect, 0, 0, &rect), 1);
+        EXPECT_EQ (rect->right, 320);
+        EXPECT_EQ (rect->bottom, 200);
+    }
+}
+
+TEST (VstLayer, MessageThreadGoesOnAfterCallbacksThatThrow)
+{
+    struct Thrower : juce::Timer, juce::ChangeListener
+    {
+        void fail()
+        {
+            threw = true;
+            throw std::runtime_error ("callback failure");
+        }
+        void timerCallback() override
+        {
+            stopTimer();
+            fail();
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { fail(); }
+
+        std::atomic<bool> threw{ false };
+    };
+
+    Layer layer;
+    juce::ChangeBroadcaster broadcaster;
+    Thrower thrower;
+    onMessageThread ([&] { broadcaster.addChangeListener (&thrower); });
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> start;
+    } cases[] = {
+        { "posted message", [&] { juce::MessageManager::callAsync ([&] { thrower.fail(); }); } },
+        { "timer", [&] { juce::MessageManager::callAsync ([&] { thrower.startTimer (1); }); } },
+        { "change listener", [&] { broadcaster.sendChangeMessage(); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        thrower.threw = false;
+        c.start();
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return thrower.threw.load(); }));
+
+        auto delivered = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+        EXPECT_TRUE (TestSupport::waitUntil ([&] { return delivered->load(); }));
+    }
+
+    // Every instance's calls still reach the message thread, a new
+    // instance's included.
+    Vst2::Rect* rect = nullptr;
+    EXPECT_EQ (layer.dispatch (Vst2::Op::editGetRect, 0, 0, &rect), 1);
+    {
+        Layer another;
+        EXPECT_EQ (another.dispatch (Vst2::Op::editGetRect, 0, 0, &rect), 1);
+    }
+
+    onMessageThread ([&] { broadcaster.removeChangeListener (&thrower); });
+}
+
+TEST (VstLayer, MessagesQueuedBehindOneThatThrowsAreStillDelivered)
+{
+    // JUCE's queue announces at most 128 messages on its socket; those beyond
+    // are taken along by the dispatch of the others. Here the message thread
+    // is held inside one message while 400 more are posted, the 300th of
+    // which throws.
+    constexpr int count = 400, throwing = 300;
+    juce::WaitableEvent release;
+    std::atomic<bool> holding{ false };
+    std::atomic<int> ran{ 0 };
+    Layer layer;
+
+    juce::MessageManager::callAsync ([&] {
+        holding = true;
+        release.wait();
+    });
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return holding.load(); }));
+
+    for (int i = 1; i <= count; ++i)
+        juce::MessageManager::callAsync ([&ran, i] {
+            ++ran;
+            if (i == throwing)
+                throw std::runtime_error ("message failure");
+        });
+
+    release.signal();
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return ran == count; })) << ran << " of " << count << " ran";
+}
+
+TEST (VstLayer, MessageThreadCarriesExceptionsBackAndRefusesCallsOnceStopped)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    VstMessageThread thread;
+    int runs = 0;
+
+    thread.call ([&] { ++runs; });
+    EXPECT_THROW (thread.call ([] { throw std::bad_alloc(); }), std::bad_alloc);
+    thread.call ([&] { ++runs; });
+    EXPECT_EQ (runs, 2);
+
+    thread.stop();
+    EXPECT_THROW (thread.call ([&] { ++runs; }), std::runtime_error);
+    EXPECT_EQ (runs, 2);
 }
 
 //==============================================================================
