@@ -110,7 +110,11 @@ private:
     };
 
     HostConfiguration getHostConfiguration() const;
+    // Loads the stored bank and preset; a failure's message is queued. Never throws.
     juce::Result loadPreset (double sampleRate);
+    // The same, but a load that runs out of memory queues its message and
+    // throws std::bad_alloc on.
+    juce::Result loadPresetOrThrow (double sampleRate);
     void rebuildNow();
 
     PmLookAndFeel lookAndFeel;
@@ -123,6 +127,8 @@ private:
     // Set when a rebuild could not store its adapted routing because the
     // editor stored another one meanwhile: that one needs a rebuild of its own.
     std::atomic<bool> configurationChangedDuringRebuild{ false };
+
+    const juce::String outOfMemoryMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellmoraPluginAudioProcessor)
 };
