@@ -24,18 +24,15 @@ namespace
 constexpr int impulseLength = 17000;
 constexpr int signalLength = 17500;
 
-// Input p through impulses 2p and 2p + 1 to outputs 0 and 1.
+// Input p through impulse p to output 0.
 EngineSetup speakers (int numInputs)
 {
     EngineSetup s;
     s.numInputs = numInputs;
-    s.numImpulses = 2 * numInputs;
-    s.numOutputs = 2;
+    s.numImpulses = numInputs;
+    s.numOutputs = 1;
     for (int p = 0; p < numInputs; ++p)
-    {
-        s.routes.push_back ({ p, 2 * p, 0 });
-        s.routes.push_back ({ p, 2 * p + 1, 1 });
-    }
+        s.routes.push_back ({ p, p, 0 });
     for (int k = 0; k < s.numImpulses; ++k)
         s.impulses.push_back (sparseImpulse (impulseLength, 40u + (uint32_t) k));
     for (int i = 0; i < numInputs; ++i)
@@ -61,7 +58,7 @@ const EngineSetup& setupFor (int numInputs)
 int initEngine (SConvolution& engine, const Init& step)
 {
     const EngineSetup& s = setupFor (step.numInputs);
-    const float* impulses[4] = {};
+    const float* impulses[2] = {};
     for (int k = 0; k < s.numImpulses; ++k)
         impulses[k] = s.impulses[(size_t) k].data();
     for (const Route& r : s.routes)
@@ -107,10 +104,11 @@ TEST (EngineOutOfMemory, EveryAllocationOfInitFailedInTurn)
         Init failing; // made with one allocation failing
     };
     const Case cases[] = {
-        { "first init: rings, head, middle and tail line", {}, { 1, 256, true } },
-        { "reset init: the tail line re-initialised in place", { { 1, 1024, true } }, { 1, 256, true } },
+        { "first init: a ring, head, middle and tail line", {}, { 1, 256, true } },
+        { "reset init with another input: a ring added, the tail line re-initialised in place",
+          { { 1, 1024, true } },
+          { 2, 256, true } },
         { "init without reset: head and middle rebuilt and primed", { { 1, 1024, true } }, { 1, 256, false } },
-        { "reset init with more inputs: rings added", { { 1, 256, true } }, { 2, 256, true } },
     };
 
     for (const Case& c : cases)
