@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -41,7 +42,7 @@ DLine::~DLine()
     manager.reset();
 }
 
-void DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32_t outputs,
+bool DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32_t outputs,
                   int32_t partitionLengthToUse, bool firstTime, int32_t layout, int32_t option,
                   const int32_t routingToUse[maxChannels][maxChannels])
 {
@@ -76,7 +77,7 @@ void DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32
     }
 
     fft = std::make_unique<SplitRadixFFT> (fftOption, bufferFloats);
-    allocateBuffers();
+    memoryComplete = fft->hasTables() && allocateBuffers();
 
     numPartitions = 0;
     numQuarterSteps = 0;
@@ -100,9 +101,11 @@ void DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32
                 ++numRoutes;
             }
         }
+
+    return memoryComplete;
 }
 
-void DLine::allocateBuffers()
+bool DLine::allocateBuffers()
 {
     for (int32_t c = 0; c < maxChannels; ++c)
     {
@@ -114,6 +117,15 @@ void DLine::allocateBuffers()
         outputConvertBuffers[c] = nullptr;
     }
 
+    for (auto& flags : firstWrite)
+        for (bool& f : flags)
+            f = true;
+
+    // Counted before allocating, so that freeBuffers gives back whatever was
+    // had when an allocation fails half-way.
+    allocatedInputs = std::max (numInputs, 0);
+    allocatedOutputs = std::max (numOutputs, 0);
+
     const std::string basis = "Basis " + numberToString (exponent);
     const std::string singles = numberToString (bufferFloats);
     const int32_t bufferBytes = bufferFloats * (int32_t) sizeof (float);
@@ -122,6 +134,8 @@ void DLine::allocateBuffers()
         fftSize * (int32_t) sizeof (int32_t), basis + " Workarea, Singles: " + numberToString (fftSize)));
     stepTable = static_cast<float*> (manager->allocate (
         fftSize * (int32_t) sizeof (float), basis + " Sintable, Singles: " + numberToString (fftSize)));
+    if (stepWorkArea == nullptr || stepTable == nullptr)
+        return false;
     stepWorkArea[0] = 0;
     stepTable[0] = 0.0f;
 
@@ -134,6 +148,8 @@ void DLine::allocateBuffers()
     {
         inputBuffers[i] = static_cast<float*> (manager->allocate (bufferBytes, name (i, "Inputbuffer")));
         convertBuffers[i] = static_cast<float*> (manager->allocate (bufferBytes, name (i, "InConvertbuffer")));
+        if (inputBuffers[i] == nullptr || convertBuffers[i] == nullptr)
+            return false;
     }
 
     for (int32_t o = 0; o < numOutputs; ++o)
@@ -142,14 +158,12 @@ void DLine::allocateBuffers()
         outputBuffers1[o] = static_cast<float*> (manager->allocate (bufferBytes, name (o, "Outputbuffer1")));
         outputBuffers2[o] = static_cast<float*> (manager->allocate (bufferBytes, name (o, "Outputbuffer2")));
         outputConvertBuffers[o] = static_cast<float*> (manager->allocate (bufferBytes, name (o, "OutConverbuffer")));
+        if (workBuffers[o] == nullptr || outputBuffers1[o] == nullptr || outputBuffers2[o] == nullptr
+            || outputConvertBuffers[o] == nullptr)
+            return false;
     }
 
-    for (auto& flags : firstWrite)
-        for (bool& f : flags)
-            f = true;
-
-    allocatedInputs = std::max (numInputs, 0);
-    allocatedOutputs = std::max (numOutputs, 0);
+    return true;
 }
 
 void DLine::freeBuffers()
@@ -188,27 +202,32 @@ void DLine::clearBuffer (float* buffer) const
         std::memset (buffer, 0, sizeof (float) * (size_t) bufferFloats);
 }
 
-void DLine::setKernelLength (int32_t length)
+bool DLine::setKernelLength (int32_t length)
 {
     kernelLength = length;
 
     if (length <= 0)
     {
         disabled = true;
-        return;
+        return memoryComplete;
     }
 
     numPartitions = length / partitionLength + (length % partitionLength != 0 ? 1 : 0);
     numQuarterSteps = 4 * numPartitions;
-    spectrumRun = std::make_unique<const float*[]> ((size_t) numPartitions);
-    kernelRun = std::make_unique<const float*[]> ((size_t) numPartitions);
-    inputSpectra->resize (numInputs, numPartitions, bufferFloats);
-    kernelSpectra->resize (numImpulses, numPartitions, bufferFloats);
+    spectrumRun.reset (new (std::nothrow) const float*[(size_t) numPartitions]());
+    kernelRun.reset (new (std::nothrow) const float*[(size_t) numPartitions]());
+
+    if (spectrumRun == nullptr || kernelRun == nullptr
+        || ! inputSpectra->resize (numInputs, numPartitions, bufferFloats)
+        || ! kernelSpectra->resize (numImpulses, numPartitions, bufferFloats))
+        memoryComplete = false;
+
+    return memoryComplete;
 }
 
 int32_t DLine::loadKernel (int32_t impulse, const float* samples, int32_t /*offset*/)
 {
-    if (disabled || impulse < 0 || impulse >= numImpulses || numPartitions < 1 || samples == nullptr)
+    if (disabled || ! memoryComplete || impulse < 0 || impulse >= numImpulses || numPartitions < 1 || samples == nullptr)
         return 0;
 
     for (int32_t p = 0; p < numPartitions; ++p)

@@ -48,7 +48,9 @@ public:
     };
 
     /** Builds a line; partitionLength hopPartitionLength means N/2. fftOption
-        goes to the transform unchanged. routing[input][impulse] = output or -1. */
+        goes to the transform unchanged. routing[input][impulse] = output or -1.
+        Whether its buffers could all be had tells hasMemory(); the objects it
+        is made of come from new, which may throw std::bad_alloc. */
     DLine (int32_t exponent, int32_t numInputs, int32_t numImpulses, int32_t numOutputs,
            int32_t partitionLength, int32_t vectorLayout, int32_t fftOption,
            const int32_t routing[maxChannels][maxChannels]);
@@ -61,18 +63,22 @@ public:
 
     /** (Re)configures sizes, counts, routing and transform with fresh zero
         buffers. The grids keep their contents until the next setKernelLength
-        resizes them. firstTime false releases the previous buffers first. */
-    void init (int32_t exponent, int32_t numInputs, int32_t numImpulses, int32_t numOutputs,
+        resizes them. firstTime false releases the previous buffers first.
+        False when some buffer or table could not be had: the line must then
+        be initialised again or deleted, neither loaded nor processed. */
+    bool init (int32_t exponent, int32_t numInputs, int32_t numImpulses, int32_t numOutputs,
                int32_t partitionLength, bool firstTime, int32_t vectorLayout, int32_t fftOption,
                const int32_t routing[maxChannels][maxChannels]);
 
     /** Sets how many impulse samples the line covers and sizes the grids;
-        0 disables the line until it is initialised again. */
-    void setKernelLength (int32_t length);
+        0 disables the line until it is initialised again. False when the grids
+        could not be had (the line is then as after a failed init). */
+    bool setKernelLength (int32_t length);
 
     /** Cuts kernelLength samples from `samples` into partitions and transforms
-        them. Out-of-range impulse or a disabled line: nothing. Always 0. The
-        samples are read only during the call; offset has no effect. */
+        them. Out-of-range impulse, a disabled line or one without its memory:
+        nothing. Always 0. The samples are read only during the call; offset
+        has no effect. */
     int32_t loadKernel (int32_t impulse, const float* samples, int32_t offset);
 
     /** Marks the kernels as loaded. */
@@ -110,8 +116,12 @@ public:
     /** Bytes held by the line and its transform. */
     int64_t getMemoryUsage() const;
 
+    /** False after an init or setKernelLength that could not get all of its
+        memory. */
+    bool hasMemory() const { return memoryComplete; }
+
 private:
-    void allocateBuffers();
+    bool allocateBuffers();
     void freeBuffers();
     void clearBuffer (float* buffer) const;
 
@@ -177,6 +187,7 @@ private:
     int32_t allocatedOutputs = 0;
     bool ready = false;
     bool disabled = false;
+    bool memoryComplete = false;
     int32_t numPartitions = 0;
     int32_t numQuarterSteps = 0;
     int32_t quarterStepsDone = 0;

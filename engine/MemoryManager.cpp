@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace SCONVOLUTION
 {
+
+std::atomic<int64_t> MemoryManager::budget{ MemoryManager::unlimitedBudget };
 
 MemoryManager::MemoryManager() = default;
 
@@ -15,8 +18,29 @@ MemoryManager::~MemoryManager()
     blocks.clear();
 }
 
-void* MemoryManager::allocate (int32_t bytes, const std::string& name)
+void MemoryManager::setAllocationBudget (int64_t allocations) noexcept
 {
+    budget.store (allocations < 0 ? unlimitedBudget : allocations);
+}
+
+bool MemoryManager::spendBudget() noexcept
+{
+    int64_t left = budget.load (std::memory_order_relaxed);
+    while (left != unlimitedBudget)
+    {
+        if (left == 0)
+            return false;
+        if (budget.compare_exchange_weak (left, left - 1))
+            return true;
+    }
+    return true;
+}
+
+void* MemoryManager::allocate (int32_t bytes, const std::string& name) noexcept
+{
+    if (! spendBudget())
+        return nullptr;
+
     const int64_t requested = bytes < 0 ? 0 : bytes;
     // The padding adds the request's remainder modulo 16, and 16 more bytes
     // leave room to move the start up to the next 16-byte boundary.
@@ -31,13 +55,23 @@ void* MemoryManager::allocate (int32_t bytes, const std::string& name)
     const uintptr_t address = reinterpret_cast<uintptr_t> (raw);
     void* aligned = reinterpret_cast<void*> ((address + 15) & ~static_cast<uintptr_t> (15));
 
-    Block b;
-    b.name = name;
-    b.raw = raw;
-    b.aligned = aligned;
-    b.reservedBytes = reserved;
-    b.paddedBytes = padded;
-    blocks.push_back (std::move (b));
+    // The record (its name and list node) needs memory as well; without it
+    // the block could never be released, so it is given back at once.
+    try
+    {
+        Block b;
+        b.name = name;
+        b.raw = raw;
+        b.aligned = aligned;
+        b.reservedBytes = reserved;
+        b.paddedBytes = padded;
+        blocks.push_back (std::move (b));
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::free (raw);
+        return nullptr;
+    }
     return aligned;
 }
 

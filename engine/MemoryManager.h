@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -24,9 +25,10 @@ public:
     MemoryManager& operator= (const MemoryManager&) = delete;
 
     // Returns a 16-byte aligned pointer to at least `bytes` zeroed bytes,
-    // recorded under `name`. A negative size is treated as 0. Returns null only
-    // when the system allocator has no memory left.
-    void* allocate (int32_t bytes, const std::string& name);
+    // recorded under `name`. A negative size is treated as 0. Returns null,
+    // and holds nothing new, when there is no memory for the block or its
+    // record (or the allocation budget is spent); never throws.
+    void* allocate (int32_t bytes, const std::string& name) noexcept;
 
     // Frees the oldest held block whose aligned pointer is `aligned` and
     // returns true; returns false and changes nothing when no block matches
@@ -45,7 +47,17 @@ public:
     bool describe (const void* aligned, std::string& name, int64_t& paddedBytes,
                    int64_t& reservedBytes) const;
 
+    // The allocation budget, shared by every manager of the process, lets
+    // tests run out of memory on purpose: only `allocations` more calls of
+    // allocate succeed, every later one returns null. unlimitedBudget (the
+    // default) lets every call through to the system allocator.
+    static constexpr int64_t unlimitedBudget = -1;
+    static void setAllocationBudget (int64_t allocations) noexcept;
+
 private:
+    static bool spendBudget() noexcept;
+    static std::atomic<int64_t> budget;
+
     struct Block
     {
         std::string name;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace SCONVOLUTION
 {
@@ -38,14 +39,19 @@ void MultiChannelConvolution::deleteLines()
     middle.reset();
 }
 
-void MultiChannelConvolution::allocateMissingRings()
+bool MultiChannelConvolution::allocateMissingRings()
 {
     // Rings are only ever added: a later init with more inputs than any before
     // needs history for the new ones as well.
     for (; numRings < numInputs; ++numRings)
-        latencyRings[numRings] = static_cast<float*> (manager->allocate (
-            (ringLength + ringGuard) * (int32_t) sizeof (float),
-            "Latency_buffer Channel" + numberToString (numRings)));
+    {
+        void* ring = manager->allocate ((ringLength + ringGuard) * (int32_t) sizeof (float),
+                                        "Latency_buffer Channel" + numberToString (numRings));
+        if (ring == nullptr)
+            return false;
+        latencyRings[numRings] = static_cast<float*> (ring);
+    }
+    return true;
 }
 
 int32_t MultiChannelConvolution::init (int32_t newNumInputs, int32_t newNumImpulses,
@@ -89,31 +95,58 @@ int32_t MultiChannelConvolution::init (int32_t newNumInputs, int32_t newNumImpul
     planPartitions (plan, latencyMode == noLatency ? PartitionPlan::zeroLatency : PartitionPlan::fixedLatency,
                     blockSize, latencyMode, impulseLength);
 
-    // Every input needs its ring, also when an earlier init raised the input
-    // count and then failed before its rings were made.
-    allocateMissingRings();
-    if (reset)
+    if (! buildLines (impulses, reset))
     {
-        firstInit = false;
-        clearLatencyBuffers();
+        // What was built is given back at once; the rings stay. Lines that
+        // missed a part of their memory must never run, and a tail line left
+        // from before no longer fits the others: the next init builds all.
+        deleteLines();
+        firstInit = true;
+        return outOfMemory;
     }
 
-    const PartitionSegment* segments = plan.segments;
-    buildLine (head, segments[PartitionPlan::headSegment], segments[PartitionPlan::headSegment].headBlockSize,
-               false, impulses);
-    buildLine (middle, segments[PartitionPlan::middleSegment], DLine::hopPartitionLength, false, impulses);
-
-    if (! reset)
-    {
-        // The tail line runs on with its kernels and state; the new head and
-        // middle lines catch up from the input history.
-        primeLines (true);
-        return initOk;
-    }
-
-    // The tail line is re-initialised in place when it exists.
-    buildLine (tail, segments[PartitionPlan::tailSegment], DLine::hopPartitionLength, true, impulses);
     return initOk;
+}
+
+bool MultiChannelConvolution::buildLines (const float* const* impulses, bool reset) noexcept
+{
+    // The engine's own allocations report failure by result; what the
+    // standard library allocates on the way (lines, names, tables) throws.
+    try
+    {
+        // Every input needs its ring, also when an earlier init raised the
+        // input count and then failed before its rings were made.
+        if (! allocateMissingRings())
+            return false;
+
+        if (reset)
+        {
+            firstInit = false;
+            clearLatencyBuffers();
+        }
+
+        const PartitionSegment* segments = plan.segments;
+        if (! buildLine (head, segments[PartitionPlan::headSegment],
+                         segments[PartitionPlan::headSegment].headBlockSize, false, impulses)
+            || ! buildLine (middle, segments[PartitionPlan::middleSegment], DLine::hopPartitionLength, false,
+                            impulses))
+            return false;
+
+        if (! reset)
+        {
+            // The tail line runs on with its kernels and state; the new head
+            // and middle lines catch up from the input history.
+            primeLines (true);
+            return true;
+        }
+
+        // The tail line is re-initialised in place when it exists.
+        return buildLine (tail, segments[PartitionPlan::tailSegment], DLine::hopPartitionLength, true, impulses);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
 }
 
 int32_t MultiChannelConvolution::checkArguments (int32_t newNumInputs, int32_t newNumImpulses,
@@ -171,31 +204,35 @@ bool MultiChannelConvolution::everyOutputRouted() const
 }
 
 template<typename Line>
-void MultiChannelConvolution::buildLine (std::unique_ptr<Line>& line, const PartitionSegment& part,
+bool MultiChannelConvolution::buildLine (std::unique_ptr<Line>& line, const PartitionSegment& part,
                                          int32_t partitionLength, bool keepExisting,
                                          const float* const* impulses)
 {
     if (! part.enabled)
     {
         line.reset();
-        return;
+        return true;
     }
 
     // A line built anew releases the old one's memory first.
     const bool reinitialised = keepExisting && line != nullptr;
     if (reinitialised)
     {
-        line->init (part.exponent, numInputs, numImpulses, numOutputs, partitionLength, false, vectorLayout,
-                    fftOption, routing);
+        if (! line->init (part.exponent, numInputs, numImpulses, numOutputs, partitionLength, false, vectorLayout,
+                          fftOption, routing))
+            return false;
     }
     else
     {
         line.reset();
         line = std::make_unique<Line> (part.exponent, numInputs, numImpulses, numOutputs, partitionLength,
                                        vectorLayout, fftOption, routing);
+        if (! line->hasMemory())
+            return false;
     }
 
-    line->setKernelLength (part.length);
+    if (! line->setKernelLength (part.length))
+        return false;
     for (int32_t k = 0; k < numImpulses; ++k)
         line->loadKernel (k, impulses != nullptr && impulses[k] != nullptr ? impulses[k] + part.start : nullptr,
                           part.start);
@@ -206,6 +243,7 @@ void MultiChannelConvolution::buildLine (std::unique_ptr<Line>& line, const Part
     // the new kernels.
     if (reinitialised)
         line->reset();
+    return true;
 }
 
 int32_t MultiChannelConvolution::process (bool overwrite, int32_t n, const float* const* inputs,

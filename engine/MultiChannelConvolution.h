@@ -39,7 +39,8 @@ public:
 
     /** Builds (reset) or re-blocks (no reset) the engine; 0 or an error code
         as documented with SConvolution::init. routing is the caller's matrix,
-        used when routingScheme < 0. */
+        used when routingScheme < 0. Never throws: memory that cannot be had
+        gives outOfMemory. */
     int32_t init (int32_t numInputs, int32_t numImpulses, int32_t numOutputs, int32_t blockSize,
                   int32_t routingScheme, int32_t impulseLength, const float* const* impulses,
                   int32_t vectorLayout, bool reset, int32_t latencyMode, int32_t fftOption,
@@ -94,9 +95,10 @@ private:
                             bool reset, int32_t newLatencyMode) const;
     void buildRouting (int32_t routingScheme, const int32_t callerRoutingMatrix[maxChannels][maxChannels]);
     bool everyOutputRouted() const;
-    void allocateMissingRings();
+    bool allocateMissingRings();
+    bool buildLines (const float* const* impulses, bool reset) noexcept;
     template<typename Line>
-    void buildLine (std::unique_ptr<Line>& line, const PartitionSegment& part, int32_t partitionLength,
+    bool buildLine (std::unique_ptr<Line>& line, const PartitionSegment& part, int32_t partitionLength,
                     bool keepExisting, const float* const* impulses);
 
     void deleteLines();
@@ -108,6 +110,8 @@ private:
     PartitionPlan plan;
     int32_t vectorLayout = 1;
     int32_t fftOption = 0;
+    // True until an init has built the lines, and again after one ran out of
+    // memory: the next init then builds everything anew.
     bool firstInit = true;
     int32_t numInputs = 0;
     int32_t numImpulses = 0;

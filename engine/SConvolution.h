@@ -31,7 +31,8 @@ enum InitResult : int32_t
     tooManyInputs = -1001, // numInputs >= maxChannels
     tooManyImpulses = -1002, // numImpulses >= maxChannels
     tooManyOutputs = -1003, // numOutputs >= maxChannels
-    outputNotRouted = -20 // some output is reached by no route, or a count is below 1
+    outputNotRouted = -20, // some output is reached by no route, or a count is below 1
+    outOfMemory = -21 // the memory for the lines or the input history could not be had
 };
 
 /** The routingScheme that uses the matrix filled with setRouting (as does any
@@ -59,7 +60,8 @@ constexpr int32_t maxLatencyMode = 13;
 class SConvolution
 {
 public:
-    /** Creates an engine with an empty routing (every entry -1). */
+    /** Creates an engine with an empty routing (every entry -1). Like any
+        new, throws std::bad_alloc when there is no memory for it. */
     SConvolution();
 
     /** Releases the engine, its partition lines and its input history. */
@@ -92,7 +94,11 @@ public:
         only the block size changes without a gap. latencyMode 0 or 9..13.
 
         Returns SCONVOLUTION::initOk (0) on success, else one of the negative
-        codes of SCONVOLUTION::InitResult. */
+        codes of SCONVOLUTION::InitResult. Never throws. When the memory the
+        engine needs cannot be had, returns SCONVOLUTION::outOfMemory: the
+        partition lines are then given back (a process call would leave the
+        outputs as they are) and the next init builds everything anew, as a
+        first one with reset does; the engine may as well be destroyed. */
     int init (int numInputs, int numImpulses, int numOutputs, int blockSize,
               int routingScheme, int impulseLength, const float* const* impulses,
               int vectorLayout, bool reset, int latencyMode);

@@ -4,43 +4,70 @@
 #include "MemoryManager.h"
 
 #include <cstring>
+#include <new>
 
 namespace SCONVOLUTION
 {
 
 SampleBlockGrid::SampleBlockGrid (MemoryManager* m) : manager (m) {}
 
-void SampleBlockGrid::resize (int32_t newChannels, int32_t newBlocks, int32_t newBlockLength)
+bool SampleBlockGrid::resize (int32_t newChannels, int32_t newBlocks, int32_t newBlockLength) noexcept
 {
     if (newChannels == channels && newBlocks == blocks && newBlockLength == blockLength)
-        return;
+        return true;
 
-    for (float* block : data)
-    {
-        manager->release (block);
-        --count;
-    }
-    data.clear();
-    data.shrink_to_fit();
+    releaseAll();
 
     channels = newChannels;
     blocks = newBlocks;
     blockLength = newBlockLength;
 
     if (channels < 1 || blocks < 1 || blockLength < 1)
-        return;
+        return true;
 
-    data.resize (static_cast<size_t> (channels) * static_cast<size_t> (blocks));
-    for (int32_t c = 0; c < channels; ++c)
+    if (allocateAll())
+        return true;
+
+    // Whatever was had goes back: the grid is either complete or empty.
+    releaseAll();
+    channels = blocks = blockLength = 0;
+    return false;
+}
+
+bool SampleBlockGrid::allocateAll() noexcept
+{
+    try
     {
-        for (int32_t b = 0; b < blocks; ++b)
+        data.assign (static_cast<size_t> (channels) * static_cast<size_t> (blocks), nullptr);
+
+        for (int32_t c = 0; c < channels; ++c)
         {
-            data[static_cast<size_t> (c) * static_cast<size_t> (blocks) + static_cast<size_t> (b)] =
-                static_cast<float*> (manager->allocate (4 * blockLength,
-                                                        "SB ch:" + numberToString (c) + " b:" + numberToString (b)));
-            ++count;
+            for (int32_t b = 0; b < blocks; ++b)
+            {
+                void* block = manager->allocate (4 * blockLength, "SB ch:" + numberToString (c) + " b:" + numberToString (b));
+                if (block == nullptr)
+                    return false;
+                data[static_cast<size_t> (c) * static_cast<size_t> (blocks) + static_cast<size_t> (b)] = static_cast<float*> (block);
+                ++count;
+            }
         }
     }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return true;
+}
+
+void SampleBlockGrid::releaseAll() noexcept
+{
+    for (float* block : data)
+    {
+        if (manager->release (block))
+            --count;
+    }
+    data.clear();
+    data.shrink_to_fit();
 }
 
 float* SampleBlockGrid::getBlock (int32_t channel, int32_t block) const

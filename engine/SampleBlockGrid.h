@@ -24,7 +24,10 @@ public:
     // contents stay. Otherwise every block is released, and when all three
     // dimensions are at least 1, channels x blocks zeroed blocks of
     // blockLength floats are allocated, named "SB ch:<c> b:<b>".
-    void resize (int32_t channels, int32_t blocks, int32_t blockLength);
+    // Returns false when the memory for them could not be had: the grid then
+    // holds no storage and all three dimensions are 0, so that the next
+    // resize allocates again. Never throws.
+    bool resize (int32_t channels, int32_t blocks, int32_t blockLength) noexcept;
 
     // The block at (channel, block), or null for indices out of range or a
     // grid without storage.
@@ -54,6 +57,9 @@ public:
     bool hasStorage() const { return ! data.empty(); }
 
 private:
+    bool allocateAll() noexcept;
+    void releaseAll() noexcept;
+
     int32_t channels = 0;
     int32_t blocks = 0;
     int32_t blockLength = 0;

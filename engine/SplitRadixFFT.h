@@ -39,6 +39,10 @@ public:
     // ("Sintable, Singles: n"), n 32-bit words each, both unbuilt.
     void allocateTables();
 
+    // True when both tables were had; without them the object must not
+    // transform.
+    bool hasTables() const { return workArea != nullptr && table != nullptr; }
+
     // Releases both tables; the manager stays.
     void releaseTables();
 

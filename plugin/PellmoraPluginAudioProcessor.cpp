@@ -6,6 +6,7 @@
 #include "XmlShapeCheck.h"
 
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -17,6 +18,8 @@ constexpr int containerPrerollSamples = 8192;
 constexpr int resamplerZeroCrossings = 32;
 // One meter channel for each channel the host may connect.
 constexpr int numMeterChannels = 8;
+// Queued when the bank loader runs out of memory.
+constexpr const char* loaderOutOfMemoryMessage = "Couldn't load Presetbank: out of memory.";
 }
 
 PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
@@ -26,7 +29,8 @@ PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
       container (containerRampTimeMs, containerPrerollSamples),
       formatHandler (resamplerZeroCrossings),
       inputMeter (numMeterChannels),
-      outputMeter (numMeterChannels)
+      outputMeter (numMeterChannels),
+      outOfMemoryMessage (loaderOutOfMemoryMessage)
 {
     container.setGenerator (this);
     loadCurrentPreset(); // a failure is queued for the editor
@@ -184,6 +188,19 @@ juce::Result PellmoraPluginAudioProcessor::loadCurrentPreset()
 
 juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
 {
+    try
+    {
+        return loadPresetOrThrow (rate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The message was made beforehand: failing needs no memory.
+        return juce::Result::fail (outOfMemoryMessage);
+    }
+}
+
+juce::Result PellmoraPluginAudioProcessor::loadPresetOrThrow (double rate)
+{
     // Before a host has set a rate (in the constructor) the base reports 0,
     // which the bank loader refuses; load at the rate a host gets by default.
     if (! std::isfinite (rate) || rate <= 0.0)
@@ -191,7 +208,18 @@ juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
     const int preset = pluginData.getCurrentPresetNumber();
     const auto file = pluginData.getPresetBankFile();
 
-    auto result = formatHandler.loadPreset (file, preset, rate);
+    auto result = juce::Result::ok();
+    try
+    {
+        result = formatHandler.loadPreset (file, preset, rate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The loader keeps what was current; the memory it had taken is
+        // back by now, enough for the message.
+        pluginData.addErrorMessage (outOfMemoryMessage);
+        throw;
+    }
 
     // A load given up because the rebuild thread is being stopped is no fault
     // of the bank: the rebuild is carried out again after the next start.
@@ -218,7 +246,9 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     auto cur = taken;
     const auto prev = pluginData.getPreviousChannelConfiguration();
 
-    if (loadPreset (host.sampleRate).wasOk())
+    // Out of memory, the load throws on: the container then keeps the engine
+    // in use, instead of the dry path alone that a failed load leaves.
+    if (loadPresetOrThrow (host.sampleRate).wasOk())
         s.impulses = formatHandler.copyCurrentImpulses();
 
     // The rebuild thread is being stopped: the container drops this rebuild

@@ -113,7 +113,11 @@ private:
     };
 
     HostConfiguration getHostConfiguration() const;
+    // Loads the stored bank and preset; a failure's message is queued. Never throws.
     juce::Result loadPreset (double sampleRate);
+    // The same, but a load that runs out of memory queues its message and
+    // throws std::bad_alloc on.
+    juce::Result loadPresetOrThrow (double sampleRate);
     void rebuildNow();
 
     PmLookAndFeel lookAndFeel;
@@ -127,6 +131,8 @@ private:
     // the plug-in data: still set, a request has not been served yet. (A
     // rebuild that finds the routing changed under it requests one, too.)
     std::atomic<bool> rebuildWanted{ false };
+
+    const juce::String outOfMemoryMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellmoraPluginAudioProcessor)
 };

@@ -16,7 +16,9 @@ public:
     virtual ~ConvBufferGenerator() = default;
 
     /** Fills an empty settings record: impulses, routing matrix, dry gains,
-        block size and host channel counts. */
+        block size and host channel counts. May throw std::bad_alloc when
+        memory runs out: the container then keeps the engine in use and
+        reports "out of memory" (no impulses would remove the engine). */
     virtual void generateConvBuffer (ConvBufferSettings& settings) = 0;
 
     /** Called after every rebuild that had a generator, successful or not. */

@@ -55,7 +55,12 @@ public:
 
         When the calling thread is asked to exit (juce::Thread), the load
         gives up within a few milliseconds with stoppedMessage; nothing
-        half-loaded becomes current, so the next request loads again. */
+        half-loaded becomes current, so the next request loads again.
+
+        When memory runs out (a preset that is long at the host rate), the
+        std::bad_alloc is thrown on to the caller, with the lock released and
+        the buffers of the load given back: the loader is left as after any
+        other failed preset load, and nothing half-loaded becomes current. */
     juce::Result loadPreset (const juce::File& newBankFile, int presetIndex, double sampleRate)
     {
         const juce::ScopedLock sl (lock);

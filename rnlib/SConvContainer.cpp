@@ -2,11 +2,14 @@
 
 #include "SConvolution.h"
 
+#include <new>
+
 namespace RnLib
 {
 
 SConvContainer::SConvContainer (int rampTime, int preroll)
     : juce::Thread ("CCalc"),
+      outOfMemoryText (engineErrorText (SCONVOLUTION::outOfMemory)),
       rampTimeMs (rampTime),
       ramp (juce::jmax (rampTime - 10, 0), 44100.0, 1.0f),
       dryMixer (std::make_unique<ChannelMixerArray<float>> (0.0f)),
@@ -150,25 +153,58 @@ bool SConvContainer::rebuild (bool onOwnThread)
     busy.store (true);
     warningText = {};
 
+    auto* const owner = generator.load();
+    bool completed = true;
+
+    try
+    {
+        completed = buildEngine (owner, onOwnThread);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Whatever was being made (settings, impulses, engine, scratch) has
+        // been given back on the way here; the engine, its parameter and the
+        // dry gains in use stay as they were when memory ran out. The text
+        // was made beforehand: this assignment needs no memory.
+        errorText = outOfMemoryText;
+    }
+
+    hasError.store (errorText.isNotEmpty());
+    hasWarning.store (warningText.isNotEmpty());
+    busy.store (false);
+
+    if (owner != nullptr)
+    {
+        // Telling the owner may need memory as well; without it the owner
+        // is not told, but this thread lives on for later requests.
+        try
+        {
+            owner->engineRebuilt();
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+
+    return completed;
+}
+
+juce::String SConvContainer::engineErrorText (int code)
+{
+    auto text = "Error " + juce::String (code);
+    if (code == SCONVOLUTION::outOfMemory)
+        text << ": out of memory";
+    return text;
+}
+
+bool SConvContainer::buildEngine (ConvBufferGenerator* owner, bool onOwnThread)
+{
     ConvBufferSettings settings;
     settings.maxKernelBytes = kernelByteLimit;
-
-    auto* const owner = generator.load();
-
-    // Everything between here and the end of the rebuild ends in 'finish'.
-    auto finish = [this, owner] {
-        hasError.store (errorText.isNotEmpty());
-        hasWarning.store (warningText.isNotEmpty());
-        busy.store (false);
-
-        if (owner != nullptr)
-            owner->engineRebuilt();
-    };
 
     if (owner == nullptr)
     {
         removeEngine();
-        finish();
         return true;
     }
 
@@ -178,10 +214,7 @@ bool SConvContainer::rebuild (bool onOwnThread)
     // short, so nothing of it is used. The engine, the dry gains and the texts
     // in use stay; the caller keeps the request for later.
     if (onOwnThread && threadShouldExit())
-    {
-        finish();
         return false;
-    }
 
     {
         auto newDryMixer = std::make_unique<ChannelMixerArray<float>> (settings.dryMix);
@@ -198,7 +231,6 @@ bool SConvContainer::rebuild (bool onOwnThread)
     if (settings.impulses == nullptr)
     {
         removeEngine();
-        finish();
         return true;
     }
 
@@ -222,7 +254,6 @@ bool SConvContainer::rebuild (bool onOwnThread)
     {
         errorText = "wrong configuration (engine not enabled)";
         removeEngine();
-        finish();
         return true;
     }
 
@@ -241,38 +272,37 @@ bool SConvContainer::rebuild (bool onOwnThread)
     const int code = newEngine->init (numIns, numImpulses, numOuts, blockSize, SCONVOLUTION::callerRouting,
                                       impulses->getNumSamples(), impulses->getArrayOfReadPointers(),
                                       /* vectorLayout */ 1, /* reset */ true, SCONVOLUTION::noLatency);
-    auto newParameter = std::make_unique<SConvParameter> (prepared);
 
     if (code != SCONVOLUTION::initOk)
     {
         // The engine in use (or none) stays; the new dry gains stay as well.
-        errorText = "Error " + juce::String (code);
+        errorText = engineErrorText (code);
+        return true;
     }
-    else
+
+    auto newParameter = std::make_unique<SConvParameter> (prepared);
+
+    if (prerollSamples > 0)
     {
-        if (prerollSamples > 0)
-        {
-            juce::AudioSampleBuffer silence (juce::jmax (numIns, numOuts), blockSize);
-            silence.clear();
+        juce::AudioSampleBuffer silence (juce::jmax (numIns, numOuts), blockSize);
+        silence.clear();
 
-            for (int remaining = prerollSamples; remaining > 0; remaining -= blockSize)
-                newEngine->process (true, blockSize, silence.getArrayOfReadPointers(),
-                                    silence.getArrayOfWritePointers());
-        }
-
-        {
-            const juce::ScopedLock sl (audioLock);
-            std::swap (engine, newEngine);
-            std::swap (parameter, newParameter);
-            enginePresent.store (true);
-        }
-
-        errorText = {};
+        for (int remaining = prerollSamples; remaining > 0; remaining -= blockSize)
+            newEngine->process (true, blockSize, silence.getArrayOfReadPointers(),
+                                silence.getArrayOfWritePointers());
     }
 
-    // The replaced engine, parameter and dry gains (now in the locals) are
-    // released outside the engine lock.
-    finish();
+    {
+        const juce::ScopedLock sl (audioLock);
+        std::swap (engine, newEngine);
+        std::swap (parameter, newParameter);
+        enginePresent.store (true);
+    }
+
+    errorText = {};
+
+    // The replaced engine and parameter (now in the locals) and the replaced
+    // dry gains were released outside the engine lock.
     return true;
 }
 

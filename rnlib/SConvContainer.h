@@ -96,7 +96,11 @@ public:
         one when the thread was not running at the read). Any thread. */
     int getRequestChecks() const noexcept;
 
-    /** The last error ("" for none); waits for a running rebuild to finish. */
+    /** The last error ("" for none); waits for a running rebuild to finish.
+        An engine init that failed says "Error " and its code; one that ran out
+        of memory adds ": out of memory" ("Error -21: out of memory"), and so
+        does a rebuild that ran out of memory anywhere else (the generator's
+        loading included). The engine in use stays after both. */
     juce::String getErrorText() const;
 
     /** The last rebuild's warning ("" for none); waits for a running rebuild to finish. */
@@ -122,8 +126,13 @@ private:
     void run() override;
     void stopWithoutForce();
 
-    // False when the rebuild was given up because this thread was asked to exit.
+    // False when the rebuild was given up because this thread was asked to
+    // exit. Memory that runs out in it ends the rebuild with an error, never
+    // with an exception.
     bool rebuild (bool onOwnThread);
+    // The rebuild's work inside the rebuild lock; may throw std::bad_alloc.
+    bool buildEngine (ConvBufferGenerator* owner, bool onOwnThread);
+    static juce::String engineErrorText (int code);
     void removeEngine();
     static void growKeepingContent (juce::AudioSampleBuffer& target, int numChannels, int numSamples);
 
@@ -149,6 +158,7 @@ private:
 
     juce::String errorText;
     juce::String warningText;
+    const juce::String outOfMemoryText;
 
     std::atomic<int> rebuildCount{ 0 };
     std::atomic<int> requestChecks{ 0 };

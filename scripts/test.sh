@@ -97,7 +97,7 @@ section "AddressSanitizer/UBSan build (clang, full tree, only the targets below)
 # and the row parser, then the bank and state fuzzers (each one's seeds
 # replayed, then a bounded run); and the plug-in module under the host-call
 # fuzzer. The fuzzers need clang's libFuzzer.
-asan_tests=(vqm_convolution_tests vqm_engine_facade_tests vqm_fft_tests vqm_bank_tests vqm_rnlib_model_tests)
+asan_tests=(vqm_convolution_tests vqm_engine_facade_tests vqm_fft_tests vqm_rnlib_container_memory_tests vqm_bank_tests vqm_rnlib_model_tests)
 CC=clang CXX=clang++ cmake -S . -B build-asan-clang -G Ninja "${sanitizer_build_flags[@]}" \
       -DVQM_SANITIZE=address -DVQM_BUILD_BENCH=OFF -DVQM_DEFAULT_BANK_COPY="$PWD/build/vintrafelsorQM.data"
 cmake --build build-asan-clang -j "$jobs" --target "${asan_tests[@]}" vqm_bank_fuzz vqm_state_fuzz \

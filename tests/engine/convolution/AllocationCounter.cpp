@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +28,19 @@ thread_local bool armed = false;
 thread_local long allocations = 0;
 thread_local long locks = 0;
 thread_local long threadStarts = 0;
+thread_local long failingAllocation = 0;
+thread_local long failures = 0;
 thread_local bool fillNew = false;
 
-inline void countAllocation()
+// Counts an allocation; true when it is the one that must fail.
+inline bool countAllocation()
 {
-    if (armed)
-        ++allocations;
+    if (! armed)
+        return false;
+    if (++allocations != failingAllocation)
+        return false;
+    ++failures;
+    return true;
 }
 
 void* filled (void* p, size_t size)
@@ -44,7 +52,8 @@ void* filled (void* p, size_t size)
 
 void* allocate (size_t size)
 {
-    countAllocation();
+    if (countAllocation())
+        throw std::bad_alloc();
     void* p = __real_malloc (size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
@@ -53,7 +62,8 @@ void* allocate (size_t size)
 
 void* allocateAligned (size_t size, size_t alignment)
 {
-    countAllocation();
+    if (countAllocation())
+        throw std::bad_alloc();
     void* p = nullptr;
     if (__real_posix_memalign (&p, alignment < sizeof (void*) ? sizeof (void*) : alignment, size == 0 ? 1 : size) != 0)
         throw std::bad_alloc();
@@ -63,16 +73,18 @@ void* allocateAligned (size_t size, size_t alignment)
 
 namespace AllocationCounter
 {
-void arm()
+void arm (long failAt)
 {
-    allocations = locks = threadStarts = 0;
+    allocations = locks = threadStarts = failures = 0;
+    failingAllocation = failAt;
     armed = true;
 }
 
 Counts disarm()
 {
     armed = false;
-    return { allocations, locks, threadStarts };
+    failingAllocation = 0;
+    return { allocations, locks, threadStarts, failures };
 }
 
 void fillNewMemory (bool on)
@@ -98,34 +110,28 @@ extern "C"
 {
     void* __wrap_malloc (size_t size)
     {
-        countAllocation();
-        return __real_malloc (size);
+        return countAllocation() ? nullptr : __real_malloc (size);
     }
     void* __wrap_calloc (size_t n, size_t size)
     {
-        countAllocation();
-        return __real_calloc (n, size);
+        return countAllocation() ? nullptr : __real_calloc (n, size);
     }
     void* __wrap_realloc (void* p, size_t size)
     {
-        countAllocation();
-        return __real_realloc (p, size);
+        return countAllocation() ? nullptr : __real_realloc (p, size);
     }
     void __wrap_free (void* p) { __real_free (p); }
     int __wrap_posix_memalign (void** p, size_t a, size_t size)
     {
-        countAllocation();
-        return __real_posix_memalign (p, a, size);
+        return countAllocation() ? ENOMEM : __real_posix_memalign (p, a, size);
     }
     void* __wrap_aligned_alloc (size_t a, size_t size)
     {
-        countAllocation();
-        return __real_aligned_alloc (a, size);
+        return countAllocation() ? nullptr : __real_aligned_alloc (a, size);
     }
     void* __wrap_memalign (size_t a, size_t size)
     {
-        countAllocation();
-        return __real_memalign (a, size);
+        return countAllocation() ? nullptr : __real_memalign (a, size);
     }
 
     int __wrap_pthread_mutex_lock (pthread_mutex_t* m)
@@ -147,12 +153,14 @@ void* operator new (size_t size) { return allocate (size); }
 void* operator new[] (size_t size) { return allocate (size); }
 void* operator new (size_t size, const std::nothrow_t&) noexcept
 {
-    countAllocation();
+    if (countAllocation())
+        return nullptr;
     return filled (__real_malloc (size == 0 ? 1 : size), size);
 }
 void* operator new[] (size_t size, const std::nothrow_t&) noexcept
 {
-    countAllocation();
+    if (countAllocation())
+        return nullptr;
     return filled (__real_malloc (size == 0 ? 1 : size), size);
 }
 void* operator new (size_t size, std::align_val_t a) { return allocateAligned (size, (size_t) a); }

@@ -2,7 +2,8 @@
 
 // Counts, on the calling thread only, heap allocations (operator new and the
 // malloc family), mutex locks and thread starts between arm() and disarm();
-// can also fill what operator new hands out with garbage.
+// can make one of those allocations fail, and fill what operator new hands
+// out with garbage.
 // The test binary is linked with --wrap for the C functions and replaces the
 // global operator new and delete.
 
@@ -14,9 +15,13 @@ struct Counts
     long allocations = 0;
     long locks = 0;
     long threadStarts = 0;
+    long failures = 0; // allocations made to fail
 };
 
-void arm();
+// Starts counting from zero. With failAt > 0 the allocation of that number
+// (1 = the first one counted) fails as it would without memory: operator new
+// throws std::bad_alloc, its nothrow form and the malloc family return null.
+void arm (long failAt = 0);
 Counts disarm();
 
 // Number of threads of the process right now.

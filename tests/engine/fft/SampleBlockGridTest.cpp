@@ -120,3 +120,38 @@ TEST (SampleBlockGrid, SwappedBlocksAreReleasedByTheGrid)
     EXPECT_EQ (m.getNumBlocks(), 1);
     EXPECT_TRUE (m.release (old));
 }
+
+TEST (SampleBlockGrid, ResizeWithoutMemoryLeavesNoStorage)
+{
+    // The allocation budget runs out at the first, a middle and the last
+    // block of six.
+    for (int64_t blocksHad : { 0, 3, 5 })
+    {
+        SCOPED_TRACE (blocksHad);
+        MemoryManager m;
+        SampleBlockGrid g (&m);
+        ASSERT_TRUE (g.resize (1, 2, 8));
+
+        MemoryManager::setAllocationBudget (blocksHad);
+        const bool resized = g.resize (2, 3, 8);
+        MemoryManager::setAllocationBudget (MemoryManager::unlimitedBudget);
+
+        EXPECT_FALSE (resized);
+        EXPECT_FALSE (g.hasStorage());
+        EXPECT_EQ (g.getBlock (0, 0), nullptr);
+        EXPECT_EQ (g.getCount(), 0);
+        EXPECT_EQ (g.getChannels() + g.getBlocks() + g.getBlockLength(), 0);
+        EXPECT_EQ (m.getNumBlocks(), 0);
+
+        // The same request again, with memory, is carried out in full.
+        ASSERT_TRUE (g.resize (2, 3, 8));
+        EXPECT_EQ (g.getCount(), 6);
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t b = 0; b < 3; ++b)
+            {
+                ASSERT_NE (g.getBlock (c, b), nullptr);
+                EXPECT_TRUE (blockIsZero (g.getBlock (c, b), 8));
+            }
+        g.free();
+    }
+}
