@@ -1,6 +1,7 @@
 // The built plug-in, end to end: loaded by the test host as a VST host loads
 // it, configured, fed state chunks and audio.
 #include "VstTestHost.h"
+#include "AddressSpaceLimit.h"
 #include "TestBanks.h"
 #include "TestSignals.h"
 #include "TestStates.h"
@@ -379,12 +380,18 @@ TEST_F (VstPlugin, HostValuesThatCannotWorkLeaveThePlugInUsable)
     const auto state = forBank (bank, 0);
 
     // A block size whose buffers cannot be had: the resume fails inside the
-    // plug-in, which stays silent until the host sends one that works.
+    // plug-in, which stays silent until the host sends one that works. The
+    // address space is capped for the resume, so that its 64 GB fail on any
+    // machine, whatever memory it has and however it overcommits.
     {
         auto host = loadPlugin();
         ASSERT_NE (host, nullptr);
         host->setBlockSize (std::numeric_limits<int>::max());
-        host->resume();
+        {
+            const ScopedAddressSpaceLimit limit ((std::uint64_t) 4 << 30);
+            ASSERT_TRUE (limit.isApplied());
+            host->resume();
+        }
 
         const auto in = noise (8, 256, 3);
         const auto out = render (*host, in, 8, { 256 });
