@@ -86,8 +86,10 @@ private:
 
     void addText (const std::string& bytes, bool evenIfBlank)
     {
+        if (open.empty())
+            return;
         const auto content = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-        if ((evenIfBlank || content.containsNonWhitespaceChars()) && ! open.empty())
+        if (evenIfBlank || content.containsNonWhitespaceChars())
             addChild (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (content)));
     }
 
@@ -102,9 +104,9 @@ private:
 
     void start (const char* name, const char** atts)
     {
+        endTextRun();
         if (failed)
             return;
-        endTextRun();
         if ((int) open.size() >= XmlReader::maxDepth)
             return fail();
 
@@ -132,8 +134,6 @@ private:
 
     void end()
     {
-        if (failed)
-            return;
         endTextRun();
         if (failed)
             return;
@@ -149,41 +149,59 @@ private:
             open.back().children.back() = std::move (done.element);
     }
 
-    static void XMLCALL onStart (void* self, const XML_Char* name, const XML_Char** atts)
+    // Runs one callback; nothing may be thrown through expat's C frames, so
+    // a failed allocation ends the parse as a refusal.
+    template<typename Call>
+    static void guarded (void* self, Call&& call)
     {
-        static_cast<TreeBuilder*> (self)->start (name, atts);
+        auto& b = *static_cast<TreeBuilder*> (self);
+        if (b.failed)
+            return;
+        try
+        {
+            call (b);
+        }
+        catch (...)
+        {
+            b.fail();
+        }
     }
 
-    static void XMLCALL onEnd (void* self, const XML_Char*) { static_cast<TreeBuilder*> (self)->end(); }
+    static void XMLCALL onStart (void* self, const XML_Char* name, const XML_Char** atts)
+    {
+        guarded (self, [&] (TreeBuilder& b) { b.start (name, atts); });
+    }
+
+    static void XMLCALL onEnd (void* self, const XML_Char*)
+    {
+        guarded (self, [] (TreeBuilder& b) { b.end(); });
+    }
 
     static void XMLCALL onText (void* self, const XML_Char* s, int length)
     {
-        auto* b = static_cast<TreeBuilder*> (self);
-        (b->inCdata ? b->cdata : b->text).append (s, (size_t) length);
+        guarded (self, [&] (TreeBuilder& b) { (b.inCdata ? b.cdata : b.text).append (s, (size_t) length); });
     }
 
     static void XMLCALL onCdataStart (void* self)
     {
-        auto* b = static_cast<TreeBuilder*> (self);
-        if (! b->failed)
-            b->endTextRun();
-        b->inCdata = true;
-        b->cdata.clear();
+        guarded (self, [] (TreeBuilder& b) {
+            b.endTextRun();
+            b.inCdata = true;
+            b.cdata.clear();
+        });
     }
 
     static void XMLCALL onCdataEnd (void* self)
     {
-        auto* b = static_cast<TreeBuilder*> (self);
-        b->inCdata = false;
-        if (! b->failed)
-            b->addText (b->cdata, true);
+        guarded (self, [] (TreeBuilder& b) {
+            b.inCdata = false;
+            b.addText (b.cdata, true);
+        });
     }
 
     static void XMLCALL onInstruction (void* self, const XML_Char*, const XML_Char*)
     {
-        auto* b = static_cast<TreeBuilder*> (self);
-        if (! b->failed)
-            b->endTextRun();
+        guarded (self, [] (TreeBuilder& b) { b.endTextRun(); });
     }
 
     static void XMLCALL onDoctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
