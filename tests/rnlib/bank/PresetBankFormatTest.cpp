@@ -474,19 +474,14 @@ TEST (PresetBankFormat, CommentAndInstructionBoundariesInTheHeader)
         PMPresetBankFormat format;
         juce::MemoryInputStream stream (bytes, false);
         const auto message = format.readBank (&stream, false, "f");
-        if (! c.wellFormed)
-        {
-            EXPECT_EQ (message, "Could not read File. Format Error(2) f");
+        EXPECT_EQ (message, c.wellFormed ? "" : "Could not read File. Format Error(2) f");
+        if (! c.wellFormed || message.isNotEmpty())
             continue;
-        }
-        ASSERT_EQ (message, "");
-        ASSERT_EQ (format.getImpulseBank().getNumSets(), 1);
-        EXPECT_EQ (format.getImpulseBank().getSetName (0), "Room");
+        EXPECT_EQ (format.getImpulseBank().getSetNames(), juce::StringArray ("Room"));
         juce::StringArray errors;
         double rate = 0.0;
         auto preset = format.loadImpulseSet (&stream, 0, errors, rate);
-        ASSERT_NE (preset, nullptr);
-        EXPECT_EQ (preset->getNumChannels(), 2);
+        EXPECT_TRUE (preset != nullptr && preset->getNumChannels() == 2);
         EXPECT_TRUE (errors.isEmpty());
     }
 }

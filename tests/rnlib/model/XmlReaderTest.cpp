@@ -254,15 +254,7 @@ TEST (XmlReader, CommentAndInstructionBoundaries)
         {
             SCOPED_TRACE (text);
             auto element = read (text);
-            if (form.wellFormed)
-            {
-                ASSERT_NE (element, nullptr);
-                EXPECT_EQ (describe (*element), plain);
-            }
-            else
-            {
-                EXPECT_EQ (element, nullptr);
-            }
+            EXPECT_EQ (element != nullptr ? describe (*element) : "(refused)", form.wellFormed ? plain : "(refused)");
         }
 
     // Markup hidden behind "<!-->": JUCE's parser looped for good on the
