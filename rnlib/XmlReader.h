@@ -34,8 +34,11 @@ namespace RnLib
     order mark at the start is allowed), without a document type or entity
     declaration. Attribute names may begin with a digit, '-' or '.', which
     XML does not allow and the persisted matrices need (see
-    XmlAttributeNameEscape). White space before the first markup and zero
-    bytes after the text (a terminator some writers add) are not part of it.
+    XmlAttributeNameEscape); element names may not. Characters that XML
+    does not allow are refused, also when written as references (control
+    characters other than tab, LF and CR, U+FFFE, U+FFFF). White space
+    before the first markup and zero bytes after the text (a terminator
+    some writers add) are not part of it.
 */
 class XmlReader
 {
