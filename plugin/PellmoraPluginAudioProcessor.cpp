@@ -3,7 +3,7 @@
 #include "PMRoutingBuilder.h"
 #include "PluginIdentity.h"
 #include "PluginStateNames.h"
-#include "XmlShapeCheck.h"
+#include "XmlReader.h"
 
 #include <cmath>
 #include <new>
@@ -164,9 +164,8 @@ void PellmoraPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 
 void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Only text that passes the shape check reaches the parser; a chunk that
-    // fails it changes nothing, as one that does not parse.
-    if (auto element = RnLib::XmlShapeCheck::parse (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0))
+    // A chunk that the reader refuses changes nothing.
+    if (auto element = RnLib::XmlReader::parse (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0))
         pluginData.restoreFromTree (juce::ValueTree::fromXml (*element));
 
     rebuildNow();

@@ -67,9 +67,9 @@ public:
     /** The plug-in data as UTF-8 XML text with an XML declaration, root "data",
         as the next rebuild leaves it for the host's current arrangement. */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    /** Reads the plug-in data from XML text (any root name) that passes
-        RnLib::XmlShapeCheck, then rebuilds at once and broadcasts a change
-        message, whether the text was read or not. */
+    /** Reads the plug-in data from XML text (any root name) that
+        RnLib::XmlReader accepts, then rebuilds at once and broadcasts a
+        change message, whether the text was read or not. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================

@@ -2,7 +2,7 @@
 
 #include "NumberText.h"
 #include "SpeakerTypes.h"
-#include "XmlShapeCheck.h"
+#include "XmlReader.h"
 
 #include <climits>
 #include <cmath>
@@ -154,7 +154,7 @@ juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce
         }
     }
 
-    auto xml = XmlShapeCheck::parse (text.getData(), text.getDataSize());
+    auto xml = XmlReader::parse (text.getData(), text.getDataSize());
     if (xml == nullptr)
         return noElement;
 

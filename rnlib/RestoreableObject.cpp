@@ -1,5 +1,5 @@
 #include "RestoreableObject.h"
-#include "XmlShapeCheck.h"
+#include "XmlReader.h"
 
 #include <cstring>
 
@@ -258,7 +258,7 @@ RestoreableObject::XmlCheck RestoreableObject::restoreFromElement (const juce::X
 
 bool RestoreableObject::restoreFromXmlText (const juce::String& text)
 {
-    return restoreFromElement (XmlShapeCheck::parse (text).get()) == XmlCheck::matches;
+    return restoreFromElement (XmlReader::parse (text).get()) == XmlCheck::matches;
 }
 
 void RestoreableObject::restoreFromXmlData (const void* data, int numBytes)
@@ -267,12 +267,12 @@ void RestoreableObject::restoreFromXmlData (const void* data, int numBytes)
         return;
 
     const size_t size = numBytes < 0 ? strlen (static_cast<const char*> (data)) : (size_t) numBytes;
-    restoreFromElement (XmlShapeCheck::parse (data, size).get());
+    restoreFromElement (XmlReader::parse (data, size).get());
 }
 
 bool RestoreableObject::isMatchingXmlText (const juce::String& text) const
 {
-    auto element = XmlShapeCheck::parse (text);
+    auto element = XmlReader::parse (text);
 
     return element != nullptr && element->getTagName().equalsIgnoreCase (getIdentifier().toString());
 }
@@ -281,11 +281,11 @@ juce::String RestoreableObject::restoreFromFile (const juce::File& file)
 {
     std::unique_ptr<juce::XmlElement> element;
 
-    if (file.existsAsFile() && file.getSize() <= (juce::int64) XmlShapeCheck::maxTextBytes)
+    if (file.existsAsFile() && file.getSize() <= (juce::int64) XmlReader::maxTextBytes)
     {
         juce::MemoryBlock bytes;
         if (file.loadFileAsData (bytes))
-            element = XmlShapeCheck::parse (bytes.getData(), bytes.getSize());
+            element = XmlReader::parse (bytes.getData(), bytes.getSize());
     }
 
     switch (restoreFromElement (element.get()))

@@ -125,8 +125,7 @@ public:
     juce::String saveToFile (const juce::File& file, bool rememberHash);
 
     /** Restores from XML text whose root tag is the identifier; false, with the
-        object unchanged, when the text does not pass XmlShapeCheck, does not
-        parse or its tag differs. */
+        object unchanged, when XmlReader refuses the text or its tag differs. */
     bool restoreFromXmlText (const juce::String& text);
 
     /** restoreFromXmlText on UTF-8 bytes (a negative count reads up to a zero byte). */

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3 git
   googletest libgtest-dev libbenchmark-dev
   juce-modules-source
-  zlib1g-dev libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev
+  zlib1g-dev libexpat1-dev libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libfftw3-dev libzita-convolver-dev libmysofa-dev

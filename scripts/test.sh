@@ -93,7 +93,7 @@ TSAN_OPTIONS="$tsan_options" VQM_STRESS_SECONDS=10 \
 
 section "AddressSanitizer/UBSan build (clang, full tree, only the targets below)"
 # One build for everything that runs under the address sanitizer: the
-# engine's tests; the tests of the bank reader, the state chunk, the XML check
+# engine's tests; the tests of the bank reader, the state chunk, the XML reader
 # and the row parser, then the bank and state fuzzers (each one's seeds
 # replayed, then a bounded run); and the plug-in module under the host-call
 # fuzzer. The fuzzers need clang's libFuzzer.

@@ -1,5 +1,6 @@
 #include "PMDefaultPresetBank.h"
 #include "PMPluginData.h"
+#include "XmlReader.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST (PMPluginData, TreeRoundTrip)
     // Through XML text, as in the host's state blob.
     auto xml = data.createTree ("data").createXml();
     ASSERT_NE (xml, nullptr);
-    auto parsed = juce::XmlDocument::parse (xml->toString());
+    auto parsed = RnLib::XmlReader::parse (xml->toString());
     ASSERT_NE (parsed, nullptr);
 
     PMPluginData restored;

@@ -1,6 +1,9 @@
 #include "ProcessorTestSupport.h"
 #include "PluginIdentity.h"
 #include "PluginStateNames.h"
+#include "TestStates.h"
+#include "XmlBoundaryForms.h"
+#include "XmlReadAsBefore.h"
 
 #include <complex>
 #include <thread>
@@ -308,6 +311,48 @@ TEST_F (ProcessorTest, StateBlobRoundTrip)
     EXPECT_EQ (again, blob);
 }
 
+TEST_F (ProcessorTest, SavedStatesReadAsBefore)
+{
+    // The states the plug-in saves (and the tests write) read to the tree
+    // JUCE's parser read from them, row names and all.
+    const struct
+    {
+        const char* what;
+        int ins, outs;
+        const char* arrangement;
+        juce::String bankName;
+        bool routed;
+    } cases[] = {
+        { "stereo, factory routing", 2, 2, "L R", "units.vintrafelsorQMPresetBank", false },
+        { "7.1, routed by hand", 8, 8, "L R C Lfe Ls Rs Sl Sr", "units.vintrafelsorQMPresetBank", true },
+        { "bank name with markup, quotes, blanks and letters beyond ASCII", 6, 2, "L R C Lfe Ls Rs",
+          juce::String::fromUTF8 ("a&b <c> \"d\" 'e'\tf \xc3\xa4\xe2\x82\xac\xf0\x9f\x8e\xa7.vintrafelsorQMPresetBank"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.getChildFile (c.bankName);
+        ASSERT_TRUE (bank.copyFileTo (file));
+        auto p = makeProcessor (c.ins, c.outs, 48000.0, 256, c.arrangement, file);
+        if (c.routed)
+        {
+            auto config = p->getPluginData().getChannelConfiguration();
+            config.bypass.set (c.ins - 1, 1, true);
+            config.hostToPlugin.set (0, 7, true);
+            config.pluginToHost.set (1, c.outs - 1, true);
+            p->getPluginData().setChannelConfiguration (config);
+            p->getPluginData().setCurrentPresetNumber (1);
+        }
+        juce::MemoryBlock blob;
+        p->getStateInformation (blob);
+        int elements = 0;
+        EXPECT_TRUE (XmlReadAsBefore::sameTree (blob.toString().toStdString(), &elements));
+        EXPECT_EQ (elements, 5);
+        EXPECT_TRUE (XmlReadAsBefore::sameTree (TestStates::forBank (file, 1)));
+    }
+}
+
 TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
 {
     const auto nested = [] (int depth) {
@@ -317,19 +362,21 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
 
     // Chunks that are refused whole change nothing at all; the hostile ones
     // hung, crashed or took seconds before they were refused.
-    const struct
+    struct Case
     {
-        const char* name;
+        std::string name;
         std::string bytes;
         bool restored;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         { "empty", "", false },
         { "not XML", "this is no state \x01\x02", false },
         { "binary zeros", std::string ("\0\0\0\0", 4), false },
         { "foreign root", "<settings presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"/>", true },
         { "foreign root with a terminating zero",
           std::string ("<settings presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"/>") + '\0', true },
-        { "instruction then text in the root (the parser loops)", "<data currentPresetNumber=\"1\"><?x?>y</data>", false },
+        { "instruction then text in the root (JUCE's parser looped)",
+          "<settings presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"><?x?>y</settings>", true },
         { "40000 nested elements (the parser's recursion)", nested (40000), false },
         { "10000 nested elements (slow value trees)", nested (10000), false },
         { "root tag not closed", "<data currentPresetNumber=\"2\"", false },
@@ -339,6 +386,17 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
           false },
         { "document type", "<!DOCTYPE data [<!ENTITY e \"3\">]><data currentPresetNumber=\"&e;\"/>", false },
     };
+
+    // Where comments and instructions end, before and inside the root.
+    const std::string foreign = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings "
+                                "presetBankFile=\"/elsewhere/x.vintrafelsorQMPresetBank\" currentPresetNumber=\"3\"></settings>";
+    for (const auto& form : XmlBoundaryForms::all())
+    {
+        cases.push_back ({ std::string ("before the root: ") + form.name, XmlBoundaryForms::beforeRoot (form.text, foreign), form.wellFormed });
+        cases.push_back ({ std::string ("inside the root: ") + form.name, XmlBoundaryForms::insideRoot (form.text, foreign), form.wellFormed });
+    }
+    for (auto& attack : XmlBoundaryForms::hiddenMarkup ("data"))
+        cases.push_back ({ "markup hidden behind <!-->: " + std::string (attack.name), std::move (attack.text), false });
 
     for (auto& c : cases)
     {
@@ -354,7 +412,7 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
         const auto errorsBefore = p->getPluginData().getErrorMessages();
 
         const int rebuildsBefore = p->getStatusText().getIntValue();
-        returnsWithin (60, c.name, [&] { p->setStateInformation (c.bytes.data(), (int) c.bytes.size()); });
+        returnsWithin (60, c.name.c_str(), [&] { p->setStateInformation (c.bytes.data(), (int) c.bytes.size()); });
         EXPECT_EQ (p->getStatusText().getIntValue(), rebuildsBefore + 1);
         deliverMessages (30);
         EXPECT_EQ (counter.count, 1);
@@ -376,6 +434,13 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
             EXPECT_EQ (stateAfter, stateBefore);
             EXPECT_EQ (p->getPluginData().getErrorMessages(), errorsBefore);
         }
+
+        // The plug-in goes on saving and restoring its state.
+        juce::MemoryBlock saved, again;
+        p->getStateInformation (saved);
+        p->setStateInformation (saved.getData(), (int) saved.getSize());
+        p->getStateInformation (again);
+        EXPECT_EQ (again, saved);
 
         p->removeChangeListener (&counter);
     }

@@ -6,6 +6,7 @@
 
 #include <JuceHeader.h>
 
+#include <string>
 #include <vector>
 
 namespace banktest
@@ -62,6 +63,20 @@ inline RawBank twoImpulseBank()
     bank.header = deflate (twoImpulseHeader());
     bank.attachments = { { 0.5f, -0.25f, 0.125f }, { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f } };
     return bank;
+}
+
+// The header text of a bank file, inflated.
+inline std::string headerText (const juce::MemoryBlock& file)
+{
+    juce::MemoryInputStream in (file, false);
+    in.setPosition (4);
+    juce::MemoryBlock packed;
+    in.readIntoMemoryBlock (packed, (ssize_t) in.readInt64());
+    juce::MemoryInputStream source (packed, false);
+    juce::GZIPDecompressorInputStream inflater (source);
+    juce::MemoryOutputStream text;
+    text.writeFromInputStream (inflater, -1);
+    return std::string (static_cast<const char*> (text.getData()), text.getDataSize());
 }
 
 // A temporary file that is deleted with the object.

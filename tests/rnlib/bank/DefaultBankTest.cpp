@@ -1,7 +1,9 @@
 // The default bank that the build synthesises: it loads, has the presets and
 // loudspeakers the plug-in expects, and its impulses are sound.
 #include "FormatHandler.h"
+#include "BankTestFiles.h"
 #include "PMPresetBankFormat.h"
+#include "XmlReadAsBefore.h"
 
 #include <gtest/gtest.h>
 
@@ -107,4 +109,13 @@ TEST (DefaultBank, LoadsThroughTheBankLoader)
         EXPECT_EQ (handler.getStatusText(), "44100Hz to 48000Hz");
         EXPECT_EQ (handler.copyCurrentImpulses()->getNumChannels(), 16);
     }
+}
+
+TEST (DefaultBank, HeaderReadsAsBefore)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (defaultBank.loadFileAsData (bytes));
+    int elements = 0;
+    EXPECT_TRUE (XmlReadAsBefore::sameTree (banktest::headerText (bytes), &elements));
+    EXPECT_GT (elements, 4 * 17);
 }

@@ -1,6 +1,8 @@
 // Bank files: the writer and reader against each other bit for bit, the
 // reader against an independent writer, and every kind of damaged file.
 #include "BankTestFiles.h"
+#include "XmlBoundaryForms.h"
+#include "XmlReadAsBefore.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,11 @@ TEST (PresetBankFormat, WriteReadRoundTripIsBitExact)
     // The file starts with the tag, the header is a zlib stream of XML.
     EXPECT_EQ (std::memcmp (one.getData(), "VFPM", 4), 0);
     EXPECT_EQ ((unsigned char) one[12], 0x78);
+
+    // The header reads as JUCE's parser read it.
+    int elements = 0;
+    EXPECT_TRUE (XmlReadAsBefore::sameTree (headerText (one), &elements));
+    EXPECT_EQ (elements, 11);
 }
 
 TEST (PresetBankFormat, ImpulseWithoutAudioIsWrittenWithoutAttachment)
@@ -338,9 +345,9 @@ TEST (PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
           "Could not read File. Format Error(2) ",
           {},
           -1 },
-        { "processing instruction followed by text in an element",
+        { "processing instruction followed by text in an element (well-formed, a bank without sets)",
           [] { return withHeader ("<ImpulseBank name=\"x\"><?p?>t</ImpulseBank>"); },
-          "Could not read File. Format Error(2) ",
+          "",
           {},
           -1 },
         { "document type alone",
@@ -437,6 +444,45 @@ TEST (PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         ASSERT_NE (preset, nullptr);
         EXPECT_EQ (preset->getNumChannels(), 2);
         EXPECT_EQ (preset->getNumSamples(), c.presetSamples);
+    }
+}
+
+TEST (PresetBankFormat, CommentAndInstructionBoundariesInTheHeader)
+{
+    // Each form before the bank element and inside it: a well-formed header
+    // reads as it does without the form, any other is a damaged file; so is
+    // markup hidden behind "<!-->", on which JUCE's parser hung or crashed.
+    struct Case
+    {
+        std::string name, header;
+        bool wellFormed;
+    };
+    std::vector<Case> cases;
+    const auto header = twoImpulseHeader().toStdString();
+    for (const auto& form : XmlBoundaryForms::all())
+    {
+        cases.push_back ({ std::string ("before the root: ") + form.name, XmlBoundaryForms::beforeRoot (form.text, header), form.wellFormed });
+        cases.push_back ({ std::string ("inside the root: ") + form.name, XmlBoundaryForms::insideRoot (form.text, header), form.wellFormed });
+    }
+    for (auto& attack : XmlBoundaryForms::hiddenMarkup ("ImpulseBank"))
+        cases.push_back ({ attack.name, std::move (attack.text), false });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = withHeader (juce::String::fromUTF8 (c.header.data(), (int) c.header.size()));
+        PMPresetBankFormat format;
+        juce::MemoryInputStream stream (bytes, false);
+        const auto message = format.readBank (&stream, false, "f");
+        EXPECT_EQ (message, c.wellFormed ? "" : "Could not read File. Format Error(2) f");
+        if (! c.wellFormed || message.isNotEmpty())
+            continue;
+        EXPECT_EQ (format.getImpulseBank().getSetNames(), juce::StringArray ("Room"));
+        juce::StringArray errors;
+        double rate = 0.0;
+        auto preset = format.loadImpulseSet (&stream, 0, errors, rate);
+        EXPECT_TRUE (preset != nullptr && preset->getNumChannels() == 2);
+        EXPECT_TRUE (errors.isEmpty());
     }
 }
 

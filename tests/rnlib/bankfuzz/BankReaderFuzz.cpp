@@ -25,7 +25,7 @@ bool isPresetMessage (const juce::String& message)
 // Mutated zlib data rarely inflates, so most raw inputs stop at the header.
 // Inputs that begin with '#' carry the header as plain text instead:
 // "#", two bytes of text length, the text, then the attachment bytes; they
-// are packed into a bank file here, so the XML checks, the model and the
+// are packed into a bank file here, so the XML reader, the model and the
 // attachments get explored too.
 juce::MemoryBlock bankFromText (const uint8_t* data, size_t size)
 {

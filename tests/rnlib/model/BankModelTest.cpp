@@ -2,6 +2,7 @@
 // defaults of missing properties, trees of the wrong type, and the accessors
 // the bank loader relies on.
 #include "ImpulseBank.h"
+#include "XmlReader.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST (ImpulseBank, TreeAsXmlTextRoundTrips)
     EXPECT_TRUE (xml.contains ("<SampleBufferInfoBlock sampleRate=\"-1\" bitsPerSample=\"-1\" numChannels=\"0\" srcChannel=\"0\" srcFile=\"\"/>")) << xml;
     EXPECT_TRUE (xml.contains ("samplingRate=\"48000.5\"")) << xml;
 
-    auto parsed = juce::parseXML (xml);
+    auto parsed = RnLib::XmlReader::parse (xml);
     ASSERT_NE (parsed, nullptr);
     auto back = ImpulseBank::fromTree (juce::ValueTree::fromXml (*parsed));
     ASSERT_NE (back, nullptr);
@@ -142,7 +143,7 @@ TEST (ImpulseBank, MissingAndMalformedPropertiesGiveDefaults)
 
     for (const auto& c : impulseCases)
     {
-        auto xml = juce::parseXML (c.xml);
+        auto xml = RnLib::XmlReader::parse (c.xml);
         ASSERT_NE (xml, nullptr) << c.xml;
         auto impulse = Impulse::fromTree (juce::ValueTree::fromXml (*xml));
         ASSERT_NE (impulse, nullptr) << c.xml;

@@ -1,6 +1,7 @@
 // The user's channel routing as it travels in the state blob.
 #include "ModelTestHelpers.h"
 #include "PluginChannelConfiguration.h"
+#include "XmlReader.h"
 
 using ModelTest::makeArray;
 using ModelTest::rowsOf;
@@ -61,7 +62,7 @@ TEST (PluginChannelConfiguration, XmlOfTheStateBlobRoundTrips)
     EXPECT_EQ (h->getStringAttribute ("7"), "0;0;0;0;0;0;0;1");
     EXPECT_EQ (xml->getChildByName ("bypass")->getStringAttribute ("2"), "0;1");
 
-    auto parsed = juce::parseXML (text);
+    auto parsed = RnLib::XmlReader::parse (text);
     ASSERT_NE (parsed, nullptr);
     PluginChannelConfiguration back;
     back.restoreFromTree (juce::ValueTree::fromXml (*parsed));

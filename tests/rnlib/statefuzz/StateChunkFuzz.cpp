@@ -1,12 +1,12 @@
 // libFuzzer target: the host's state chunk on arbitrary bytes, read as the
-// processor reads it. Only a chunk that passes the shape check is read; what
-// it restores is saved again as the processor saves it, and that text must
-// pass the check and restore to the same state. No crash, no sanitizer
-// report, no runaway loop or allocation.
+// processor reads it. What a chunk the reader accepts restores is saved
+// again as the processor saves it, and that text must be read again and
+// restore to the same state. No crash, no sanitizer report, no runaway loop
+// or allocation.
 #include "ChannelMixerArray.h"
 #include "PMPluginData.h"
 #include "PathCompare.h"
-#include "XmlShapeCheck.h"
+#include "XmlReader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         RnLib::ChannelMixerArray<float>::rowFromText (raw);
     }
 
-    auto element = RnLib::XmlShapeCheck::parse (data, size);
+    auto element = RnLib::XmlReader::parse (data, size);
     if (element == nullptr)
         return 0;
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                         "Preset bank not found: " + bank.getFullPathName() + "; Could not open File " + bank.getFileName());
 
     const auto saved = save (restored);
-    auto again = RnLib::XmlShapeCheck::parse (saved.getData(), saved.getSize());
+    auto again = RnLib::XmlReader::parse (saved.getData(), saved.getSize());
     if (again == nullptr)
         std::abort();
 
