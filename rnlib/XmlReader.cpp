@@ -1,6 +1,6 @@
 #include "XmlReader.h"
 
-#include "XmlAttributeNameEscape.h"
+#include "XmlDialectEscape.h"
 
 #include <expat.h>
 
@@ -88,7 +88,8 @@ private:
     {
         if (open.empty())
             return;
-        const auto content = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        const auto written = XmlDialectEscape::unescapeCharacters (bytes.data(), bytes.size());
+        const auto content = juce::String::fromUTF8 (written.data(), (int) written.size());
         if (evenIfBlank || content.containsNonWhitespaceChars())
             addChild (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (content)));
     }
@@ -119,10 +120,11 @@ private:
         {
             if (++attributes > XmlReader::maxAttributes)
                 return fail();
-            const auto* attribute = identifierOf (XmlAttributeNameEscape::unescape (atts[0]));
+            const auto* attribute = identifierOf (XmlDialectEscape::unescapeName (atts[0]));
             if (attribute == nullptr)
                 return;
-            element->setAttribute (*attribute, juce::String::fromUTF8 (atts[1]));
+            const auto value = XmlDialectEscape::unescapeCharacters (atts[1], strlen (atts[1]));
+            element->setAttribute (*attribute, juce::String::fromUTF8 (value.data(), (int) value.size()));
         }
 
         if (open.empty())
@@ -241,14 +243,14 @@ std::unique_ptr<juce::XmlElement> XmlReader::parse (const void* data, size_t siz
 
     // No element can hold more attributes than there are different names.
     std::string escaped;
-    switch (XmlAttributeNameEscape::escape (bytes, size, maxDistinctNames, escaped))
+    switch (XmlDialectEscape::escape (bytes, size, maxDistinctNames, escaped))
     {
-        case XmlAttributeNameEscape::Outcome::refused: return nullptr;
-        case XmlAttributeNameEscape::Outcome::escaped:
+        case XmlDialectEscape::Outcome::refused: return nullptr;
+        case XmlDialectEscape::Outcome::escaped:
             bytes = escaped.data();
             size = escaped.size();
             break;
-        case XmlAttributeNameEscape::Outcome::unchanged: break;
+        case XmlDialectEscape::Outcome::unchanged: break;
     }
 
     // Created for UTF-8, expat reads every text as UTF-8, whatever its

@@ -32,13 +32,13 @@ namespace RnLib
 
     Accepted: UTF-8 only (a declared encoding is overridden; a UTF-8 byte
     order mark at the start is allowed), without a document type or entity
-    declaration. Attribute names may begin with a digit, '-' or '.', which
-    XML does not allow and the persisted matrices need (see
-    XmlAttributeNameEscape); element names may not. Characters that XML
-    does not allow are refused, also when written as references (control
-    characters other than tab, LF and CR, U+FFFE, U+FFFF). White space
-    before the first markup and zero bytes after the text (a terminator
-    some writers add) are not part of it.
+    declaration. As JUCE's writer writes them and its parser read them back,
+    attribute names may begin with a digit, '-' or '.', and attribute values
+    and text may hold references to the control characters, U+FFFE and
+    U+FFFF, none of which XML allows (see XmlDialectEscape); element names
+    may not, and such characters written as they are, not as references,
+    are refused. White space before the first markup and zero bytes after
+    the text (a terminator some writers add) are not part of it.
 */
 class XmlReader
 {

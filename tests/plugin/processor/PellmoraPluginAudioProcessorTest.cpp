@@ -327,6 +327,12 @@ TEST_F (ProcessorTest, SavedStatesReadAsBefore)
         { "7.1, routed by hand", 8, 8, "L R C Lfe Ls Rs Sl Sr", "units.vintrafelsorQMPresetBank", true },
         { "bank name with markup, quotes, blanks and letters beyond ASCII", 6, 2, "L R C Lfe Ls Rs",
           juce::String::fromUTF8 ("a&b <c> \"d\" 'e'\tf \xc3\xa4\xe2\x82\xac\xf0\x9f\x8e\xa7.vintrafelsorQMPresetBank"), true },
+        // Written as references, which XML allows for none of them; the
+        // private-use characters are those the reader's escape uses.
+        { "bank name with control characters, U+FFFE, U+FFFF and private-use characters", 2, 2, "L R",
+          juce::String::fromUTF8 ("c\x01\x08\x0b\x1f \xef\xbf\xbe\xef\xbf\xbf \xf4\x8f\xbf\xbd\xf3\xb0\x80\x81 "
+                                  "\xf4\x8f\xbf\xbd\xf4\x8f\xbf\xbd.vintrafelsorQMPresetBank"),
+          false },
     };
 
     for (const auto& c : cases)
@@ -350,6 +356,11 @@ TEST_F (ProcessorTest, SavedStatesReadAsBefore)
         EXPECT_TRUE (XmlReadAsBefore::sameTree (blob.toString().toStdString(), &elements));
         EXPECT_EQ (elements, 5);
         EXPECT_TRUE (XmlReadAsBefore::sameTree (TestStates::forBank (file, 1)));
+
+        // And the plug-in takes the bank back from its state.
+        auto restored = makeProcessor (c.ins, c.outs, 48000.0, 256, c.arrangement, bank);
+        restored->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (restored->getPluginData().getPresetBankFile(), file);
     }
 }
 

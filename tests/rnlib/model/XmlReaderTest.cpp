@@ -102,6 +102,15 @@ TEST (XmlReader, BuildsTheTreeJucesParserBuilt)
         { "blank text dropped, blank CDATA kept", "<r> \n <s/> <![CDATA[]]> <![CDATA[ ]]>\t<!-- --> </r>", "r()[s(),\"\",\" \"]", true },
         { "blank text kept in a run that holds more", "<r>\n a <!-- b --> c\n</r>", "r()[\"\n a  c\n\"]", true },
         { "references and line ends", "<r a=\"x&#10;y&#9;z&#13;\">a\r\nb\rc&#00000065;</r>", "r(a=x\ny\tz\r)[\"a\nb\ncA\"]", true },
+        { "references to characters XML does not allow, as JUCE writes them",
+          "<r a=\"x&#1;y&#31;&#65535;&#xfffe;\">&#8;&#x0B;<![CDATA[&#1;]]><s b='&#12;'/></r>",
+          "r(a=x\x01y\x1f\xef\xbf\xbf\xef\xbf\xbe)[\"\x08\x0b\",\"&#1;\",s(b=\x0c)]", true },
+        { "the private-use characters that escape them, written and referred to",
+          "<r a=\"&#x10FFFD;&#1114109;\xf4\x8f\xbf\xbd\xf3\xb0\x80\x81\">\xf4\x8f\xbf\xbd&#x10fffd;&#983041;"
+          "<![CDATA[\xf4\x8f\xbf\xbd\xf3\xb0\x80\x81]]></r>",
+          "r(a=\xf4\x8f\xbf\xbd\xf4\x8f\xbf\xbd\xf4\x8f\xbf\xbd\xf3\xb0\x80\x81)[\"\xf4\x8f\xbf\xbd\xf4\x8f\xbf\xbd\xf3\xb0\x80\x81\","
+          "\"\xf4\x8f\xbf\xbd\xf3\xb0\x80\x81\"]",
+          true },
         { "UTF-8 text", "<r n=\"\xc3\xa4\xe2\x82\xac\xf0\x9f\x8e\xa7\">\xc3\xa4</r>", "r(n=\xc3\xa4\xe2\x82\xac\xf0\x9f\x8e\xa7)[\"\xc3\xa4\"]", true },
         { "end tags with blanks, values with '>' and the other quote", "<r a='\"1\">' b=\">'\" ><s\n/></r\t>", "r(a=\"1\">,b=>')[s()]", true },
         // JUCE's parser loops for good on an instruction followed by text in an element.
@@ -176,7 +185,6 @@ TEST (XmlReader, RefusesWhatIsNotWellFormedOrNotForUs)
         { "entity without end", "<r a=\"&amp\"/>" },
         { "entity in upper case", "<r>&AMP;</r>" },
         { "character 0", "<r>&#0;</r>" },
-        { "control character", "<r>&#1;</r>" },
         { "surrogate", "<r>&#xD800;</r>" },
         { "beyond U+10FFFF", "<r>&#x110000;</r>" },
         { "no digits", "<r>&#x;</r>" },
@@ -189,6 +197,8 @@ TEST (XmlReader, RefusesWhatIsNotWellFormedOrNotForUs)
         { "sequence cut by the end", "<r/>\xe2\x82" },
         { "zero byte inside", std::string ("<r>\0</r>", 8) },
         { "control byte", "<r>\x01</r>" },
+        { "U+FFFF written as it is", "<r a=\"\xef\xbf\xbf\"/>" },
+        { "control character referred to in an element name's place", "<r>&#1</r>" },
         { "empty", "" },
         { "only a declaration", "<?xml version=\"1.0\"?>" },
         { "only blanks", " \n\t" },

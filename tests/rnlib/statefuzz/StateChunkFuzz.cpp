@@ -1,8 +1,9 @@
 // libFuzzer target: the host's state chunk on arbitrary bytes, read as the
-// processor reads it. What a chunk the reader accepts restores is saved
-// again as the processor saves it, and that text must be read again and
-// restore to the same state. No crash, no sanitizer report, no runaway loop
-// or allocation.
+// processor reads it. Any tree the reader accepts, written out by JUCE,
+// reads back to the same elements. What a chunk the reader accepts restores
+// is saved again as the processor saves it, and that text must be read again
+// and restore to the same state. No crash, no sanitizer report, no runaway
+// loop or allocation.
 #include "ChannelMixerArray.h"
 #include "PMPluginData.h"
 #include "PathCompare.h"
@@ -30,6 +31,31 @@ juce::MemoryBlock save (const PMPluginData& data)
     return block;
 }
 
+// Elements, their names and their attributes in order, text left aside
+// (written out, neighbouring texts run together and blank ones are dropped).
+bool sameElements (const juce::XmlElement& a, const juce::XmlElement& b)
+{
+    if (a.getTagName() != b.getTagName() || a.getNumAttributes() != b.getNumAttributes())
+        return false;
+    for (int i = 0; i < a.getNumAttributes(); ++i)
+        if (a.getAttributeName (i) != b.getAttributeName (i) || a.getAttributeValue (i) != b.getAttributeValue (i))
+            return false;
+
+    auto* x = a.getFirstChildElement();
+    auto* y = b.getFirstChildElement();
+    for (;; x = x->getNextElement(), y = y->getNextElement())
+    {
+        while (x != nullptr && x->isTextElement())
+            x = x->getNextElement();
+        while (y != nullptr && y->isTextElement())
+            y = y->getNextElement();
+        if (x == nullptr || y == nullptr)
+            return x == y;
+        if (! sameElements (*x, *y))
+            return false;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -46,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto element = RnLib::XmlReader::parse (data, size);
     if (element == nullptr)
         return 0;
+
+    // Whatever the reader accepts, written out by JUCE, reads back to the
+    // same elements: names, values and characters as the reader gave them.
+    {
+        const auto written = element->toString();
+        auto reread = RnLib::XmlReader::parse (written);
+        if (reread == nullptr || ! sameElements (*element, *reread))
+            std::abort();
+    }
 
     PMPluginData restored;
     restored.restoreFromTree (juce::ValueTree::fromXml (*element));
