@@ -1,7 +1,7 @@
-// End to end with too little memory, for real: a bank of 5 MB whose preset
-// needs about 8 GB at 48 kHz (four impulses sharing one attachment of 1323000
+// End to end with too little memory, for real: a bank of 2.6 MB whose preset
+// needs about 4 GB at 48 kHz (four impulses sharing one attachment of 661500
 // samples, set at 1000 Hz) is played by the processor in a child process whose
-// address space is limited to 5 GB. The child ends normally and says why the
+// address space is limited to 2.5 GB. The child ends normally and says why the
 // preset does not sound. (Not built with the sanitizers, whose shadow memory
 // alone exceeds such a limit.)
 #include "../../rnlib/bank/BankTestFiles.h"
@@ -71,20 +71,20 @@ TEST (LowMemoryEndToEnd, APresetBeyondTheAddressSpaceEndsInAMessage)
     banktest::RawBank raw;
     // clang-format off
     raw.header = banktest::deflate ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ImpulseBank name=\"Huge\">"
-                                    "<ImpulseSet samplingRate=\"1000\" name=\"1323 s\">"
+                                    "<ImpulseSet samplingRate=\"1000\" name=\"661.5 s\">"
                                     "<Impulse src=\"L\" dest=\"L\" attachment=\"0\"/>"
                                     "<Impulse src=\"L\" dest=\"R\" attachment=\"0\"/>"
                                     "<Impulse src=\"R\" dest=\"L\" attachment=\"0\"/>"
                                     "<Impulse src=\"R\" dest=\"R\" attachment=\"0\"/>"
                                     "</ImpulseSet></ImpulseBank>");
     // clang-format on
-    std::vector<float> attachment (1323000, 0.0f);
+    std::vector<float> attachment (661500, 0.0f);
     attachment[0] = 0.5f;
     attachment[attachment.size() - 1] = 0.25f;
     raw.attachments = { attachment };
     const banktest::TempBankFile bank (raw.bytes());
 
-    const auto run = runLimited (VQM_LOW_MEMORY_RUN, bank.get().getFullPathName().toStdString(), (rlim_t) 5 << 30);
+    const auto run = runLimited (VQM_LOW_MEMORY_RUN, bank.get().getFullPathName().toStdString(), (rlim_t) 5 << 29);
     std::printf ("peak resident set of the child: %ld MB\n", run.peakKilobytes / 1024);
 
     ASSERT_TRUE (WIFEXITED (run.status)) << "ended by signal " << (WIFSIGNALED (run.status) ? WTERMSIG (run.status) : 0)
