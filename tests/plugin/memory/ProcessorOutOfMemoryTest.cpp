@@ -4,17 +4,12 @@
 // The load says so in a queued message instead of throwing, and a rebuild
 // keeps the engine that plays.
 #include "../processor/ProcessorTestSupport.h"
+#include "ReplacedAllocator.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
-
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void* __libc_memalign (size_t, size_t);
-extern "C" void __libc_free (void*);
 
 namespace
 {
@@ -34,34 +29,10 @@ struct LargeAllocationsFail
 };
 } // namespace
 
-extern "C" void* malloc (size_t n) { return fails (n) ? nullptr : __libc_malloc (n); }
-extern "C" void* calloc (size_t c, size_t n) { return fails (c * n) ? nullptr : __libc_calloc (c, n); }
-extern "C" void* realloc (void* p, size_t n) { return fails (n) ? nullptr : __libc_realloc (p, n); }
-extern "C" void free (void* p) { __libc_free (p); }
-
-extern "C" int posix_memalign (void** out, size_t alignment, size_t n)
+bool allocationAllowed (size_t bytes) noexcept
 {
-    if (fails (n))
-        return ENOMEM;
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : ENOMEM;
+    return ! fails (bytes);
 }
-
-void* operator new (size_t n)
-{
-    if (! fails (n))
-        if (void* p = __libc_malloc (n > 0 ? n : 1))
-            return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (size_t n) { return operator new (n); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept { return fails (n) ? nullptr : __libc_malloc (n > 0 ? n : 1); }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { return fails (n) ? nullptr : __libc_malloc (n > 0 ? n : 1); }
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
 
 using namespace ProcessorTestSupport;
 

@@ -5,6 +5,7 @@
 // design gives it (the container's engine lock; through the host layer also
 // the processor's callback lock for each call).
 #include "../processor/ProcessorTestSupport.h"
+#include "ReplacedAllocator.h"
 #include "TestHosts.h"
 
 #include <atomic>
@@ -12,12 +13,6 @@
 #include <new>
 #include <dlfcn.h>
 #include <pthread.h>
-
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void* __libc_memalign (size_t, size_t);
-extern "C" void __libc_free (void*);
 
 namespace
 {
@@ -42,53 +37,11 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
     return real (m);
 }
 
-extern "C" void* malloc (size_t n)
+bool allocationAllowed (size_t) noexcept
 {
     note();
-    return __libc_malloc (n);
+    return true;
 }
-extern "C" void* calloc (size_t c, size_t n)
-{
-    note();
-    return __libc_calloc (c, n);
-}
-extern "C" void* realloc (void* p, size_t n)
-{
-    note();
-    return __libc_realloc (p, n);
-}
-extern "C" void free (void* p) { __libc_free (p); }
-
-extern "C" int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    note();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-
-void* operator new (size_t n)
-{
-    note();
-    if (void* p = __libc_malloc (n > 0 ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (size_t n) { return operator new (n); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept
-{
-    note();
-    return __libc_malloc (n > 0 ? n : 1);
-}
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept
-{
-    note();
-    return __libc_malloc (n > 0 ? n : 1);
-}
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
 
 using namespace ProcessorTestSupport;
 
