@@ -77,7 +77,10 @@ bool DLine::init (int32_t exponentToUse, int32_t inputs, int32_t impulses, int32
     }
 
     fft = std::make_unique<SplitRadixFFT> (fftOption, bufferFloats);
-    memoryComplete = fft->hasTables() && allocateBuffers();
+    // The buffers are allocated (and their slots cleared) whether or not the
+    // transform got its tables, so that no slot keeps a pointer released above.
+    const bool buffersComplete = allocateBuffers();
+    memoryComplete = buffersComplete && fft->hasTables();
 
     numPartitions = 0;
     numQuarterSteps = 0;

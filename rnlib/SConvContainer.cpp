@@ -301,8 +301,8 @@ bool SConvContainer::buildEngine (ConvBufferGenerator* owner, bool onOwnThread)
 
     errorText = {};
 
-    // The replaced engine and parameter (now in the locals) and the replaced
-    // dry gains were released outside the engine lock.
+    // The replaced engine and parameter, now in the locals, are released
+    // here, outside the engine lock (as the replaced dry gains were above).
     return true;
 }
 
