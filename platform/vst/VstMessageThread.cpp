@@ -103,8 +103,11 @@ void VstMessageThread::callFunction (void (*invoke) (void*), void* function)
     // still run later, with this caller's stack gone.
     pending->finished.wait();
 
-    if (pending->failure != nullptr)
-        std::rethrow_exception (pending->failure);
+    // Taken out of the record rather than copied: the message thread drops
+    // its reference to the record whenever it gets to it, and the exception
+    // must be freed here, by the thread that reads it, not there.
+    if (auto failure = std::exchange (pending->failure, nullptr))
+        std::rethrow_exception (std::move (failure));
 }
 
 void VstMessageThread::run()

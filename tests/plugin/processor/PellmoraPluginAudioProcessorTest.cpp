@@ -1002,8 +1002,12 @@ TEST_F (ProcessorTest, RebuildsReadTheHostConfigurationUnderTheCallbackLock)
     layer.join();
     EXPECT_TRUE (rebuilt) << p->getStatusText();
 
-    p->setPlayConfigDetails (2, 2, 48000.0, 256);
-    p->setHostSpeakerArrangement ("L R", {});
+    {
+        // The last rebuild asked for above may still be reading.
+        const juce::ScopedLock sl (p->getCallbackLock());
+        p->setPlayConfigDetails (2, 2, 48000.0, 256);
+        p->setHostSpeakerArrangement ("L R", {});
+    }
     p->prepareToPlay (48000.0, 256);
     const auto status = p->getStatusText();
     EXPECT_TRUE (status.contains ("48000Hzb256")) << status;
