@@ -3,6 +3,7 @@
 // container says "out of memory", the engine in use (or the dry path) keeps
 // processing as before, and its thread carries out later requests.
 #include "MemoryManager.h"
+#include "MonoPath.h"
 #include "SConvContainer.h"
 #include "WaitSupport.h"
 
@@ -35,14 +36,7 @@ struct Generator : RnLib::ConvBufferGenerator
         if (failure == Failure::generatorThrows)
             throw std::bad_alloc();
 
-        s.numInputChannels = 1;
-        s.numOutputChannels = 2;
-        s.blockSize = 64;
-        s.parameter.matrix.set (0, 0, 0);
-        s.impulses = std::make_unique<juce::AudioSampleBuffer> (1, 100);
-        s.impulses->clear();
-        s.impulses->setSample (0, 0, gain);
-        s.dryMix.set (0, 1, 0.25f);
+        ContainerTestSupport::fillMonoPath (s, gain, 0.25f);
 
         if (failure == Failure::engineMemory)
             MemoryManager::setAllocationBudget (0);

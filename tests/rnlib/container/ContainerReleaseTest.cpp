@@ -7,6 +7,7 @@
 // a second thread, which keeps processing tiny blocks through the container,
 // has got through two more of them. That thread can only while the engine
 // lock is free; a free that waits in vain happened under the lock.
+#include "MonoPath.h"
 #include "RecordingEngine.h"
 #include "SConvContainer.h"
 
@@ -56,19 +57,6 @@ struct TestGenerator : RnLib::ConvBufferGenerator
     void generateConvBuffer (ConvBufferSettings& s) override { fill (s); }
     void engineRebuilt() override {}
 };
-
-// Host input 0 through a single tap to output 0, a dry gain onto output 1.
-void monoPath (ConvBufferSettings& s, float tap, float dry)
-{
-    s.numInputChannels = 1;
-    s.numOutputChannels = 2;
-    s.blockSize = 64;
-    s.parameter.matrix.set (0, 0, 0);
-    s.impulses = std::make_unique<juce::AudioSampleBuffer> (1, 8);
-    s.impulses->clear();
-    s.impulses->setSample (0, 0, tap);
-    s.dryMix.set (0, 1, dry);
-}
 } // namespace
 
 // The library's operator new takes its memory from malloc, so free is the
@@ -115,7 +103,7 @@ TEST (ContainerRelease, ReplacedObjectsAreFreedAfterTheEngineLockIsReleased)
         bool lastFreed; // the last one built
         float wet, dry; // the two outputs for an input of 1 afterwards
     };
-    auto quieter = [] (ConvBufferSettings& s) { monoPath (s, 0.25f, 0.125f); };
+    auto quieter = [] (ConvBufferSettings& s) { ContainerTestSupport::fillMonoPath (s, 0.25f, 0.125f); };
     const Case cases[] = {
         { "engine replaced", quieter, 0, true, true, 2, false, 0.25f, 0.125f },
         { "engine removed", [&] (ConvBufferSettings& s) { quieter(s); s.impulses.reset(); }, 0, true, true, 1, true,
@@ -129,7 +117,7 @@ TEST (ContainerRelease, ReplacedObjectsAreFreedAfterTheEngineLockIsReleased)
         SCOPED_TRACE (c.name);
         RecordingEngine::resetAll();
         TestGenerator g;
-        g.fill = [] (ConvBufferSettings& s) { monoPath (s, 0.5f, 0.25f); };
+        g.fill = [] (ConvBufferSettings& s) { ContainerTestSupport::fillMonoPath (s, 0.5f, 0.25f); };
         RnLib::SConvContainer container (100, 0);
         container.setGenerator (&g);
         container.requestRebuild (true);

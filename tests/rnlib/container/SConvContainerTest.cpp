@@ -1,6 +1,7 @@
 // The convolution container against a recording stand-in engine: rebuild
 // outcomes, the arguments each engine is built with, pre-roll, the request
 // rules around stop and start, and the audio routing of one block.
+#include "MonoPath.h"
 #include "RecordingEngine.h"
 #include "SConvContainer.h"
 #include "WaitSupport.h"
@@ -44,14 +45,7 @@ std::unique_ptr<juce::AudioSampleBuffer> impulsesWithTaps (std::initializer_list
 // One host input routed through impulse 0 to host output 0, dry gain (0, 1).
 std::function<void (ConvBufferSettings&)> monoSetup (float tap, float dry, int column = 0)
 {
-    return [=] (ConvBufferSettings& s) {
-        s.numInputChannels = 1;
-        s.numOutputChannels = 2;
-        s.blockSize = 64;
-        s.parameter.matrix.set (0, column, 0);
-        s.impulses = impulsesWithTaps ({ tap });
-        s.dryMix.set (0, 1, dry);
-    };
+    return [=] (ConvBufferSettings& s) { ContainerTestSupport::fillMonoPath (s, tap, dry, column); };
 }
 
 // Processes one block of a constant input 1.0 on channel 0 (channel 1 starts
