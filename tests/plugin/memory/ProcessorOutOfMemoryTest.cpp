@@ -7,20 +7,11 @@
 #include "ReplacedAllocator.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <new>
 
 namespace
 {
 // Allocations of at least this many bytes fail; 0 lets all through.
 std::atomic<size_t> failingSize{ 0 };
-
-inline bool fails (size_t bytes) noexcept
-{
-    const size_t limit = failingSize.load (std::memory_order_relaxed);
-    return limit != 0 && bytes >= limit;
-}
 
 struct LargeAllocationsFail
 {
@@ -31,7 +22,8 @@ struct LargeAllocationsFail
 
 bool allocationAllowed (size_t bytes) noexcept
 {
-    return ! fails (bytes);
+    const size_t limit = failingSize.load (std::memory_order_relaxed);
+    return limit == 0 || bytes < limit;
 }
 
 using namespace ProcessorTestSupport;
