@@ -17,36 +17,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-// A function run on the message thread for a caller that waits. Whatever it
-// throws is kept for the caller: an exception leaving a message callback
-// would skip the signal the caller waits for.
-class PendingCall : public juce::MessageManager::MessageBase
-{
-public:
-    PendingCall (void (*i) (void*), void* f) noexcept : invoke (i), function (f) {}
-
-    void messageCallback() override
-    {
-        try
-        {
-            invoke (function);
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
-
-        finished.signal();
-    }
-
-    juce::WaitableEvent finished;
-    std::exception_ptr failure; // read by the caller once finished is signalled
-
-private:
-    void (*const invoke) (void*);
-    void* const function;
-};
-
 // JUCE's handlers let a callback's exception through, and leave behind what
 // they had not yet dispatched: messages beyond those the queue's socket
 // announces, and X events Xlib has already read from its connection. Neither
@@ -93,21 +63,40 @@ void VstMessageThread::callFunction (void (*invoke) (void*), void* function)
     if (threadShouldExit() || ! isThreadRunning())
         throw std::runtime_error ("JUCE's message thread has stopped");
 
-    const juce::ReferenceCountedObjectPtr<PendingCall> pending (new PendingCall (invoke, function));
-
-    if (! pending->post())
-        throw std::runtime_error ("JUCE's message queue is gone");
+    // Whatever the function throws is caught there and kept here, on this
+    // caller's stack: an exception leaving a message callback would skip the
+    // signal this caller waits for, and the one kept here is freed by the
+    // thread that reads it.
+    struct Call
+    {
+        void (*invoke) (void*);
+        void* function;
+        std::exception_ptr failure;
+    } call{ invoke, function, nullptr };
 
     // No time limit: the function may take long on a loaded machine (the
     // processor is made here and loads its bank), and given up on it would
     // still run later, with this caller's stack gone.
-    pending->finished.wait();
+    const void* ran = juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+        [] (void* c) -> void* {
+            auto& pending = *static_cast<Call*> (c);
+            try
+            {
+                pending.invoke (pending.function);
+            }
+            catch (...)
+            {
+                pending.failure = std::current_exception();
+            }
+            return c;
+        },
+        &call);
 
-    // Taken out of the record rather than copied: the message thread drops
-    // its reference to the record whenever it gets to it, and the exception
-    // must be freed here, by the thread that reads it, not there.
-    if (auto failure = std::exchange (pending->failure, nullptr))
-        std::rethrow_exception (std::move (failure));
+    if (ran == nullptr)
+        throw std::runtime_error ("JUCE's message queue is gone");
+
+    if (call.failure != nullptr)
+        std::rethrow_exception (call.failure);
 }
 
 void VstMessageThread::run()

@@ -30,9 +30,6 @@ public:
     /** Stops dispatching and joins the thread; later calls throw. Not on this thread. */
     void stop();
 
-    /** True while the thread dispatches messages. */
-    bool isDispatching() const noexcept { return isThreadRunning(); }
-
 private:
     void run() override;
     void callFunction (void (*invoke) (void*), void* function);

@@ -46,6 +46,18 @@ struct Layer
         return VstTestHost::setSpeakerArrangement (*fx, inType, ins, outType, outs);
     }
 
+    // One block of 64 samples through processReplacing, in place, each of the
+    // 8 channels holding 0.5 before it; returns sample 10 of `channel` after it.
+    float sampleAfterOneBlock (int channel)
+    {
+        std::vector<std::vector<float>> buffers (8, std::vector<float> (64, 0.5f));
+        std::vector<float*> chans;
+        for (auto& v : buffers)
+            chans.push_back (v.data());
+        fx->processReplacing (fx, chans.data(), chans.data(), 64);
+        return buffers[(size_t) channel][10];
+    }
+
     VstPluginWrapper* wrapper;
     Vst2::Effect* fx;
     StandInProcessor& proc;
@@ -53,14 +65,10 @@ struct Layer
 
 std::string standInModule() { return VQM_STANDIN_MODULE; }
 
-// Runs fn on JUCE's message thread and waits for it.
+// Runs fn on JUCE's message thread (the layer's, kept by a live Layer) and waits for it.
 void onMessageThread (std::function<void()> fn)
 {
-    auto run = [] (void* f) -> void* {
-        (*static_cast<std::function<void()>*> (f))();
-        return nullptr;
-    };
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread (run, &fn);
+    juce::SharedResourcePointer<VstMessageThread>()->call (fn);
 }
 }
 
@@ -263,27 +271,15 @@ TEST (VstLayer, FailuresInsideHostCallsStayInThePlugIn)
         EXPECT_EQ (layer.dispatch (c.opcode, 0, c.value, c.opcode == Vst2::Op::getChunk ? (void*) &out : data), 0);
         EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String (c.problem));
 
-        std::vector<std::vector<float>> buffers (8, std::vector<float> (64));
-        std::vector<float*> chans;
-        for (auto& v : buffers)
-            chans.push_back (v.data());
-        auto processOnce = [&] {
-            for (auto& v : buffers)
-                std::fill (v.begin(), v.end(), 0.5f);
-            layer.fx->processReplacing (layer.fx, chans.data(), chans.data(), 64);
-        };
-
         const int blocksBefore = layer.proc.blocks;
-        processOnce();
+        EXPECT_EQ (layer.sampleAfterOneBlock (0), c.processesAfterwards ? 0.5f + StandInProcessor::mark : 0.0f);
         EXPECT_EQ (layer.proc.blocks > blocksBefore, c.processesAfterwards);
-        EXPECT_EQ (buffers[0][10], c.processesAfterwards ? 0.5f + StandInProcessor::mark : 0.0f);
 
         // A host that sets things right gets a processing plug-in again.
         layer.proc.throwFrom = Throw::nowhere;
         layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
         EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
-        processOnce();
-        EXPECT_FLOAT_EQ (buffers[7][10], 0.5f + 8.0f * StandInProcessor::mark);
+        EXPECT_FLOAT_EQ (layer.sampleAfterOneBlock (7), 0.5f + 8.0f * StandInProcessor::mark);
     }
 }
 
@@ -327,26 +323,15 @@ TEST (VstLayer, ArrangementThatIsAppliedSaysSoEvenWhenTheResumeAfterItFails)
         EXPECT_EQ (layer.proc.getTotalNumOutputChannels(), outs);
         EXPECT_EQ (layer.proc.releases, c.accepted ? 1 : 0);
 
-        std::vector<std::vector<float>> buffers (8, std::vector<float> (64));
-        std::vector<float*> chans;
-        for (auto& v : buffers)
-            chans.push_back (v.data());
-        auto lastOutputAfterOneBlock = [&] {
-            for (auto& v : buffers)
-                std::fill (v.begin(), v.end(), 0.5f);
-            layer.fx->processReplacing (layer.fx, chans.data(), chans.data(), 64);
-            return buffers[(size_t) outs - 1][10];
-        };
-
         const bool processes = c.problem[0] == 0;
         const float marked = 0.5f + (float) outs * StandInProcessor::mark;
-        EXPECT_FLOAT_EQ (lastOutputAfterOneBlock(), processes ? marked : 0.0f);
+        EXPECT_FLOAT_EQ (layer.sampleAfterOneBlock (outs - 1), processes ? marked : 0.0f);
 
         // Resumed by the host, it processes the counts it announced.
         layer.proc.throwFrom = Throw::nowhere;
         layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
         EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
-        EXPECT_FLOAT_EQ (lastOutputAfterOneBlock(), marked);
+        EXPECT_FLOAT_EQ (layer.sampleAfterOneBlock (outs - 1), marked);
     }
 }
 
