@@ -116,25 +116,32 @@ juce::String PresetBankFormat::readBank (juce::InputStream* stream, bool loadAud
     return {};
 }
 
-juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce::String& fileName)
+int PresetBankFormat::readPackedHeader (juce::InputStream& stream, juce::MemoryBlock& packed) const
 {
-    const char* tag = getFileTag();
     char found[4] = {};
-    if (stream.read (found, 4) != 4 || memcmp (found, tag, 4) != 0)
-        return "Could not read File. Format Error(1) " + fileName;
-
-    const juce::String noElement = "Could not read File. Format Error(2) " + fileName;
+    if (stream.read (found, 4) != 4 || memcmp (found, getFileTag(), 4) != 0)
+        return 1;
 
     // The header length comes from the file: it must lie inside what is left
     // of it, or nothing sensible can follow.
     const juce::int64 headerLength = stream.readInt64();
     const juce::int64 remaining = stream.getNumBytesRemaining();
     if (headerLength < 0 || (remaining >= 0 && headerLength > remaining) || headerLength > maxHeaderTextBytes)
-        return noElement;
+        return 2;
 
-    juce::MemoryBlock packed;
     if (stream.readIntoMemoryBlock (packed, (ssize_t) headerLength) != (size_t) headerLength)
-        return noElement;
+        return 2;
+
+    return 0;
+}
+
+juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce::String& fileName)
+{
+    juce::MemoryBlock packed;
+    if (const int formatError = readPackedHeader (stream, packed))
+        return "Could not read File. Format Error(" + juce::String (formatError) + ") " + fileName;
+
+    const juce::String noElement = "Could not read File. Format Error(2) " + fileName;
 
     // Inflate, but never beyond the cap: a small header may claim to unpack
     // to any size.
@@ -213,24 +220,9 @@ bool PresetBankFormat::stillDescribes (juce::InputStream& stream) const
     // the attachment records' counts, and which attachments a preset uses
     // from the header's text: when all of these are the bytes read before,
     // the tables hold, whatever else was written to the file since.
-    if (! stream.setPosition (0))
+    juce::MemoryBlock packed;
+    if (! stream.setPosition (0) || readPackedHeader (stream, packed) != 0 || packed != headerBytes)
         return false;
-
-    char tag[4] = {};
-    if (stream.read (tag, 4) != 4 || memcmp (tag, getFileTag(), 4) != 0)
-        return false;
-    if (stream.readInt64() != (juce::int64) headerBytes.getSize())
-        return false;
-
-    const auto* expected = static_cast<const char*> (headerBytes.getData());
-    char buffer[16384];
-    for (size_t done = 0; done < headerBytes.getSize();)
-    {
-        const int want = (int) juce::jmin (sizeof (buffer), headerBytes.getSize() - done);
-        if (stream.read (buffer, want) != want || memcmp (buffer, expected + done, (size_t) want) != 0)
-            return false;
-        done += (size_t) want;
-    }
 
     int index = 0;
     bool same = true;

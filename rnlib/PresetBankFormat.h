@@ -76,7 +76,7 @@ public:
     /** Whether the stream holds, from its start, the tag, header bytes and
         attachment records of the file last read, each at the same place:
         then the bank and the attachment table still describe it. Reads no
-        audio and sizes nothing from the stream; moves its position. */
+        audio; moves its position. */
     bool stillDescribes (juce::InputStream& stream) const;
 
     /** Rebuilds the attachment table from the stream's position to its end. */
@@ -142,6 +142,9 @@ public:
 
 private:
     juce::String readHeader (juce::InputStream& stream, const juce::String& fileName);
+    // Reads the tag and the compressed header after it into packed: 0 when
+    // both are there, 1 for a wrong tag, 2 for a length or bytes that are not.
+    int readPackedHeader (juce::InputStream& stream, juce::MemoryBlock& packed) const;
     bool isReadable (int index, juce::int64 totalLength) const noexcept;
     int readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity) const;
     void handOutAudio (juce::InputStream& stream);

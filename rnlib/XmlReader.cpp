@@ -206,6 +206,9 @@ private:
         guarded (self, [] (TreeBuilder& b) { b.endTextRun(); });
     }
 
+    // The escape before the parse refuses every declaration already; these
+    // keep a document type or an entity out should the text reach expat
+    // another way.
     static void XMLCALL onDoctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
         static_cast<TreeBuilder*> (self)->fail();
