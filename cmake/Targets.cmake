@@ -17,11 +17,16 @@ endfunction()
 
 # One GoogleTest executable; every test case becomes a CTest test, labelled
 # with the executable's name (a build of a few targets runs their tests with
-# ctest -L).
+# ctest -L). SERIAL: its tests run alone, with no other test beside them
+# (tests that measure how a cost grows).
 function(vqm_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   vqm_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900 LABELS ${name})
+  set(serial)
+  if(T_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900 LABELS ${name} ${serial})
 endfunction()

@@ -173,6 +173,20 @@ void VstTestHost::setChunk (const void* data, size_t size)
     dispatch (Vst2::Op::setChunk, 0, (intptr_t) size, const_cast<void*> (data));
 }
 
+bool VstTestHost::queryStatus (int32_t& state, std::string& message)
+{
+    VstStatusQuery::Record record{};
+    record.size = (int32_t) sizeof (record);
+
+    if (dispatch (Vst2::Op::vendorSpecific, VstStatusQuery::index, VstStatusQuery::value, &record) != 1)
+        return false;
+
+    record.message[sizeof (record.message) - 1] = 0;
+    state = record.state;
+    message = record.message;
+    return true;
+}
+
 bool VstTestHost::getEditorSize (int& width, int& height)
 {
     Vst2::Rect* rect = nullptr;

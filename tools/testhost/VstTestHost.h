@@ -5,6 +5,7 @@
 #pragma once
 
 #include "VstInterface.h"
+#include "VstStatusQuery.h"
 
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,10 @@ public:
     void idleEditor();
     /** Closes the editor. */
     void closeEditor();
+
+    /** Asks the plug-in what it plays (our vendor-specific agreement); false
+        when the plug-in does not answer it. */
+    bool queryStatus (int32_t& state, std::string& message);
 
     int getNumInputs() const noexcept { return fx->numInputs; }
     int getNumOutputs() const noexcept { return fx->numOutputs; }

@@ -1,0 +1,2 @@
+// Fields of a bank file: names, impulse counts, attachment records.
+#include "InputCost.h"
