@@ -98,15 +98,18 @@ public:
         // The open bank may have been saved anew since its header was read
         // (by another instance, or replaced by the user): read at the old
         // offsets, every impulse would be shifted without any error. The
-        // header and record bytes are compared rather than size and
-        // modification time, which a rewrite within the clock's resolution
-        // (or one that sets the time back) leaves alone. The check and the
-        // read share one stream: a file replaced by renaming another onto its
-        // path in between leaves it on the file that was checked.
+        // header bytes and the records this preset reads are compared
+        // rather than size and modification time, which a rewrite within the
+        // clock's resolution (or one that sets the time back) leaves alone;
+        // a switch costs that much whatever the number of records in the
+        // file, and all of them are read again only when something differs.
+        // The check and the read share one stream: a file replaced by
+        // renaming another onto its path in between leaves it on the file
+        // that was checked.
         if (stream == nullptr)
         {
             stream = PresetBankFormat::openBankFile (bankFile);
-            if (stream == nullptr || ! format->stillDescribes (*stream))
+            if (stream == nullptr || ! format->stillDescribes (*stream, presetIndex))
             {
                 const auto reopened = openBank (bankFile, stream.get());
                 if (reopened.failed())

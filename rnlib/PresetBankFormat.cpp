@@ -7,7 +7,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -177,26 +179,34 @@ juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce
 namespace
 {
 
+// The records' counts are read through a buffer of this size: records of a
+// few bytes each then cost one read of the file per buffer instead of a seek
+// and a read each, and a long record costs one buffer's worth of its audio.
+constexpr int recordBufferBytes = 16384;
+
 // Walks the attachment records from the stream's position to its end,
 // handing visit each one's data offset and byte count, until visit answers
 // false. A negative count cannot be skipped, and one past the end leaves
-// nothing after it: either way the records end there.
+// nothing after it: either way the records end there. The file's length is
+// asked for once.
 template<typename Visit>
 void forEachAttachmentRecord (juce::InputStream& stream, Visit&& visit)
 {
     const juce::int64 total = stream.getTotalLength();
+    juce::int64 position = stream.getPosition();
+    juce::BufferedInputStream buffered (stream, recordBufferBytes);
 
-    while (! stream.isExhausted())
+    while (total >= 0 ? position < total : ! buffered.isExhausted())
     {
-        const juce::int64 byteCount = stream.readInt64();
-        const juce::int64 offset = stream.getPosition();
+        buffered.setPosition (position);
+        const juce::int64 byteCount = buffered.readInt64();
+        const juce::int64 offset = buffered.getPosition();
         if (! visit (offset, byteCount))
             return;
 
-        if (byteCount < 0 || (total >= 0 && byteCount > total - offset))
+        if (byteCount < 0 || byteCount > (total >= 0 ? total : std::numeric_limits<juce::int64>::max()) - offset)
             return;
-        if (! stream.setPosition (offset + byteCount))
-            return;
+        position = offset + byteCount;
     }
 }
 
@@ -206,6 +216,8 @@ void PresetBankFormat::readAttachmentTable (juce::InputStream& stream)
 {
     attachmentOffsets.clearQuick();
     attachmentSizes.clearQuick();
+    recordsStart = stream.getPosition();
+    fileLength = stream.getTotalLength();
 
     forEachAttachmentRecord (stream, [this] (juce::int64 offset, juce::int64 byteCount) {
         attachmentOffsets.add (offset);
@@ -214,25 +226,62 @@ void PresetBankFormat::readAttachmentTable (juce::InputStream& stream)
     });
 }
 
-bool PresetBankFormat::stillDescribes (juce::InputStream& stream) const
+juce::int64 PresetBankFormat::recordStart (int index) const noexcept
 {
-    // Where each impulse's audio lies follows from the header's length and
-    // the attachment records' counts, and which attachments a preset uses
-    // from the header's text: when all of these are the bytes read before,
-    // the tables hold, whatever else was written to the file since.
+    return index == 0 ? recordsStart : attachmentOffsets.getUnchecked (index - 1) + attachmentSizes.getUnchecked (index - 1);
+}
+
+bool PresetBankFormat::recordInPlace (juce::InputStream& stream, int index) const
+{
+    const int numRecords = attachmentOffsets.size();
+    if (index < numRecords)
+    {
+        // As the walk over the records reads it, taken up where the record
+        // before it ends.
+        if (! stream.setPosition (recordStart (index)))
+            return false;
+        const juce::int64 byteCount = stream.readInt64();
+        return stream.getPosition() == attachmentOffsets.getUnchecked (index)
+            && byteCount == attachmentSizes.getUnchecked (index);
+    }
+
+    // Not in the table: the records must still end where they ended, after
+    // the last one. A negative count ends them whatever follows it, and so
+    // does one that no file can hold.
+    if (numRecords > 0)
+    {
+        if (! recordInPlace (stream, numRecords - 1))
+            return false;
+        const juce::int64 lastCount = attachmentSizes.getLast();
+        if (lastCount < 0 || lastCount > std::numeric_limits<juce::int64>::max() - attachmentOffsets.getLast())
+            return true;
+    }
+    char byte = 0;
+    return stream.setPosition (recordStart (numRecords)) && stream.read (&byte, 1) == 0;
+}
+
+bool PresetBankFormat::stillDescribes (juce::InputStream& stream, int setIndex) const
+{
     juce::MemoryBlock packed;
-    if (! stream.setPosition (0) || readPackedHeader (stream, packed) != 0 || packed != headerBytes)
+    if (stream.getTotalLength() != fileLength || ! stream.setPosition (0) || readPackedHeader (stream, packed) != 0
+        || packed != headerBytes)
         return false;
 
-    int index = 0;
-    bool same = true;
-    forEachAttachmentRecord (stream, [&] (juce::int64 offset, juce::int64 byteCount) {
-        same = index < attachmentOffsets.size() && attachmentOffsets.getUnchecked (index) == offset
-            && attachmentSizes.getUnchecked (index) == byteCount;
-        ++index;
-        return same;
-    });
-    return same && index == attachmentOffsets.size();
+    auto set = bank.getSet (setIndex);
+    if (set == nullptr)
+        return true;
+
+    // Each record once, however many impulses share it; a negative index
+    // names no record in any file.
+    std::unordered_set<int> checked;
+    for (int i = 0; i < set->getNumImpulses(); ++i)
+    {
+        const int k = set->getImpulse (i)->getAttachment();
+        if (k >= 0 && checked.insert (juce::jmin (k, attachmentOffsets.size())).second
+            && ! recordInPlace (stream, k))
+            return false;
+    }
+    return true;
 }
 
 bool PresetBankFormat::isReadable (int index, juce::int64 totalLength) const noexcept
@@ -247,9 +296,10 @@ bool PresetBankFormat::isReadable (int index, juce::int64 totalLength) const noe
         && (totalLength < 0 || byteCount <= totalLength - offset);
 }
 
-int PresetBankFormat::readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity) const
+int PresetBankFormat::readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity,
+                                          juce::int64 totalLength) const
 {
-    if (! isReadable (index, stream.getTotalLength()))
+    if (! isReadable (index, totalLength))
         return -1;
 
     const int numSamples = (int) (attachmentSizes.getUnchecked (index) / 4);
@@ -264,13 +314,14 @@ int PresetBankFormat::readAttachmentInto (juce::InputStream& stream, int index, 
 
 std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::readAttachment (juce::InputStream& stream, int index) const
 {
-    if (! isReadable (index, stream.getTotalLength()))
+    const juce::int64 totalLength = stream.getTotalLength();
+    if (! isReadable (index, totalLength))
         return nullptr;
 
     const int numSamples = (int) (attachmentSizes.getUnchecked (index) / 4);
     auto buffer = std::make_unique<juce::AudioSampleBuffer> (1, numSamples);
 
-    if (readAttachmentInto (stream, index, buffer->getWritePointer (0), numSamples) < 0)
+    if (readAttachmentInto (stream, index, buffer->getWritePointer (0), numSamples, totalLength) < 0)
         return nullptr;
 
     return buffer;
@@ -357,7 +408,9 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
         return nullptr;
     }
 
-    const juce::int64 length = getImpulseLength (setIndex, stream->getTotalLength());
+    // Asked once: a file's length costs a system call each time.
+    const juce::int64 totalLength = stream->getTotalLength();
+    const juce::int64 length = getImpulseLength (setIndex, totalLength);
     if (length > maxImpulseLength)
     {
         errors.add ("Impulse bigger than " + juce::String (maxImpulseLength) + " samples.");
@@ -390,8 +443,13 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
 
         auto impulse = set->getImpulse (j);
         const int k = impulse->getAttachment();
-        const juce::String path = set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
-            + speakerLongName (impulse->getDestination());
+
+        // The set's name comes from the file and may be long: it is copied
+        // into a message only when this impulse fails, never once per impulse.
+        const auto failed = [&] (const char* why) {
+            errors.add ("Couldn't load " + set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
+                        + speakerLongName (impulse->getDestination()) + why);
+        };
 
         if (const auto found = channelOf.find (k); found != channelOf.end())
         {
@@ -400,10 +458,10 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
         }
 
         float* dest = buffer->getWritePointer (j);
-        const int n = readAttachmentInto (*stream, k, dest, numSamples);
+        const int n = readAttachmentInto (*stream, k, dest, numSamples, totalLength);
         if (n < 0)
         {
-            errors.add ("Couldn't load " + path);
+            failed ("");
             return buffer;
         }
 
@@ -411,7 +469,7 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
         for (int i = 0; i < n; ++i)
             if (! std::isfinite (dest[i]))
             {
-                errors.add ("Couldn't load " + path + ": it holds samples that are not finite numbers.");
+                failed (": it holds samples that are not finite numbers.");
                 return buffer;
             }
 

@@ -24,7 +24,7 @@ namespace RnLib
     is opened (it builds the attachment table), then any number of
     createImpulseSet calls on the same file. A file that may have been
     saved anew since is opened with openBankFile and asked stillDescribes
-    before loadImpulseSet reads from that stream.
+    for the set before loadImpulseSet reads that set from the same stream.
 */
 class PresetBankFormat
 {
@@ -73,11 +73,28 @@ public:
         a regular file or cannot be opened. */
     static std::unique_ptr<juce::FileInputStream> openBankFile (const juce::File& file);
 
-    /** Whether the stream holds, from its start, the tag, header bytes and
-        attachment records of the file last read, each at the same place:
-        then the bank and the attachment table still describe it. Reads no
-        audio; moves its position. */
-    bool stillDescribes (juce::InputStream& stream) const;
+    /** Whether the bank and the attachment table still describe what the
+        set at setIndex reads from the stream, so that the set can be loaded
+        from it without reading the file's header and records again. Bytes
+        decide, not the file's time: the stream must have the length of the
+        file last read and begin with the same tag, header length and
+        compressed header bytes (so every name, rate, impulse and attachment
+        index is the same), and every attachment the set names must be where
+        the table puts it: read as the walk over the records reads it, from
+        where the record before it ends, it has the same offset and count; one
+        beyond the table must still be missing (the last record is in place
+        and nothing follows it).
+
+        Records the set does not name are not read, so what it guarantees is
+        this: the set reads, at the places the table gives, counts equal to
+        the table's, inside a file of the same length and header. A rewrite
+        that moves the set's records is seen unless the file holds the same
+        counts at their old places and keeps its length, which takes a file
+        made for that purpose; reading it then gives that file's bytes of the
+        sizes the table checked, never more. Costs the header's bytes and two
+        short reads per attachment the set names, whatever the number of
+        records in the file. Moves the stream's position. */
+    bool stillDescribes (juce::InputStream& stream, int setIndex) const;
 
     /** Rebuilds the attachment table from the stream's position to its end. */
     void readAttachmentTable (juce::InputStream& stream);
@@ -146,11 +163,19 @@ private:
     // both are there, 1 for a wrong tag, 2 for a length or bytes that are not.
     int readPackedHeader (juce::InputStream& stream, juce::MemoryBlock& packed) const;
     bool isReadable (int index, juce::int64 totalLength) const noexcept;
-    int readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity) const;
+    int readAttachmentInto (juce::InputStream& stream, int index, float* dest, int capacity,
+                            juce::int64 totalLength) const;
+    // Where the walk over the records reads the count of the record at index.
+    juce::int64 recordStart (int index) const noexcept;
+    // Whether the record at index is where the table puts it; for an index
+    // beyond the table, whether the records still end where they ended.
+    bool recordInPlace (juce::InputStream& stream, int index) const;
     void handOutAudio (juce::InputStream& stream);
 
     ImpulseBank bank;
     juce::MemoryBlock headerBytes; // the compressed header of the file last read
+    juce::int64 recordsStart = 0; // where its attachment records begin
+    juce::int64 fileLength = -1; // its length when its records were read
     juce::Array<juce::int64> attachmentOffsets;
     juce::Array<juce::int64> attachmentSizes;
 

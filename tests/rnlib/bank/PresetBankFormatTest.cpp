@@ -550,39 +550,41 @@ TEST (PresetBankFormat, TruncationAtEveryByte)
     }
 }
 
-TEST (PresetBankFormat, StillDescribesWhatAFreshReadWouldBuild)
+TEST (PresetBankFormat, StillDescribesWhatEachSetReads)
 {
     // After a read, the bytes the bank and its attachment table came from
-    // are described; any change to where or which attachments lie is not.
-    // Audio changed in place, or a last record cut short (a fresh read builds
-    // the same table), leaves the table valid.
-    const auto bytes = twoImpulseBank().bytes();
-    const auto longerName = [] {
-        auto bank = twoImpulseBank();
-        bank.header = deflate (twoImpulseHeader().replace ("name=\"Test\"", "name=\"Test 2\""));
-        return bank.bytes();
-    };
+    // are described for every set. A change of length, tag or header is
+    // seen by every set; a changed record by each set that names it, or
+    // names one beyond the table (whose records must still end where they
+    // did). Audio changed in place leaves the table valid, and a record no
+    // set names is not read at all.
+    const juce::String header = "<ImpulseBank><ImpulseSet name=\"Room\"><Impulse attachment=\"0\"/>"
+                                "<Impulse attachment=\"1\"/></ImpulseSet><ImpulseSet name=\"Beyond\">"
+                                "<Impulse attachment=\"2\"/><Impulse attachment=\"-1\"/></ImpulseSet></ImpulseBank>";
+    const std::vector<std::vector<float>> audio = { { 0.5f, -0.25f, 0.125f }, { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f } };
+    const auto bytes = withHeader (header, audio);
+    const size_t end = bytes.getSize(), secondCount = end - 5 * 4 - 8, firstCount = secondCount - 3 * 4 - 8;
     const auto edited = [&] (size_t at, char value) {
         auto copy = bytes;
         static_cast<char*> (copy.getData())[at] = value;
         return copy;
     };
-    const size_t end = bytes.getSize();
     const struct
     {
         const char* change;
         juce::MemoryBlock file;
-        bool described;
+        bool room, beyond, none; // described for each set, and for one the bank lacks
     } cases[] = {
-        { "none", bytes, true },
-        { "a sample", edited (end - 1, 0x41), true },
-        { "cut by a byte", juce::MemoryBlock (bytes.getData(), end - 1), true },
-        { "the tag", edited (3, 'X'), false },
-        { "a header byte", edited (14, 0), false },
-        { "the header's length", longerName(), false },
-        { "the last count", edited (end - 5 * 4 - 8, 16), false },
-        { "a byte more", [&] { auto copy = bytes; copy.append ("", 1); return copy; }(), false },
-        { "empty", juce::MemoryBlock(), false },
+        { "none", bytes, true, true, true },
+        { "a sample", edited (end - 1, 0x41), true, true, true },
+        { "the tag", edited (3, 'X'), false, false, false },
+        { "a header byte", edited (14, 0), false, false, false },
+        { "the header's length", withHeader (header.replace ("Room", "Rooms"), audio), false, false, false },
+        { "cut by a byte", juce::MemoryBlock (bytes.getData(), end - 1), false, false, false },
+        { "a byte more", [&] { auto copy = bytes; copy.append ("", 1); return copy; }(), false, false, false },
+        { "empty", juce::MemoryBlock(), false, false, false },
+        { "the last count", edited (secondCount, 16), false, false, true },
+        { "the first count, which only Room names", edited (firstCount, 4), false, true, true },
     };
 
     PMPresetBankFormat format;
@@ -592,7 +594,9 @@ TEST (PresetBankFormat, StillDescribesWhatAFreshReadWouldBuild)
     {
         SCOPED_TRACE (c.change);
         juce::MemoryInputStream stream (c.file, false);
-        EXPECT_EQ (format.stillDescribes (stream), c.described);
+        EXPECT_EQ (format.stillDescribes (stream, 0), c.room);
+        EXPECT_EQ (format.stillDescribes (stream, 1), c.beyond);
+        EXPECT_EQ (format.stillDescribes (stream, 2), c.none);
     }
 }
 
@@ -671,6 +675,7 @@ struct CountingStream : juce::InputStream
     {
         const int got = source.read (dest, n);
         bytesRead += juce::jmax (0, got);
+        ++reads;
         return got;
     }
     juce::int64 getPosition() override { return source.getPosition(); }
@@ -678,6 +683,7 @@ struct CountingStream : juce::InputStream
 
     juce::InputStream& source;
     juce::int64 bytesRead = 0;
+    int reads = 0;
 };
 
 // Set "Room" at the given rate whose impulses name the given attachments.
@@ -847,4 +853,36 @@ TEST (PresetBankFormat, SharedAttachmentsSurviveRewriting)
     once.get().loadFileAsData (a);
     twice.get().loadFileAsData (b);
     EXPECT_EQ (a, b);
+}
+
+TEST (PresetBankFormat, ManyAttachmentRecordsAreReadInFewReadsAndCheckedOnlyWhereASetReads)
+{
+    // 20000 records of one sample each. Opening reads them through a
+    // buffer; the check before a preset is read looks at the header and at
+    // the records that preset names, however many others the file holds.
+    const int numRecords = 20000;
+    const juce::String header = "<ImpulseBank><ImpulseSet name=\"Ends\"><Impulse attachment=\"0\"/>"
+                                "<Impulse attachment=\""
+        + juce::String (numRecords - 1) + "\"/><Impulse attachment=\"0\"/></ImpulseSet></ImpulseBank>";
+    std::vector<std::vector<float>> audio ((size_t) numRecords, std::vector<float> (1, 0.5f));
+    const auto bytes = withHeader (header, audio);
+    const auto headerEnd = (juce::int64) bytes.getSize() - numRecords * 12;
+
+    PMPresetBankFormat format;
+    juce::MemoryInputStream in (bytes, false);
+    CountingStream opening (in);
+    ASSERT_EQ (format.readBank (&opening, false, "f"), "");
+    EXPECT_EQ (format.getNumAttachments(), numRecords);
+    EXPECT_LE (opening.reads, 100) << "one read per record or more";
+
+    CountingStream checking (in);
+    EXPECT_TRUE (format.stillDescribes (checking, 0));
+    EXPECT_LE (checking.bytesRead, headerEnd + 2 * 8) << "records the set does not name were read";
+
+    juce::StringArray errors;
+    double rate = 0.0;
+    auto preset = format.loadImpulseSet (&in, 0, errors, rate);
+    ASSERT_NE (preset, nullptr);
+    EXPECT_TRUE (errors.isEmpty());
+    EXPECT_EQ (channel (*preset, 1), std::vector<float> (1, 0.5f));
 }

@@ -71,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             continue;
         }
 
-        // The bytes just read are the ones the tables describe.
-        if (! format.stillDescribes (stream))
-            std::abort();
-
         const int sets = juce::jmin (format.getImpulseBank().getNumSets(), 3);
         for (int s = -1; s <= sets; ++s)
         {
+            // The bytes just read are the ones the tables describe.
+            if (! format.stillDescribes (stream, s))
+                std::abort();
+
             juce::StringArray errors;
             double rate = 0.0;
             format.loadImpulseSet (&stream, s, errors, rate);
