@@ -62,7 +62,9 @@ public:
     static std::unique_ptr<ImpulseBank> fromTree (const juce::ValueTree& tree);
 
     /** Lines naming every impulse whose audio's rate differs from its set's
-        rate; "" when all match. Defined with the audio-file import. */
+        rate; "" when all match. A set's name longer than 100 characters is
+        given in full on its first line and shortened to 100 characters and
+        "..." on the lines after it. Defined with the audio-file import. */
     juce::String checkSampleRates() const;
 
 private:

@@ -6,6 +6,19 @@
 namespace RnLib
 {
 
+namespace
+{
+// Longest set name repeated on the report's later lines of a set.
+constexpr int maxRepeatedNameLength = 100;
+
+juce::String shortenedName (const juce::String& name)
+{
+    // substring walks at most as far as it keeps: a long name is not measured.
+    const auto start = name.substring (0, maxRepeatedNameLength + 1);
+    return start.length() > maxRepeatedNameLength ? start.substring (0, maxRepeatedNameLength) + "..." : name;
+}
+} // namespace
+
 juce::String Impulse::SampleBufferInfoBlock::getInfoText() const
 {
     juce::String text;
@@ -24,18 +37,29 @@ juce::String Impulse::SampleBufferInfoBlock::getInfoText() const
 
 juce::String ImpulseBank::checkSampleRates() const
 {
-    juce::String report;
+    // A set's name comes from the bank file and may be very long: it is
+    // written in full on the set's first line only, and shortened on the
+    // lines after it, so the report grows with the file, not with the name
+    // times the number of impulses. Written to a stream: appending to one
+    // string would copy it for every line.
+    juce::MemoryOutputStream report;
 
     for (auto* set : sets)
+    {
+        bool named = false;
         for (int i = 0; i < set->getNumImpulses(); ++i)
         {
             const auto& info = set->getImpulse (i)->getInfoBlock();
-            if (info.getBuffer() != nullptr && info.getSampleRate() != set->getSamplingRate())
-                report << "Set '" << set->getName() << "' : SampleRate " << numberToText (set->getSamplingRate())
-                       << " unequal to " << info.getInfoText() << "\n";
-        }
+            if (info.getBuffer() == nullptr || info.getSampleRate() == set->getSamplingRate())
+                continue;
 
-    return report;
+            report << "Set '" << (named ? shortenedName (set->getName()) : set->getName()) << "' : SampleRate "
+                   << numberToText (set->getSamplingRate()) << " unequal to " << info.getInfoText() << "\n";
+            named = true;
+        }
+    }
+
+    return report.toString();
 }
 
 } // namespace RnLib

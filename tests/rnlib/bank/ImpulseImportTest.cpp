@@ -283,3 +283,32 @@ TEST (ImpulseImport, InfoTextAndSampleRateReport)
 
     EXPECT_EQ (bank.checkSampleRates(), "Set 'Hall' : SampleRate 44100 unequal to " + expectedInfo + "\n");
 }
+
+TEST (ImpulseImport, SampleRateReportNamesALongSetInFullOnce)
+{
+    // A set name from a bank file may be of any length: the report gives it
+    // whole on the set's first line and its first 100 characters on the
+    // others, so that the report does not hold it once per impulse.
+    const auto report = [] (const juce::String& name) {
+        RnLib::ImpulseBank bank;
+        auto set = std::make_unique<RnLib::ImpulseSet>();
+        set->setName (name);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto impulse = std::make_unique<RnLib::Impulse> (1, 1);
+            impulse->getInfoBlock().restore (juce::ValueTree ("SampleBufferInfoBlock").setProperty ("sampleRate", 48000.0, nullptr));
+            impulse->getInfoBlock().setBuffer (std::make_unique<juce::AudioSampleBuffer> (1, 4));
+            set->addImpulse (std::move (impulse));
+        }
+        bank.addSet (std::move (set));
+        return bank.checkSampleRates();
+    };
+    const auto line = [] (const juce::String& name) {
+        return "Set '" + name + "' : SampleRate 44100 unequal to Sampling Rate: 48000  \n";
+    };
+
+    const auto hundred = juce::String::repeatedString ("0123456789", 10);
+    EXPECT_EQ (report (hundred), line (hundred) + line (hundred) + line (hundred));
+    const auto longer = juce::String::repeatedString (hundred, 1000) + juce::String::fromUTF8 ("\xc3\xa9");
+    EXPECT_EQ (report (longer), line (longer) + line (hundred + "...") + line (hundred + "..."));
+}
