@@ -2,6 +2,14 @@
 
 #include "PanelFrame.h"
 
+namespace
+{
+// Ten lines of the popup hold some 2000 characters; a message may hold a
+// bank's name of megabytes, and only this much of it is laid out on each
+// repaint.
+constexpr int maxDrawnMessageLength = 4096;
+} // namespace
+
 ErrorPopup::ErrorPopup (const juce::String& message_) : message (message_)
 {
 }
@@ -19,5 +27,5 @@ void ErrorPopup::paint (juce::Graphics& g)
 {
     drawPanelFrame (g, getWidth(), getHeight(), juce::Colours::white, 5.0f);
     g.setColour (juce::Colours::black);
-    g.drawFittedText (message, 5, 0, getWidth() - 10, getHeight(), juce::Justification::centred, 10, 1.0f);
+    g.drawFittedText (message.substring (0, maxDrawnMessageLength), 5, 0, getWidth() - 10, getHeight(), juce::Justification::centred, 10, 1.0f);
 }

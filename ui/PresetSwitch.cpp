@@ -8,6 +8,13 @@ namespace
 constexpr int blinkPeriodMs = 200;
 // The buttons are 71 pixels wide with 17 between them.
 constexpr int buttonPitch = 88;
+// A bank may hold many thousands of presets, but a centred row shows only
+// the buttons in its middle: this many of them are made, 5632 pixels wide.
+constexpr int maxButtons = 64;
+// The strip shows one line of a name, at most some 120 characters; a name
+// from a bank file may be megabytes long, and only this much of it is laid
+// out on each repaint.
+constexpr int maxDrawnNameLength = 512;
 } // namespace
 
 PresetSwitch::PresetSwitch (int buttonsY_, int nameY_, int nameHeight_)
@@ -29,7 +36,8 @@ void PresetSwitch::setPresetNames (const juce::StringArray& names)
 {
     presetNames = names;
     buttons.clear();
-    for (int i = 0; i < presetNames.size(); ++i)
+    firstButton = juce::jmax (0, (presetNames.size() - maxButtons) / 2);
+    for (int i = 0; i < juce::jmin (presetNames.size(), maxButtons); ++i)
     {
         auto* button = new juce::ImageButton();
         button->addListener (this);
@@ -57,7 +65,7 @@ bool PresetSwitch::setCurrentPreset (int index, bool notify)
 void PresetSwitch::updateToggleStates()
 {
     for (int i = 0; i < buttons.size(); ++i)
-        buttons.getUnchecked (i)->setToggleState (i == currentPreset, juce::dontSendNotification);
+        buttons.getUnchecked (i)->setToggleState (firstButton + i == currentPreset, juce::dontSendNotification);
     repaint();
 }
 
@@ -77,7 +85,7 @@ void PresetSwitch::setBusy (bool busy)
 
 void PresetSwitch::timerCallback()
 {
-    if (auto* button = buttons[currentPreset])
+    if (auto* button = getButton (currentPreset))
         button->setToggleState (! button->getToggleState(), juce::dontSendNotification);
 }
 
@@ -86,28 +94,33 @@ void PresetSwitch::buttonClicked (juce::Button* button)
     for (int i = 0; i < buttons.size(); ++i)
         if (buttons.getUnchecked (i) == button)
         {
-            setCurrentPreset (i, true);
+            setCurrentPreset (firstButton + i, true);
             return;
         }
 }
 
 void PresetSwitch::paint (juce::Graphics& g)
 {
-    if (! juce::isPositiveAndBelow (currentPreset, buttons.size()))
+    if (! juce::isPositiveAndBelow (currentPreset, presetNames.size()))
         return;
     g.setFont (juce::Font ((float) nameHeight, juce::Font::plain));
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.drawFittedText (presetNames[currentPreset], 10, nameY, getWidth() - 20, nameHeight,
-                      juce::Justification::centred, 1, 0.7f);
+    g.drawFittedText (presetNames[currentPreset].substring (0, maxDrawnNameLength), 10, nameY, getWidth() - 20,
+                      nameHeight, juce::Justification::centred, 1, 0.7f);
 }
 
 void PresetSwitch::resized()
 {
-    const int n = buttons.size();
+    const int n = presetNames.size();
     if (n < 1)
         return;
-    // The row of n buttons, centred in the switch.
+    // The row of n buttons, centred in the switch; those made are in its middle.
     const int x = (getWidth() + 27 - buttonPitch * n) / 2 - 5;
-    for (int i = 0; i < n; ++i)
-        buttons.getUnchecked (i)->setTopLeftPosition (x + buttonPitch * i, buttonsY);
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons.getUnchecked (i)->setTopLeftPosition (x + buttonPitch * (firstButton + i), buttonsY);
+}
+
+juce::ImageButton* PresetSwitch::getButton (int preset) const
+{
+    return buttons[preset - firstButton];
 }

@@ -5,6 +5,8 @@
 // A centred row of lamp buttons, one per preset of the loaded bank, with the
 // current preset's name above them. A click selects a preset and sends a
 // change message; while the engine rebuilds, the current button blinks.
+// With more presets than a wide window shows, only the buttons in the middle
+// of the row are made, where a narrower switch shows them.
 class PresetSwitch : public juce::Component,
                      public juce::ChangeBroadcaster,
                      public juce::Timer,
@@ -16,7 +18,8 @@ public:
     PresetSwitch (int buttonsY, int nameY, int nameHeight);
     ~PresetSwitch() override;
 
-    // Rebuilds the buttons, one per name; the current preset stays.
+    // Rebuilds the buttons, one per name up to 64 (the middle ones of the
+    // row beyond that); the current preset stays.
     void setPresetNames (const juce::StringArray& names);
     const juce::StringArray& getPresetNames() const { return presetNames; }
 
@@ -32,7 +35,8 @@ public:
     void setBusy (bool busy);
 
     int getNumButtons() const { return buttons.size(); }
-    juce::ImageButton* getButton (int index) const { return buttons[index]; }
+    // The button of a preset; null when it has none.
+    juce::ImageButton* getButton (int preset) const;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -48,6 +52,7 @@ private:
     int nameY;
     int nameHeight;
     juce::OwnedArray<juce::ImageButton> buttons;
+    int firstButton = 0; // the preset of the first button
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSwitch)
 };

@@ -73,11 +73,26 @@ void VuInputLetters::paint (juce::Graphics& g)
         return;
 
     const int w = getWidth(), h = getHeight();
+    if (w < 1)
+        return;
     g.setFont (juce::Font (17.0f, juce::Font::plain));
-    for (int i = 0; i < n; ++i)
+
+    // A preset may name many thousands of loudspeakers: with more letters
+    // than pixels, only the letters whose cells are a pixel wide or more have
+    // room, and only they are visited, so a repaint costs the widget's width
+    // at most.
+    const auto cellStart = [&] (juce::int64 i) { return (int) ((juce::int64) w * i / n); };
+    for (juce::int64 i = 0; i < n;)
     {
-        g.setColour (juce::Colours::black.overlaidWith (juce::Colour (255, 80, 0).withAlpha (glows[i])));
-        const int x0 = w * i / n, x1 = w * (i + 1) / n;
-        g.drawFittedText (letters[i], x0, 0, x1 - x0, h, juce::Justification::centred, 1, 0.7f);
+        const int x0 = cellStart (i), x1 = cellStart (i + 1);
+        if (x1 == x0)
+        {
+            // The last letter whose cell starts at x0 is the one that reaches x0 + 1.
+            i = juce::jmax (i + 1, ((juce::int64) (x0 + 1) * n + w - 1) / w - 1);
+            continue;
+        }
+        g.setColour (juce::Colours::black.overlaidWith (juce::Colour (255, 80, 0).withAlpha (glows[(int) i])));
+        g.drawFittedText (letters[(int) i], x0, 0, x1 - x0, h, juce::Justification::centred, 1, 0.7f);
+        ++i;
     }
 }

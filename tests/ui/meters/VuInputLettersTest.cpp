@@ -182,3 +182,42 @@ TEST (VuInputLetters, LettersGlowOrangeInEqualCells)
         EXPECT_GT (dark, 80) << lit; // the four other letters are drawn in black
     }
 }
+
+namespace
+{
+// Renders as the software renderer does and counts the colours set.
+struct CountingRenderer : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+    void setFill (const juce::FillType& fill) override
+    {
+        ++fills;
+        juce::LowLevelGraphicsSoftwareRenderer::setFill (fill);
+    }
+    int fills = 0;
+};
+} // namespace
+
+TEST (VuInputLetters, ManyLettersCostTheCellsThatShow)
+{
+    // A preset may name 100000 loudspeakers: in a 153-pixel row only the
+    // letters whose cells are a pixel wide are drawn, and a repaint does no
+    // work for the others. With a letter per pixel or fewer, all are drawn.
+    RnLib::ChannelMixerArray<bool> matrix (false);
+    for (int numLetters : { 100000, 153, 5 })
+    {
+        SCOPED_TRACE (numLetters);
+        juce::StringArray names;
+        for (int i = 0; i < numLetters; ++i)
+            names.add ("L");
+        VuInputLetters letters;
+        letters.setBounds (245, 276, 153, 33);
+        letters.setup (names, matrix, 8);
+
+        juce::Image image (juce::Image::ARGB, 153, 33, true);
+        CountingRenderer renderer (image);
+        juce::Graphics g (renderer);
+        letters.paint (g);
+        EXPECT_EQ (renderer.fills, juce::jmin (numLetters, 153));
+    }
+}

@@ -33,6 +33,64 @@ struct Switch
     ChangeCounter changes;
 };
 
+// Lays text out with the default typeface and counts the characters laid
+// out, while it is the default look and feel's typeface for every font.
+class CountingTypeface : public juce::Typeface
+{
+public:
+    explicit CountingTypeface (juce::Typeface::Ptr face)
+        : juce::Typeface (face->getName(), face->getStyle()), inner (face)
+    {
+    }
+    float getAscent() const override { return inner->getAscent(); }
+    float getDescent() const override { return inner->getDescent(); }
+    float getHeightToPointsFactor() const override { return inner->getHeightToPointsFactor(); }
+    float getStringWidth (const juce::String& text) override
+    {
+        laidOut += text.length();
+        return inner->getStringWidth (text);
+    }
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+    {
+        laidOut += text.length();
+        inner->getGlyphPositions (text, glyphs, xOffsets);
+    }
+    bool getOutlineForGlyph (int glyph, juce::Path& path) override { return inner->getOutlineForGlyph (glyph, path); }
+    juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& t, float height) override
+    {
+        return inner->getEdgeTableForGlyph (glyph, t, height);
+    }
+    bool isHinted() const override { return inner->isHinted(); }
+
+    juce::int64 laidOut = 0;
+
+private:
+    juce::Typeface::Ptr inner;
+};
+
+struct CountingLookAndFeel : juce::LookAndFeel_V4
+{
+    CountingLookAndFeel()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (this);
+        juce::Typeface::clearTypefaceCache();
+    }
+    ~CountingLookAndFeel() override
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::Typeface::clearTypefaceCache();
+    }
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override
+    {
+        if (face == nullptr)
+            face = new CountingTypeface (juce::Font::getDefaultTypefaceForFont (font));
+        return face;
+    }
+    juce::int64 laidOut() const { return face != nullptr ? face->laidOut : 0; }
+
+    juce::ReferenceCountedObjectPtr<CountingTypeface> face;
+};
+
 bool anyPixelDrawn (const juce::Image& image, juce::Rectangle<int> area)
 {
     for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -168,4 +226,69 @@ TEST (ErrorPopup, ShowsItsMessageUntilClicked)
     click.release ({ 270, 75 });
     EXPECT_FALSE (popup.isVisible());
     EXPECT_EQ (popup.getBounds(), juce::Rectangle<int> (50, 20, 540, 150));
+}
+
+TEST (PresetSwitch, ManyPresetsGetTheButtonsInTheMiddleOfTheRow)
+{
+    // 100001 presets: buttons exist for the 64 in the middle of the row,
+    // each where the full row would put it; the switch shows five of them.
+    juce::StringArray names;
+    for (int i = 0; i < 100001; ++i)
+        names.add ("Preset " + juce::String (i));
+    Switch s (names);
+    EXPECT_EQ (s.presets.getNumButtons(), 64);
+    EXPECT_EQ (s.presets.getButton (49967), nullptr);
+    EXPECT_EQ (s.presets.getButton (50032), nullptr);
+    const int rowStart = (350 + 27 - 88 * 100001) / 2 - 5;
+    for (int preset : { 49968, 49998, 50000, 50002, 50031 })
+    {
+        SCOPED_TRACE (preset);
+        ASSERT_NE (s.presets.getButton (preset), nullptr);
+        EXPECT_EQ (s.presets.getButton (preset)->getBounds(), juce::Rectangle<int> (rowStart + 88 * preset, 259, 71, 72));
+    }
+    EXPECT_EQ (s.presets.getButton (50000)->getX(), 140); // the middle one in the middle
+
+    s.presets.getButton (50001)->triggerClick();
+    deliverMessages();
+    EXPECT_EQ (s.presets.getCurrentPreset(), 50001);
+    EXPECT_EQ (s.changes.count, 1);
+    s.presets.setBusy (false);
+    EXPECT_TRUE (s.presets.getButton (50001)->getToggleState());
+    EXPECT_FALSE (s.presets.getButton (50000)->getToggleState());
+
+    // A preset beyond the buttons still has its name drawn.
+    const juce::Rectangle<int> strip (10, 108, 330, 17);
+    s.presets.setCurrentPreset (7, false);
+    s.presets.setBusy (false);
+    EXPECT_TRUE (anyPixelDrawn (s.presets.createComponentSnapshot (s.presets.getLocalBounds()), strip));
+}
+
+TEST (PresetSwitch, LongTextsAreLaidOutOnlyAsFarAsTheyShow)
+{
+    // A name or message of a megabyte, from a bank file, draws what its
+    // first few hundred characters draw, and the rest is never laid out.
+    const auto text = juce::String::repeatedString ("Concert hall, far seats - ", 40000);
+    const auto start = text.substring (0, 3000);
+    const auto draw = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds()); };
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    CountingLookAndFeel counting;
+    Switch whole{ juce::StringArray (text) }, cut{ juce::StringArray (start) };
+    ErrorPopup wholeMessage (text), cutMessage (start);
+    for (auto* popup : { &wholeMessage, &cutMessage })
+        popup->setBounds (50, 20, 540, 150);
+
+    const auto before = counting.laidOut();
+    const auto switchImage = draw (whole.presets);
+    const auto popupImage = draw (wholeMessage);
+    EXPECT_LT (counting.laidOut() - before, 40000) << "the whole text was laid out";
+    EXPECT_TRUE (samePixels (switchImage, draw (cut.presets)));
+    EXPECT_TRUE (samePixels (popupImage, draw (cutMessage)));
+    EXPECT_TRUE (anyPixelDrawn (popupImage, { 5, 0, 530, 150 }));
 }
