@@ -200,7 +200,7 @@ TEST (BankInputGrowth, EveryFieldCostsInProportionToItsSize)
           [] (int s) { return loadThroughLoader (bankBytes (HeaderText().set ("Room", 2, 0, 2), s * 65536, 1), 32); } },
         { "attachment records with preset switches",
           [] (int s) {
-              const int records = s * 512;
+              const int records = s * 16384;
               return switchPresets (
                   bankBytes (HeaderText().set ("A", 2, 0, 2).set ("B", 2, records - 2, 2), records, 1), s * 800);
           } },
