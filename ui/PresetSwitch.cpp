@@ -122,5 +122,7 @@ void PresetSwitch::resized()
 
 juce::ImageButton* PresetSwitch::getButton (int preset) const
 {
-    return buttons[preset - firstButton];
+    // The preset number may come from a host's state: any int.
+    const juce::int64 index = (juce::int64) preset - firstButton;
+    return juce::isPositiveAndBelow (index, (juce::int64) buttons.size()) ? buttons.getUnchecked ((int) index) : nullptr;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using TestSupport::ChangeCounter;
 using TestSupport::deliverMessages;
 
@@ -237,8 +239,8 @@ TEST (PresetSwitch, ManyPresetsGetTheButtonsInTheMiddleOfTheRow)
         names.add ("Preset " + juce::String (i));
     Switch s (names);
     EXPECT_EQ (s.presets.getNumButtons(), 64);
-    EXPECT_EQ (s.presets.getButton (49967), nullptr);
-    EXPECT_EQ (s.presets.getButton (50032), nullptr);
+    for (int preset : { 49967, 50032, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+        EXPECT_EQ (s.presets.getButton (preset), nullptr) << preset;
     const int rowStart = (350 + 27 - 88 * 100001) / 2 - 5;
     for (int preset : { 49968, 49998, 50000, 50002, 50031 })
     {
