@@ -42,10 +42,11 @@ public:
         rate differ from the current ones. Fails with a user-facing message.
 
         A preset is read from the file as it is now: when the file was saved
-        anew since its header was read, it is opened again as a new bank
-        would be (the current preset is forgotten); when it is gone or no
-        longer a bank, the load fails with the message opening it would give
-        and changes nothing.
+        anew since its header was read (its length, its header or a record
+        this preset reads differs: PresetBankFormat::stillDescribes), it is
+        opened again as a new bank would be (the current preset is
+        forgotten); when it is gone or no longer a bank, the load fails with
+        the message opening it would give and changes nothing.
 
         Converted to another rate, the impulses keep their level: a tone
         through the preset sounds as loud at every host rate. A host rate
