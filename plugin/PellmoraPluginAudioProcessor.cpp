@@ -272,6 +272,7 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     // reads the plug-in data from here on.
     rebuildWanted = false;
     currentRebuild = {};
+    currentRebuild.started = true;
     currentRebuild.changeCount = pluginData.getChangeCount();
 
     const auto host = getHostConfiguration();
@@ -331,6 +332,12 @@ void PellmoraPluginAudioProcessor::engineRebuilt()
 {
     const auto record = std::move (currentRebuild);
     currentRebuild = {};
+
+    // A rebuild that failed before it asked for its settings (memory ran
+    // out) has served the requests all the same, as the container counts
+    // them: one that is not carried out must not stay wanted for ever.
+    if (! record.started)
+        rebuildWanted = false;
 
     // A rebuild given up because its thread is being stopped built nothing;
     // its request is kept, and the rebuild that serves it tells what plays.

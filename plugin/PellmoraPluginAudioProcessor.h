@@ -135,6 +135,7 @@ private:
     // by engineRebuilt on the same thread, inside the container's rebuild lock.
     struct RebuildRecord
     {
+        bool started = false; // generateConvBuffer was called
         bool filled = false; // generateConvBuffer delivered the settings
         juce::uint64 changeCount = 0; // of the plug-in data, before anything was read
         juce::String loadFailure; // the loader's message; empty when the preset loaded
