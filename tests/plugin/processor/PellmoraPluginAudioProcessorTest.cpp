@@ -975,8 +975,14 @@ TEST_F (ProcessorTest, AChoiceMadeWhileTheHostPreparesOrRestoresIsBuilt)
         host.join();
         ASSERT_TRUE (held);
 
+        // The host's call has returned with the engine of the data before the
+        // choice; a host that asks now learns that another is on its way.
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) HostPlayStatus::State::rebuilding);
+
         // The host's rebuild, then the one for the choice.
         ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->ended >= endedBefore + 2; }));
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->getPlayStatus().state != HostPlayStatus::State::rebuilding; }));
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) HostPlayStatus::State::playing);
         EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
         const auto impulses = p->getFormatHandler().copyCurrentImpulses();
         ASSERT_NE (impulses, nullptr);
