@@ -1,4 +1,134 @@
 // Fields of the state chunk and of XML text, grown eight times.
 #include "GrowthCheck.h"
+#include "ImpulseBank.h"
+#include "PellmoraPluginAudioProcessor.h"
+#include "XmlReader.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+std::string repeated (const std::string& piece, int count)
+{
+    std::string s;
+    s.reserve (piece.size() * (size_t) count);
+    for (int i = 0; i < count; ++i)
+        s += piece;
+    return s;
+}
+
+std::string stateWith (const std::string& bankFile, const std::string& preset, const std::string& arrangement,
+                       const std::string& inside = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data presetBankFile=\"" + bankFile + "\" currentPresetNumber=\""
+        + preset + "\" speakerArrangement=\"" + arrangement + "\">" + inside + "</data>";
+}
+
+// Elements with the given number of attributes each, named a0, a1, ...
+std::string elementsWithAttributes (int elements, int attributes)
+{
+    std::string element = "<e";
+    for (int i = 0; i < attributes; ++i)
+        element += " a" + std::to_string (i) + "=\"\"";
+    return repeated (element + "/>", elements);
+}
+
+// A bank header with one impulse imported from the given path.
+std::string bankHeaderWithSource (const std::string& path)
+{
+    return "<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\"><Impulse src=\"L\" dest=\"L\" "
+           "attachment=\"0\"><SampleBufferInfoBlock sampleRate=\"48000\" bitsPerSample=\"24\" numChannels=\"1\" "
+           "srcChannel=\"0\" srcFile=\""
+        + path + "\"/></Impulse></ImpulseSet></ImpulseBank>";
+}
+
+// What a host does with a chunk: sets it, saves the state and sets that
+// back. Every set rebuilds; with no bank to be found the rebuild is short,
+// and its message (which names the path) leaves the queue again.
+void setSaveAndSetBack (PellmoraPluginAudioProcessor& processor, const std::string& chunk)
+{
+    processor.setStateInformation (chunk.data(), (int) chunk.size());
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    auto& data = processor.getPluginData();
+    for (int n = data.getErrorMessages().size(); --n >= 0;)
+        data.removeFirstErrorMessage();
+}
+
+} // namespace
+
+TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    PellmoraPluginAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+
+    // Each row makes its input at a scale (1 or 8) and returns the work on
+    // it: the reading, repeated so that it takes 20 ms or more at 1x. Every
+    // text stays below about 12 MB at 8x: beyond that the allocator maps
+    // fresh memory for each copy of it, whose first touch costs several times
+    // what reused memory does, and the step would read as growth.
+    using Work = std::function<void()>;
+    const auto throughProcessor = [&processor] (std::string chunk, int repeats) -> Work {
+        return [&processor, chunk = std::move (chunk), repeats] {
+            for (int i = 0; i < repeats; ++i)
+                setSaveAndSetBack (processor, chunk);
+        };
+    };
+    const auto throughBankModel = [] (std::string header, int repeats) -> Work {
+        return [header = std::move (header), repeats] {
+            for (int i = 0; i < repeats; ++i)
+            {
+                auto element = RnLib::XmlReader::parse (header.data(), header.size());
+                ASSERT_NE (element, nullptr);
+                std::unique_ptr<RnLib::ImpulseBank> bank (RnLib::ImpulseBank::fromTree (juce::ValueTree::fromXml (*element)));
+                ASSERT_NE (bank, nullptr);
+            }
+        };
+    };
+
+    const struct
+    {
+        const char* dimension;
+        std::function<Work (int scale)> prepare;
+    } rows[] = {
+        { "state bank path, \"/.\" segments",
+          [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/.", (3 << 17) * scale), "0", ""), 2); } },
+        { "state bank path, \"/a/..\" segments",
+          [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/a/..", (1 << 18) * scale), "0", ""), 2); } },
+        { "state bank path, relative, \"./\" and \"../\" segments",
+          [&] (int scale) { return throughProcessor (stateWith (repeated ("./../", (1 << 18) * scale), "0", ""), 2); } },
+        { "state speaker arrangement length",
+          [&] (int scale) { return throughProcessor (stateWith ("", "0", repeated ("L R ", (5 << 16) * scale)), 2); } },
+        { "state preset number length",
+          [&] (int scale) { return throughProcessor (stateWith ("", repeated ("0", (1 << 20) * scale) + "1", ""), 8); } },
+        { "state routing row text length",
+          [&] (int scale) {
+              return throughProcessor (stateWith ("", "0", "",
+                                                  "<channelConfiguration><bypass sizeIns=\"2\" 0=\""
+                                                      + repeated ("1;", (1 << 18) * scale) + "\" 1=\""
+                                                      + repeated ("0", (1 << 19) * scale) + "\"/></channelConfiguration>"),
+                                       4);
+          } },
+        { "state element count",
+          [&] (int scale) { return throughProcessor (stateWith ("", "0", "", repeated ("<e v=\"1\"/>", (1 << 15) * scale - 8)), 2); } },
+        { "state attributes per element",
+          [&] (int scale) { return throughProcessor (stateWith ("", "0", "", elementsWithAttributes (1024, 120 * scale)), 2); } },
+        { "bank header impulse source path, \"/.\" segments",
+          [&] (int scale) { return throughBankModel (bankHeaderWithSource ("/x" + repeated ("/.", (1 << 19) * scale)), 12); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto growth = GrowthCheck::measure (row.prepare);
+        SCOPED_TRACE (row.dimension);
+        std::printf ("%-55s %s\n", row.dimension, growth.describe().c_str());
+        EXPECT_LE (growth.ratio(), GrowthCheck::bound) << growth.describe();
+    }
+}
