@@ -119,7 +119,7 @@ TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
         { "state element count",
           [&] (int scale) { return throughProcessor (stateWith ("", "0", "", repeated ("<e v=\"1\"/>", (1 << 15) * scale - 8)), 2); } },
         { "state attributes per element",
-          [&] (int scale) { return throughProcessor (stateWith ("", "0", "", elementsWithAttributes (1024, 120 * scale)), 2); } },
+          [&] (int scale) { return throughProcessor (stateWith ("", "0", "", elementsWithAttributes (1024, 127 * scale)), 2); } },
         { "bank header impulse source path, \"/.\" segments",
           [&] (int scale) { return throughBankModel (bankHeaderWithSource ("/x" + repeated ("/.", (1 << 19) * scale)), 12); } },
     };
@@ -131,4 +131,24 @@ TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
         std::printf ("%-55s %s\n", row.dimension, growth.describe().c_str());
         EXPECT_LE (growth.ratio(), GrowthCheck::bound) << growth.describe();
     }
+}
+
+TEST (XmlInputGrowth, AttributesCostTheSameHoweverManyShareAnElement)
+{
+    // The same attributes in texts of the same size, 127 to an element or
+    // 1016: read without a search of each element's attributes, both cost
+    // the same; a search makes the second cost about twice as much, which
+    // the growth above, held to 1023 per element by the reader's limit on
+    // different names, shows less clearly.
+    const auto seconds = [] (int perElement) {
+        const auto text = "<data>" + elementsWithAttributes ((127 * 1016 * 4) / perElement, perElement) + "</data>";
+        return GrowthCheck::leastSeconds ([&text] {
+            auto element = RnLib::XmlReader::parse (text.data(), text.size());
+            ASSERT_NE (element, nullptr);
+            juce::ValueTree::fromXml (*element);
+        });
+    };
+    const double few = seconds (127), many = seconds (1016);
+    std::printf ("attributes, 127 or 1016 to an element: %.1f ms, %.1f ms: %.2fx\n", few * 1000.0, many * 1000.0, many / few);
+    EXPECT_LE (many / few, 1.6);
 }
