@@ -71,7 +71,7 @@ TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
 
     // Each row makes its input at a scale (1 or 8) and returns the work on
     // it: the reading, repeated so that it takes 20 ms or more at 1x. Every
-    // text stays below about 12 MB at 8x: beyond that the allocator maps
+    // text (and the message naming a missing bank) stays below about 10 MB at 8x: beyond that the allocator maps
     // fresh memory for each copy of it, whose first touch costs several times
     // what reused memory does, and the step would read as growth.
     using Work = std::function<void()>;
@@ -101,9 +101,11 @@ TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
         { "state bank path, \"/.\" segments",
           [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/.", (3 << 17) * scale), "0", ""), 2); } },
         { "state bank path, \"/a/..\" segments",
-          [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/a/..", (1 << 18) * scale), "0", ""), 2); } },
-        { "state bank path, relative, \"./\" and \"../\" segments",
-          [&] (int scale) { return throughProcessor (stateWith (repeated ("./../", (1 << 18) * scale), "0", ""), 2); } },
+          [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/a/..", (3 << 16) * scale), "0", ""), 3); } },
+        { "state bank path, relative, \"/.\" and \"/a/..\" segments",
+          [&] (int scale) { return throughProcessor (stateWith ("x" + repeated ("/./a/..", (1 << 17) * scale), "0", ""), 4); } },
+        { "state bank path, relative, leading \"./\" and \"../\" segments",
+          [&] (int scale) { return throughProcessor (stateWith (repeated ("./../", (3 << 16) * scale), "0", ""), 3); } },
         { "state speaker arrangement length",
           [&] (int scale) { return throughProcessor (stateWith ("", "0", repeated ("L R ", (5 << 16) * scale)), 2); } },
         { "state preset number length",
