@@ -56,16 +56,18 @@ InputCost::Input stateChunk (std::string text)
 
 const std::string stateHead = "<data presetBankFile=\"\" currentPresetNumber=\"0\" speakerArrangement=\"\">";
 
-// Elements of 1023 attributes each (a name of every element's is the
-// 1024th different name), as many as the reader's count of attributes allows.
+// Elements of 1022 attributes each under a root without any (the names of
+// the root, of the elements and of their attributes are the 1024 different
+// names allowed), as many as the reader's count of attributes allows.
 std::string manyAttributes()
 {
+    const int perElement = RnLib::XmlReader::maxDistinctNames - 2;
     std::string element = "<e";
-    for (int i = 0; i < RnLib::XmlReader::maxDistinctNames - 1; ++i)
+    for (int i = 0; i < perElement; ++i)
         element += " a" + std::to_string (i) + "=\"\"";
     element += "/>";
-    const int elements = RnLib::XmlReader::maxAttributes / (RnLib::XmlReader::maxDistinctNames - 1);
-    return filled (stateHead, element, "</data>", stateHead.size() + 7 + (size_t) elements * element.size());
+    const int elements = RnLib::XmlReader::maxAttributes / perElement;
+    return filled ("<data>", element, "</data>", 6 + 7 + (size_t) elements * element.size());
 }
 
 const RegisterInputCost rows[] = {
@@ -86,7 +88,7 @@ const RegisterInputCost rows[] = {
                              return stateChunk (filled (stateHead, "<e/>", "</data>",
                                                         stateHead.size() + 7 + 4 * (size_t) (RnLib::XmlReader::maxElements - 1)));
                          } }),
-    RegisterInputCost ({ "state attributes, 1023 per element", [] { return stateChunk (manyAttributes()); } }),
+    RegisterInputCost ({ "state attributes, 1022 per element", [] { return stateChunk (manyAttributes()); } }),
     RegisterInputCost ({ "state binary attributes (refused)",
                          [] { return stateChunk (filled (stateHead, "<e base64:b=\"2147483647.AAAA\"/>", "</data>")); } }),
     RegisterInputCost ({ "bank header impulse source path, \"/.\" segments",
