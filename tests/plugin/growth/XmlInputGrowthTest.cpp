@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <malloc.h>
+
 namespace
 {
 
@@ -19,6 +21,8 @@ std::string repeated (const std::string& piece, int count)
         s += piece;
     return s;
 }
+
+const std::string noBank = "/nonexistent/x.vintrafelsorQMPresetBank";
 
 std::string stateWith (const std::string& bankFile, const std::string& preset, const std::string& arrangement,
                        const std::string& inside = "")
@@ -64,16 +68,26 @@ void setSaveAndSetBack (PellmoraPluginAudioProcessor& processor, const std::stri
 
 TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
 {
+    // Memory the reading frees stays with the allocator for the next run,
+    // at both sizes: otherwise the larger input's copies would go back to
+    // the system after each run and be touched fresh in the next (a page
+    // fault for every 4 KB, slow on a virtual machine), a step in cost that
+    // reads as growth.
+    mallopt (M_MMAP_THRESHOLD, 32 << 20);
+    mallopt (M_TRIM_THRESHOLD, 1 << 30);
+
     const juce::ScopedJuceInitialiser_GUI juce;
     PellmoraPluginAudioProcessor processor;
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
 
     // Each row makes its input at a scale (1 or 8) and returns the work on
-    // it: the reading, repeated so that it takes 20 ms or more at 1x. Every
-    // text (and the message naming a missing bank) stays below about 10 MB at 8x: beyond that the allocator maps
-    // fresh memory for each copy of it, whose first touch costs several times
-    // what reused memory does, and the step would read as growth.
+    // it: the reading, repeated so that it takes 20 ms or more at 1x. Each
+    // field is about 256 KB at 1x and 2 MB at 8x, so that a machine busy
+    // with other work, which slows work on data beyond the processor's
+    // caches the most, slows both sizes alike. No state names a bank that
+    // exists, so that no rebuild loads one (the default bank may lie beside
+    // the program).
     using Work = std::function<void()>;
     const auto throughProcessor = [&processor] (std::string chunk, int repeats) -> Work {
         return [&processor, chunk = std::move (chunk), repeats] {
@@ -99,31 +113,31 @@ TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
         std::function<Work (int scale)> prepare;
     } rows[] = {
         { "state bank path, \"/.\" segments",
-          [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/.", (3 << 17) * scale), "0", ""), 2); } },
+          [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/.", (1 << 17) * scale), "0", ""), 6); } },
         { "state bank path, \"/a/..\" segments",
-          [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/a/..", (3 << 16) * scale), "0", ""), 3); } },
+          [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/a/..", (3 << 14) * scale), "0", ""), 6); } },
         { "state bank path, relative, \"/.\" and \"/a/..\" segments",
-          [&] (int scale) { return throughProcessor (stateWith ("x" + repeated ("/./a/..", (1 << 17) * scale), "0", ""), 4); } },
+          [&] (int scale) { return throughProcessor (stateWith ("x" + repeated ("/./a/..", (1 << 15) * scale), "0", ""), 7); } },
         { "state bank path, relative, leading \"./\" and \"../\" segments",
-          [&] (int scale) { return throughProcessor (stateWith (repeated ("./../", (3 << 16) * scale), "0", ""), 3); } },
+          [&] (int scale) { return throughProcessor (stateWith (repeated ("./../", (3 << 14) * scale), "0", ""), 6); } },
         { "state speaker arrangement length",
-          [&] (int scale) { return throughProcessor (stateWith ("", "0", repeated ("L R ", (5 << 16) * scale)), 2); } },
+          [&] (int scale) { return throughProcessor (stateWith (noBank, "0", repeated ("L R ", (1 << 16) * scale)), 7); } },
         { "state preset number length",
-          [&] (int scale) { return throughProcessor (stateWith ("", repeated ("0", (1 << 20) * scale) + "1", ""), 8); } },
+          [&] (int scale) { return throughProcessor (stateWith (noBank, repeated ("0", (1 << 18) * scale) + "1", ""), 24); } },
         { "state routing row text length",
           [&] (int scale) {
-              return throughProcessor (stateWith ("", "0", "",
+              return throughProcessor (stateWith (noBank, "0", "",
                                                   "<channelConfiguration><bypass sizeIns=\"2\" 0=\""
-                                                      + repeated ("1;", (1 << 18) * scale) + "\" 1=\""
-                                                      + repeated ("0", (1 << 19) * scale) + "\"/></channelConfiguration>"),
-                                       4);
+                                                      + repeated ("1;", (1 << 16) * scale) + "\" 1=\""
+                                                      + repeated ("0", (1 << 17) * scale) + "\"/></channelConfiguration>"),
+                                       20);
           } },
         { "state element count",
-          [&] (int scale) { return throughProcessor (stateWith ("", "0", "", repeated ("<e v=\"1\"/>", (1 << 15) * scale - 8)), 2); } },
+          [&] (int scale) { return throughProcessor (stateWith (noBank, "0", "", repeated ("<e v=\"1\"/>", (1 << 15) * scale - 8)), 2); } },
         { "state attributes per element",
-          [&] (int scale) { return throughProcessor (stateWith ("", "0", "", elementsWithAttributes (1024, 127 * scale)), 2); } },
+          [&] (int scale) { return throughProcessor (stateWith (noBank, "0", "", elementsWithAttributes (256, 127 * scale)), 6); } },
         { "bank header impulse source path, \"/.\" segments",
-          [&] (int scale) { return throughBankModel (bankHeaderWithSource ("/x" + repeated ("/.", (1 << 19) * scale)), 12); } },
+          [&] (int scale) { return throughBankModel (bankHeaderWithSource ("/x" + repeated ("/.", (1 << 17) * scale)), 48); } },
     };
 
     for (const auto& row : rows)
