@@ -1,5 +1,6 @@
 #include "PMPluginData.h"
 #include "PMDefaultPresetBank.h"
+#include "OutsidePath.h"
 #include "PMRoutingBuilder.h"
 #include "PluginStateNames.h"
 
@@ -44,8 +45,9 @@ juce::File PMPluginData::getPresetBankFile() const
         return PMDefaultPresetBank::getFile();
 
     // A path from a host's project file need not be absolute: resolve it rather
-    // than letting JUCE guess.
-    return juce::File::getCurrentWorkingDirectory().getChildFile (presetBankFile);
+    // than letting JUCE guess. The text itself stays as it came, so the next
+    // saved state holds it unchanged.
+    return RnLib::fileFromOutsidePath (presetBankFile);
 }
 
 void PMPluginData::setPresetBankFile (const juce::File& file)

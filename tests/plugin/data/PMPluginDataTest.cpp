@@ -77,6 +77,47 @@ TEST (PMPluginData, BankFileSelection)
                juce::File::getCurrentWorkingDirectory().getChildFile ("banks/x.vintrafelsorQMPresetBank"));
 }
 
+TEST (PMPluginData, BankPathsFromStatesNameTheSameFilesAndTooLongOnesNone)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    const auto parent = juce::File::getCurrentWorkingDirectory().getParentDirectory().getFullPathName();
+    const auto repeated = [] (const char* piece, int count) { return juce::String::repeatedString (piece, count); };
+
+    // PATH_MAX is 4096 bytes, its terminating zero included.
+    const struct
+    {
+        const char* what;
+        juce::String text, fullPath;
+    } cases[] = {
+        { "absolute", "/banks/x.vintrafelsorQMPresetBank", "/banks/x.vintrafelsorQMPresetBank" },
+        { "absolute with . and ..", "/banks/./old/../x.vintrafelsorQMPresetBank", "/banks/x.vintrafelsorQMPresetBank" },
+        { "trailing separator", "/banks/", "/banks" },
+        { "relative", "banks/x.vintrafelsorQMPresetBank", cwd + "/banks/x.vintrafelsorQMPresetBank" },
+        { "relative with . and ..", "./banks/../x.vintrafelsorQMPresetBank", cwd + "/x.vintrafelsorQMPresetBank" },
+        { "relative, one folder up", "../x.vintrafelsorQMPresetBank", parent + "/x.vintrafelsorQMPresetBank" },
+        { "4095 bytes, tidied", "/x" + repeated ("/.", 2046) + "y", "/x/.y" },
+        { "4096 bytes, kept as written", "/x" + repeated ("/.", 2047), "/x" + repeated ("/.", 2047) },
+        { "a megabyte of . segments, kept as written", "/x" + repeated ("/.", 1 << 19), "/x" + repeated ("/.", 1 << 19) },
+        { "relative beyond the limit, kept below the working folder", repeated ("../", 1400), cwd + "/" + repeated ("../", 1400) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PMPluginData data;
+        juce::ValueTree tree ("data");
+        tree.setProperty ("presetBankFile", c.text, nullptr);
+        data.restoreFromTree (tree);
+
+        // Compared, not printed: some are a megabyte long.
+        const auto file = data.getPresetBankFile();
+        EXPECT_TRUE (file.getFullPathName() == c.fullPath) << file.getFullPathName().substring (0, 80);
+        EXPECT_FALSE (file.existsAsFile());
+        // The state keeps the path as it came.
+        EXPECT_TRUE (data.createTree ("data")["presetBankFile"].toString() == c.text);
+    }
+}
+
 TEST (PMPluginData, CurrentAndPreviousRouting)
 {
     PMPluginData data;

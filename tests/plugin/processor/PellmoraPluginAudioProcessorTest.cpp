@@ -397,6 +397,14 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
           "<data currentPresetNumber=\"3\"><channelConfiguration><bypass sizeIns=\"1\" 0=\"0\xbb\"/></channelConfiguration></data>",
           false },
         { "document type", "<!DOCTYPE data [<!ENTITY e \"3\">]><data currentPresetNumber=\"&e;\"/>", false },
+        // JUCE's value tree sized a block by the number before the dot: 13 s
+        // and 4.2 GB for this one.
+        { "binary attribute",
+          "<data presetBankFile=\"\" currentPresetNumber=\"3\" speakerArrangement=\"\" base64:blob=\"2147483647.AAAA\"/>", false },
+        { "binary attribute in a routing row",
+          "<data currentPresetNumber=\"3\"><channelConfiguration><bypass sizeIns=\"1\" base64:0=\"4.AAAA\"/>"
+          "</channelConfiguration></data>",
+          false },
     };
 
     // Where comments and instructions end, before and inside the root.
@@ -555,6 +563,45 @@ TEST_F (ProcessorTest, BankPathsThatAreNoRegularFileFailAtOnce)
         errors.removeRange (0, errorsBefore);
         ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
         EXPECT_EQ (errors[0], c.message != nullptr ? juce::String (c.message) : "Preset bank not found: " + c.file.getFullPathName());
+    }
+}
+
+TEST_F (ProcessorTest, BankPathsBeyondTheSystemLimitAreNotFoundAndKept)
+{
+    // Paths of "." and ".." segments longer than PATH_MAX: tidying them took
+    // 20 s for the first, and the saved state set back as long again.
+    const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    const struct
+    {
+        juce::String text, named;
+    } cases[] = {
+        { "/x" + juce::String::repeatedString ("/.", 131072), {} },
+        { bank.getFullPathName() + juce::String::repeatedString ("/a/..", 1000), {} },
+        { juce::String::repeatedString ("./../", 1000), cwd + "/" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 40));
+        auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+        const int errorsBefore = p->getPluginData().getErrorMessages().size();
+        const auto chunk = TestStates::forBank (juce::File::createFileWithoutCheckingPath (c.text), 0);
+        juce::MemoryBlock saved, again;
+
+        returnsWithin (20, "restore and restore the saved state", [&] {
+            p->setStateInformation (chunk.data(), (int) chunk.size());
+            p->getStateInformation (saved);
+            p->setStateInformation (saved.getData(), (int) saved.getSize());
+            p->getStateInformation (again);
+        });
+
+        EXPECT_TRUE (again == saved);
+        EXPECT_TRUE (p->getPluginData().createTree ("data")["presetBankFile"].toString() == c.text);
+        auto errors = p->getPluginData().getErrorMessages();
+        errors.removeRange (0, errorsBefore);
+        ASSERT_EQ (errors.size(), 2);
+        for (const auto& message : errors)
+            EXPECT_TRUE (message == "Preset bank not found: " + c.named + c.text) << message.substring (0, 80);
     }
 }
 

@@ -442,6 +442,23 @@ TEST_F (EditorFixture, LoadDefaultBankSelectsTheDefaultBankAndPresetZero)
     EXPECT_TRUE (editor->getErrorPopups().getLast()->getMessage().contains (data.getPresetBankFile().getFileName()));
 }
 
+TEST_F (EditorFixture, BankPathTooLongForTheSystemShowsItsNameCutAndNoFolder)
+{
+    // A state's path in an existing folder, with a name longer than a path
+    // may be: it names no file, has no folder to browse, and the label lays
+    // out only the start of the name on every repaint.
+    makeProcessor();
+    const auto name = juce::String::repeatedString ("n", 5000);
+    const auto state = "<data presetBankFile=\"" + bankFile.getParentDirectory().getFullPathName() + "/" + name + "\"/>";
+    processor->setStateInformation (state.toRawUTF8(), (int) state.getNumBytesAsUTF8());
+    openEditor();
+
+    auto& bankPanel = editor->getPresetBankSelector();
+    const auto shown = bankPanel.getCurrentBankLabel().getText();
+    EXPECT_TRUE (shown == "Current Preset Bank: " + name.substring (0, 255) + "...") << shown.length();
+    EXPECT_EQ (bankPanel.getBrowser().getRoot(), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+}
+
 TEST_F (EditorFixture, BankFileDoubleClickedInTheBrowserBecomesCurrent)
 {
     makeProcessor();
