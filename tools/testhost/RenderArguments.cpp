@@ -8,6 +8,54 @@ bool isDigit (juce::juce_wchar c) noexcept
 {
     return c >= '0' && c <= '9';
 }
+
+bool takesValue (const juce::String& arg)
+{
+    return arg == "--plugin" || arg == "--output" || arg == "-o" || arg == "--bank" || arg == "--preset" || arg == "--layout"
+        || arg == "--block" || arg == "--tail";
+}
+
+// Exactly the bytes it was made of come back out of a juce::String (and so
+// out of the state handed to the plug-in) only for valid UTF-8.
+bool isUtf8 (const std::string& bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).toStdString() == bytes;
+}
+
+juce::String shownBytes (const std::string& bytes)
+{
+    juce::String shown;
+    for (const unsigned char c : bytes)
+        shown << (c >= 0x20 && c < 0x7f ? juce::String::charToString ((juce::juce_wchar) c)
+                                        : "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase());
+    return shown;
+}
+}
+
+juce::String RenderArguments::findPathNotInUtf8 (const std::vector<std::string>& rawArguments)
+{
+    for (size_t i = 0; i < rawArguments.size(); ++i)
+    {
+        const auto arg = juce::String::fromUTF8 (rawArguments[i].c_str());
+        const char* what = nullptr;
+        size_t at = i;
+
+        if (takesValue (arg))
+        {
+            at = ++i;
+            what = arg == "--plugin" ? "plug-in module" : arg == "--bank" ? "bank file"
+                : arg == "--output" || arg == "-o"                        ? "output file"
+                                                                          : nullptr;
+        }
+        else if (! arg.startsWith ("-"))
+            what = "input file";
+
+        if (what != nullptr && at < rawArguments.size() && ! isUtf8 (rawArguments[at]))
+            return juce::String ("the ") + what + " " + shownBytes (rawArguments[at])
+                + " is not named in UTF-8: the plug-in is handed paths in UTF-8 and would read another file; rename it";
+    }
+
+    return {};
 }
 
 bool RenderArguments::readWholeNumber (const juce::String& text, juce::int64 min, juce::int64 max, juce::int64& value)
@@ -87,10 +135,7 @@ juce::String RenderArguments::parse (const juce::StringArray& arguments)
             return {};
         }
 
-        const bool takesValue = arg == "--plugin" || arg == "--output" || arg == "-o" || arg == "--bank" || arg == "--preset"
-            || arg == "--layout" || arg == "--block" || arg == "--tail";
-
-        if (takesValue && ! hasValue)
+        if (takesValue (arg) && ! hasValue)
             return arg + " needs a value";
 
         if (arg == "--plugin")

@@ -514,17 +514,20 @@ TEST_F (RenderTool, AFailedWriteIsReportedAndLeavesTheFileAsItWas)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".vqm-render-*").size(), 0);
 }
 
-TEST_F (RenderTool, RunningOutOfMemoryEndsWithAMessage)
+TEST_F (RenderTool, ATenMinuteTailAt768kHzIsWrittenAsItIsRendered)
 {
-    // Ten minutes of tail at 768 kHz need 3.7 GB of output, more than the
-    // address space the tool is given.
+    // Ten minutes of tail at 768 kHz are 3.7 GB of output, more than the
+    // address space the tool is given: held in memory they could not be
+    // rendered at all. Rendered and written block by block, they are written
+    // until the file size limit of 32 MB stops them.
     const auto input = folder.getChildFile ("in.wav");
     const auto bytes = wavBytes (WavForm::riff, 768000, 7680, 7680);
     ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
 
     const auto run = render ({ "--bank", bank.getFullPathName(), "--output", output.getFullPathName(), "--tail", "600", input.getFullPathName() },
-                             "ulimit -v 2500000; ulimit -f 1024");
-    EXPECT_EQ (run.exitCode, 5) << run.output;
-    EXPECT_TRUE (run.output.contains ("vqm_render: out of memory; nothing was written")) << run.output;
+                             "ulimit -v 2500000; ulimit -f 65536");
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("writing " + output.getFullPathName() + " failed: File too large")) << run.output;
     EXPECT_FALSE (output.exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".vqm-render-*").size(), 0);
 }
