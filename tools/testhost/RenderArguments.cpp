@@ -15,11 +15,48 @@ bool takesValue (const juce::String& arg)
         || arg == "--block" || arg == "--tail";
 }
 
-// Exactly the bytes it was made of come back out of a juce::String (and so
-// out of the state handed to the plug-in) only for valid UTF-8.
+// Well-formed UTF-8 as Unicode defines it: no overlong form, no surrogate,
+// nothing above U+10FFFF. (A juce::String keeps other bytes as they are, but
+// the plug-in's state, its XML and file names read them as another path.)
 bool isUtf8 (const std::string& bytes)
 {
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).toStdString() == bytes;
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = (unsigned char) bytes[i];
+        size_t extra = 0;
+        juce::uint32 code = 0, least = 0;
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xe0) == 0xc0)
+            extra = 1, code = lead & 0x1fu, least = 0x80;
+        else if ((lead & 0xf0) == 0xe0)
+            extra = 2, code = lead & 0x0fu, least = 0x800;
+        else if ((lead & 0xf8) == 0xf0)
+            extra = 3, code = lead & 0x07u, least = 0x10000;
+        else
+            return false;
+
+        if (bytes.size() - i <= extra) // cut short
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = (unsigned char) bytes[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+
+    return true;
 }
 
 juce::String shownBytes (const std::string& bytes)

@@ -335,8 +335,8 @@ int render (const juce::StringArray& arguments)
     state.setAttribute (PluginStateNames::currentPresetNumber, preset);
     state.setAttribute (PluginStateNames::speakerArrangement, juce::String());
     const auto stateText = state.toString();
-    host->setChunk (stateText.toRawUTF8(), stateText.getNumBytesAsUTF8());
     host->resume();
+    host->setChunk (stateText.toRawUTF8(), stateText.getNumBytesAsUTF8());
 
     // Only the engine of this bank and preset may be rendered: one that
     // could not be built leaves another playing, or the dry path alone.
