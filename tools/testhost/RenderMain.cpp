@@ -196,6 +196,88 @@ int firstNotFinite (const juce::AudioBuffer<float>& block, int n, int& channel)
     return -1;
 }
 
+// What renderBlocks rendered.
+struct Rendered
+{
+    juce::int64 frames = 0;
+    float peakL = 0.0f, peakR = 0.0f;
+    double seconds = 0.0; // the time it took
+};
+
+// Renders the input (the file, or the demonstration when it is null) and
+// then tail frames of silence through the plug-in, block by block, into the
+// output file begun; returns 0, or the exit code of a failure it reported.
+int renderBlocks (VstTestHost& host, RenderInput* inputFile, const juce::AudioBuffer<float>& demo, int channels, int block,
+                  juce::int64 tail, double expectedFrames, double rate, RenderOutputFile& outFile, Rendered& rendered)
+{
+    juce::AudioBuffer<float> inBlock (channels, block), outBlock (2, block);
+    const bool showProgress = isatty (fileno (stderr)) != 0;
+    const auto started = std::chrono::steady_clock::now();
+    juce::int64 inputFrames = 0, tailLeft = tail;
+    bool inputEnded = false;
+
+    for (juce::int64 blocks = 0;; ++blocks)
+    {
+        inBlock.clear();
+        int n = 0;
+
+        if (! inputEnded)
+        {
+            if (inputFile != nullptr)
+                n = inputFile->read (inBlock, block);
+            else
+            {
+                n = (int) juce::jmin ((juce::int64) block, (juce::int64) demo.getNumSamples() - inputFrames);
+                for (int c = 0; c < channels; ++c)
+                    inBlock.copyFrom (c, 0, demo, c, (int) inputFrames, n);
+            }
+
+            inputFrames += n;
+            inputEnded = n < block;
+        }
+
+        const int fromTail = (int) juce::jmin ((juce::int64) (block - n), tailLeft);
+        tailLeft -= fromTail;
+        n += fromTail;
+        if (n == 0)
+            break;
+
+        float* outs[2] = { outBlock.getWritePointer (0), outBlock.getWritePointer (1) };
+        host.process (const_cast<float**> (inBlock.getArrayOfWritePointers()), outs, n);
+
+        // NaN or infinity is no sound: it is not written, and it is not silence.
+        int channel = 0;
+        const int bad = firstNotFinite (outBlock, n, channel);
+        if (bad >= 0)
+        {
+            outFile.abandon();
+            std::fprintf (stderr, "the plug-in's output is not finite: the %s channel is NaN or infinite at %.3f s; nothing was written\n",
+                          channel == 0 ? "left" : "right", (double) (rendered.frames + bad) / rate);
+            return 4;
+        }
+
+        rendered.peakL = juce::jmax (rendered.peakL, outBlock.getMagnitude (0, 0, n));
+        rendered.peakR = juce::jmax (rendered.peakR, outBlock.getMagnitude (1, 0, n));
+
+        const auto written = outFile.write (outBlock, n);
+        if (written.failed())
+        {
+            std::fprintf (stderr, "%s\n", written.getErrorMessage().toRawUTF8());
+            return 1;
+        }
+
+        rendered.frames += n;
+        if (blocks % 64 == 0)
+            progress ((double) rendered.frames / expectedFrames, showProgress);
+    }
+
+    rendered.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    progress (1.0, showProgress);
+    if (showProgress)
+        std::fprintf (stderr, "\n");
+    return 0;
+}
+
 int render (const juce::StringArray& arguments)
 {
     RenderArguments parsed;
@@ -309,6 +391,7 @@ int render (const juce::StringArray& arguments)
     }
     catch (const std::bad_alloc&)
     {
+        // Left to the plug-in's own load, as said above.
     }
 
     // The plug-in, set up as a host does when it opens a project.
@@ -360,74 +443,11 @@ int render (const juce::StringArray& arguments)
         return 1;
     }
 
+    Rendered rendered;
     const auto tail = (juce::int64) (tailSeconds * rate);
-    const double expected = (double) (announcedFrames + tail);
-    juce::AudioBuffer<float> inBlock (layout->channels, block), outBlock (2, block);
-    const bool showProgress = isatty (fileno (stderr)) != 0;
-    const auto started = std::chrono::steady_clock::now();
-    juce::int64 position = 0, inputFrames = 0, tailLeft = tail;
-    bool inputEnded = false;
-    float peakL = 0.0f, peakR = 0.0f;
-
-    for (juce::int64 blocks = 0;; ++blocks)
-    {
-        inBlock.clear();
-        int n = 0;
-
-        if (! inputEnded)
-        {
-            if (inputPath.isNotEmpty())
-                n = inputFile.read (inBlock, block);
-            else
-            {
-                n = (int) juce::jmin ((juce::int64) block, (juce::int64) demo.getNumSamples() - inputFrames);
-                for (int c = 0; c < layout->channels; ++c)
-                    inBlock.copyFrom (c, 0, demo, c, (int) inputFrames, n);
-            }
-
-            inputFrames += n;
-            inputEnded = n < block;
-        }
-
-        const int fromTail = (int) juce::jmin ((juce::int64) (block - n), tailLeft);
-        tailLeft -= fromTail;
-        n += fromTail;
-        if (n == 0)
-            break;
-
-        float* outs[2] = { outBlock.getWritePointer (0), outBlock.getWritePointer (1) };
-        host->process (const_cast<float**> (inBlock.getArrayOfWritePointers()), outs, n);
-
-        // NaN or infinity is no sound: it is not written, and it is not silence.
-        int channel = 0;
-        const int bad = firstNotFinite (outBlock, n, channel);
-        if (bad >= 0)
-        {
-            outFile.abandon();
-            std::fprintf (stderr, "the plug-in's output is not finite: the %s channel is NaN or infinite at %.3f s; nothing was written\n",
-                          channel == 0 ? "left" : "right", (double) (position + bad) / rate);
-            return 4;
-        }
-
-        peakL = juce::jmax (peakL, outBlock.getMagnitude (0, 0, n));
-        peakR = juce::jmax (peakR, outBlock.getMagnitude (1, 0, n));
-
-        const auto written = outFile.write (outBlock, n);
-        if (written.failed())
-        {
-            std::fprintf (stderr, "%s\n", written.getErrorMessage().toRawUTF8());
-            return 1;
-        }
-
-        position += n;
-        if (blocks % 64 == 0)
-            progress ((double) position / expected, showProgress);
-    }
-
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    progress (1.0, showProgress);
-    if (showProgress)
-        std::fprintf (stderr, "\n");
+    if (const int failure = renderBlocks (*host, inputPath.isNotEmpty() ? &inputFile : nullptr, demo, layout->channels, block, tail,
+                                          (double) (announcedFrames + tail), rate, outFile, rendered))
+        return failure;
 
     if (inputPath.isNotEmpty())
     {
@@ -459,7 +479,8 @@ int render (const juce::StringArray& arguments)
         return 1;
     }
 
-    const double total = (double) position;
+    const double total = (double) rendered.frames, seconds = rendered.seconds;
+    const float peakL = rendered.peakL, peakR = rendered.peakR;
     std::printf ("%s: %.1f s, %s layout (%s channels) at %g Hz, preset %d -> %s: peak L %s, R %s, %.1fx real time\n",
                  what.toRawUTF8(), total / rate, layout->name, juce::String (layout->channels).toRawUTF8(), rate, preset,
                  juce::File::createFileWithoutCheckingPath (outFile.getTarget()).getFileName().toRawUTF8(), dbText (peakL).toRawUTF8(),
