@@ -18,12 +18,27 @@ struct Run
     juce::String output;
 };
 
-// Runs the tool with its arguments (and the tail of the tests, 0.1 s, unless
-// they give one); with shellLimits (commands of sh such as "ulimit -v 1000")
-// it runs under those limits.
+// The tool's command line: the plug-in, the tests' tail of 0.1 s (unless
+// the arguments give another), then the arguments, as bytes.
+inline std::vector<std::string> toolCommand (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{ VQM_RENDER_TOOL, "--plugin", VQM_PLUGIN_MODULE, "--tail", "0.1" };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+inline std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+// Runs the tool with its arguments; with shellLimits (commands of sh such as
+// "ulimit -v 1000") it runs under those limits.
 inline Run render (const juce::StringArray& arguments, const juce::String& shellLimits = {})
 {
-    juce::StringArray command{ VQM_RENDER_TOOL, "--plugin", VQM_PLUGIN_MODULE, "--tail", "0.1" };
+    juce::StringArray command;
+    for (auto& word : toolCommand ({}))
+        command.add (juce::String::fromUTF8 (word.c_str()));
     command.addArray (arguments);
 
     if (shellLimits.isNotEmpty())

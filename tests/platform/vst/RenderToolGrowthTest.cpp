@@ -24,9 +24,7 @@ ToolRun leastOfThree (const juce::File& bankFile, const juce::File& input, const
 
     for (int i = 0; i < 3; ++i)
     {
-        const auto run = runTool ({ VQM_RENDER_TOOL, "--plugin", VQM_PLUGIN_MODULE, "--tail", "0.1", "--bank",
-                                    bankFile.getFullPathName().toStdString(), "--output", out.getFullPathName().toStdString(),
-                                    input.getFullPathName().toStdString() });
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bankFile), "--output", pathOf (out), pathOf (input) }));
         least.output = run.output;
         least.status = run.status;
         least.cpuSeconds = std::min (least.cpuSeconds, run.cpuSeconds);

@@ -346,22 +346,6 @@ TEST_F (RenderTool, WritesThroughLinksAndLeavesWhatIsNoRegularFileAlone)
     }
 }
 
-namespace
-{
-// The tool's command line: the plug-in, the tests' tail, then the arguments.
-std::vector<std::string> toolCommand (const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> command{ VQM_RENDER_TOOL, "--plugin", VQM_PLUGIN_MODULE, "--tail", "0.1" };
-    command.insert (command.end(), arguments.begin(), arguments.end());
-    return command;
-}
-
-std::string pathOf (const juce::File& file)
-{
-    return file.getFullPathName().toStdString();
-}
-} // namespace
-
 TEST_F (RenderTool, AFailedWriteIsReportedAndLeavesTheFileAsItWas)
 {
     // The system refuses the first byte written, or one in the middle of the
