@@ -199,13 +199,16 @@ int RenderInput::read (juce::AudioBuffer<float>& block, int numFrames)
 
 juce::Result RenderInput::checkComplete() const
 {
-    if (sf_error (sound) != SF_ERR_NO_ERROR)
-        return juce::Result::fail ("cannot read the audio of " + name + ": " + withoutFullStop (sf_strerror (sound)));
+    const bool decodingFailed = sf_error (sound) != SF_ERR_NO_ERROR;
+    const auto reason = decodingFailed ? " (" + withoutFullStop (sf_strerror (sound)) + ")" : juce::String();
 
     if (framesRead < info.frames)
         return juce::Result::fail (name + " is cut short: " + juce::String (info.frames) + " frames were found in it, "
                                    + juce::String (framesRead) + " could be read (" + seconds ((double) info.frames, info.samplerate)
-                                   + " announced, " + seconds ((double) framesRead, info.samplerate) + " there)");
+                                   + " announced, " + seconds ((double) framesRead, info.samplerate) + " there)" + reason);
+
+    if (decodingFailed)
+        return juce::Result::fail ("cannot read the audio of " + name + reason);
 
     return juce::Result::ok();
 }

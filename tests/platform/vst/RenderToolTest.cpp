@@ -56,6 +56,24 @@ TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
     ASSERT_TRUE (good.loadFileAsData (bytes));
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() - 4000));
 
+    // A compressed file cut short shows only once its audio is read, after
+    // the rendering has begun: 1 s of FLAC, cut in the middle.
+    const auto cutFlac = folder.getChildFile ("cut.flac");
+    {
+        juce::AudioBuffer<float> audio (2, 48000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, 0.1f * std::sin (0.01f * (float) (i + 7 * c)));
+        juce::MemoryBlock flac;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release(); // the writer owns it now
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        writer.reset();
+        ASSERT_TRUE (cutFlac.replaceWithData (flac.getData(), flac.getSize() / 2));
+    }
+
     const struct
     {
         const char* what;
@@ -67,6 +85,7 @@ TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
         { "a good file", good, 0, "good.wav: ", true },
         { "input that makes the output infinite", notFinite, 4, "the plug-in's output is not finite", false },
         { "a file cut short", cut, 1, "cut.wav is cut short: its header announces 38400 bytes of audio, the file holds 34400", false },
+        { "a FLAC file cut short", cutFlac, 1, "cut.flac is cut short: 48000 frames were found in it", false },
     };
 
     for (auto& c : cases)
