@@ -3,8 +3,9 @@
 // library made and fuzzed for reading such files, so that memory stays the
 // same whatever the input's length. Checked when opened, before any audio is
 // read: a sample rate the plug-in can run at, 1 to 8 channels, a header that
-// yields the audio the file holds and announces no more than that; and once
-// read, as many frames as the header announced.
+// yields the audio the file holds and (WAV, RF64 and AIFF, whose chunk sizes
+// libsndfile shows) announces no more than that; and once read, as many
+// frames as libsndfile found on opening (FLAC and Ogg announce theirs).
 #pragma once
 
 #include <JuceHeader.h>
