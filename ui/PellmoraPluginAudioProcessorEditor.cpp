@@ -132,11 +132,12 @@ PellmoraPluginAudioProcessorEditor::~PellmoraPluginAudioProcessorEditor()
         pluginProcessor->removeChangeListener (this);
 
         // Messages the user has not clicked away yet are shown again by the
-        // next window.
+        // next window; the queue's bound does not apply to them, they were
+        // counted when they were first queued.
         auto& data = pluginProcessor->getPluginData();
         for (int k = errorPopups.size(); --k >= 0;)
             if (errorPopups.getUnchecked (k)->isVisible())
-                data.addErrorMessage (errorPopups.getUnchecked (k)->getMessage());
+                data.putBackErrorMessage (errorPopups.getUnchecked (k)->getMessage());
     }
 
     stopTimer();

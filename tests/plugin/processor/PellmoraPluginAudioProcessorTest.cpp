@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "MemoryManager.h"
 #include "PluginIdentity.h"
 #include "PluginStateNames.h"
 #include "TestStates.h"
@@ -661,6 +662,90 @@ TEST_F (ProcessorTest, ArrangementAdaptsTheFactoryRoutingOncePerText)
     EXPECT_TRUE (data.getChannelConfiguration() == data.getDefaultConfiguration());
 }
 
+TEST_F (ProcessorTest, PlayStatusDescribesTheLastRebuildCarriedOut)
+{
+    // One processor through a run of choices and rebuilds. The status names
+    // the failure of the last rebuild, not an older one: a rebuild without
+    // impulses leaves the container's error text (and so the status line) as
+    // it was. While the unit preset's engine plays on, it is what is heard.
+    using State = HostPlayStatus::State;
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
+    auto& data = p->getPluginData();
+    const auto missing = folder.getChildFile ("gone.vintrafelsorQMPresetBank");
+    auto prepare = [&] { p->prepareToPlay (48000.0, 512); };
+    auto lastQueued = [&] { return data.getErrorMessages()[data.getErrorMessages().size() - 1]; };
+    auto none = [] { return juce::String(); };
+
+    auto unitsPlay = [&] {
+        juce::AudioBuffer<float> buffer (2, 2000);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p->processBlock (buffer, midi); // the engine's tail dies away
+        const auto in = noise (2, 2000, 5);
+        const auto ref = reference (in, 2, data.getChannelConfiguration(), 0, 1);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, in[(size_t) c].data(), 2000);
+        p->processBlock (buffer, midi);
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 2000; ++i)
+                worst = std::max (worst, std::abs ((double) buffer.getSample (c, i) - ref[(size_t) c][(size_t) i]));
+        return worst < 1e-5;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        State state;
+        std::function<juce::String()> message;
+        bool unitsPlay;
+        const char* statusLineError;
+    } steps[] = {
+        { "as prepared", [] {}, State::playing, none, true, "" },
+        { "a preset the bank lacks", [&] { data.setCurrentPresetNumber (7); prepare(); }, State::failed, lastQueued, false, "" },
+        { "the preset back", [&] { data.setCurrentPresetNumber (0); prepare(); }, State::playing, none, true, "" },
+        { "the engine without memory",
+          [&] {
+              SCONVOLUTION::MemoryManager::setAllocationBudget (0);
+              prepare();
+              SCONVOLUTION::MemoryManager::setAllocationBudget (SCONVOLUTION::MemoryManager::unlimitedBudget);
+          },
+          State::failed, [] { return juce::String ("Error -21: out of memory"); }, true, " E:Error -21: out of memory" },
+        { "a bank that is not there", [&] { data.setPresetBankFile (missing); prepare(); }, State::failed,
+          [&] { return "Preset bank not found: " + missing.getFullPathName(); }, false, " E:Error -21: out of memory" },
+        { "the bank back by a state",
+          [&] {
+              const auto state = TestStates::forBank (bank, 0);
+              p->setStateInformation (state.data(), (int) state.size());
+          },
+          State::playing, none, true, "" },
+        { "a preset chosen without a rebuild", [&] { data.setCurrentPresetNumber (1); }, State::failed,
+          [] { return juce::String ("The bank, preset or routing chosen has not been built."); }, true, "" },
+    };
+
+    for (auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.act();
+        const auto status = p->getPlayStatus();
+        EXPECT_EQ ((int) status.state, (int) step.state);
+        EXPECT_EQ (status.message, step.message());
+        EXPECT_EQ (p->getStatusText().fromFirstOccurrenceOf (" E:", true, false), step.statusLineError);
+        if (step.unitsPlay)
+        {
+            EXPECT_TRUE (unitsPlay());
+        }
+    }
+
+    // Asked for, a rebuild shows at once, and its engine once it is done.
+    p->requestEngineRebuild();
+    EXPECT_EQ ((int) p->getPlayStatus().state, (int) State::rebuilding);
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->getPlayStatus().state != State::rebuilding; }));
+    EXPECT_EQ ((int) p->getPlayStatus().state, (int) State::playing);
+    EXPECT_EQ (p->getPlayStatus().message, "");
+}
+
 TEST_F (ProcessorTest, MissingBankLeavesTheDryPath)
 {
     const auto missing = folder.getChildFile ("gone.vintrafelsorQMPresetBank");
@@ -890,8 +975,14 @@ TEST_F (ProcessorTest, AChoiceMadeWhileTheHostPreparesOrRestoresIsBuilt)
         host.join();
         ASSERT_TRUE (held);
 
+        // The host's call has returned with the engine of the data before the
+        // choice; a host that asks now learns that another is on its way.
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) HostPlayStatus::State::rebuilding);
+
         // The host's rebuild, then the one for the choice.
         ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->ended >= endedBefore + 2; }));
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->getPlayStatus().state != HostPlayStatus::State::rebuilding; }));
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) HostPlayStatus::State::playing);
         EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
         const auto impulses = p->getFormatHandler().copyCurrentImpulses();
         ASSERT_NE (impulses, nullptr);
