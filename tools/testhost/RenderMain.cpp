@@ -165,10 +165,8 @@ juce::String notPlaying (VstTestHost& host, bool& rebuilt)
         int32_t state = 0;
         std::string message;
 
-        // A plug-in built before the status query was agreed does not
-        // answer it; it is taken at its word until the plug-in answers.
         if (! host.queryStatus (state, message))
-            return {};
+            return "the plug-in does not say what it plays (it does not answer the status query)";
         if (state == VstStatusQuery::playing)
             return {};
         if (state == VstStatusQuery::failed)

@@ -1,6 +1,7 @@
 // The render tool of the main job (vqm_render), run as a user runs it: what
 // cannot work stops it with the plug-in's own words and a non-zero exit, and
 // nothing that is not sound is written.
+#include "../../rnlib/bank/BankTestFiles.h"
 #include "RenderToolFixture.h"
 
 #include <gtest/gtest.h>
@@ -563,4 +564,40 @@ TEST_F (RenderTool, ATenMinuteTailAt768kHzIsWrittenAsItIsRendered)
     EXPECT_TRUE (run.output.contains ("writing " + output.getFullPathName() + " failed: File too large")) << run.output;
     EXPECT_FALSE (output.exists());
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".vqm-render-*").size(), 0);
+}
+
+TEST_F (RenderTool, APresetThatCouldNotBeBuiltIsNeverRenderedAsAnother)
+{
+    // A legal bank whose preset needs more memory than the tool is given: 16
+    // impulses of 1 323 000 samples, the longest a bank may hold (85 MB as
+    // the plug-in holds them; one mostly silent attachment shared by all
+    // keeps the file at 5 MB), at the rate of the input, so that neither the
+    // tool nor the plug-in resamples them. The plug-in's engine for them
+    // needs about 700 MB: under an address space of 512 MB it runs out of
+    // memory, and the engine the plug-in had before would play on.
+    banktest::RawBank raw;
+    juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ImpulseBank name=\"Long\">"
+                          "<ImpulseSet samplingRate=\"44100\" name=\"30 s\">";
+    for (auto speaker : { "L", "R", "C", "Lfe", "Ls", "Rs", "Lc", "Rc" })
+        for (auto ear : { "L", "R" })
+            header << "<Impulse src=\"" << speaker << "\" dest=\"" << ear << "\" attachment=\"0\"/>";
+    raw.header = banktest::deflate (header + "</ImpulseSet></ImpulseBank>");
+    std::vector<float> attachment (1323000, 0.0f);
+    attachment.front() = 0.5f;
+    attachment.back() = 0.25f;
+    raw.attachments = { attachment };
+    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
+    const auto bankBytes = raw.bytes();
+    ASSERT_TRUE (longBank.replaceWithData (bankBytes.getData(), bankBytes.getSize()));
+
+    const auto input = folder.getChildFile ("in.wav");
+    const auto bytes = wavBytes (WavForm::riff, 44100, 4410, 4410, 8, 0);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = runTool (toolCommand ({ "--bank", pathOf (longBank), "--output", pathOf (output), pathOf (input) }), { (rlim_t) 512 << 20 });
+    EXPECT_EQ (run.exitCode(), 5) << run.output;
+    EXPECT_NE (run.output.find ("the plug-in does not play preset 0 of long.vintrafelsorQMPresetBank: "), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find ("out of memory"), std::string::npos) << run.output;
+    EXPECT_FALSE (output.exists());
+    EXPECT_EQ (temporaryFilesLeft (folder), 0);
 }
