@@ -28,6 +28,8 @@ constexpr const char* notBuiltMessage = "No engine has been built yet.";
 constexpr const char* changedMessage = "The bank, preset or routing chosen has not been built.";
 // The loader's own message for a load that delivered no impulses.
 constexpr const char* noImpulsesMessage = "Couldn't load Presetbank: Issue #1000";
+// What plays after a state chunk that could not be read.
+constexpr const char* unreadStateMessage = "State restore failed: the state could not be read; the one before it stays.";
 }
 
 PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
@@ -173,9 +175,18 @@ void PellmoraPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 
 void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A chunk that the reader refuses changes nothing.
+    // A chunk that the reader refuses changes nothing; a host without the
+    // window learns from the play status that its state is not what plays.
     if (auto element = RnLib::XmlReader::parse (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0))
+    {
         pluginData.restoreFromTree (juce::ValueTree::fromXml (*element));
+        unreadState = false;
+    }
+    else
+    {
+        unreadStateChangeCount = pluginData.getChangeCount();
+        unreadState = true;
+    }
 
     rebuildNow();
     sendChangeMessage();
@@ -375,6 +386,11 @@ HostPlayStatus::Status PellmoraPluginAudioProcessor::getPlayStatus() const
 
     if (! outcome.carriedOut)
         return { State::failed, notBuiltMessage };
+
+    // The data the last state could not replace plays, until a choice is
+    // made anew.
+    if (unreadState.load() && unreadStateChangeCount.load() == pluginData.getChangeCount())
+        return { State::failed, unreadStateMessage };
 
     if (outcome.failure.isNotEmpty())
         return { State::failed, outcome.failure };

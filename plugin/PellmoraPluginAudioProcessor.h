@@ -98,7 +98,8 @@ public:
         the last rebuild carried out built the engine from the preset loaded
         for the bank, preset and routing stored now, failed (with the loader's
         message or the container's error) when it did not. Whether processing
-        is on is the host layer's to add. */
+        is on is the host layer's to add. After a state chunk that could not
+        be read, failed until the data changes. */
     Status getPlayStatus() const override;
     /** Asks the container's thread for a rebuild. One asked for while
         prepareToPlay or setStateInformation rebuilds (the container drops
@@ -160,6 +161,11 @@ private:
     // the plug-in data: still set, a request has not been served yet. (A
     // rebuild that finds the routing changed under it requests one, too.)
     std::atomic<bool> rebuildWanted{ false };
+
+    // Set when the last state chunk could not be read, with the plug-in data's
+    // change count at that moment.
+    std::atomic<bool> unreadState{ false };
+    std::atomic<juce::uint64> unreadStateChangeCount{ 0 };
 
     RebuildRecord currentRebuild;
     mutable juce::CriticalSection outcomeLock;

@@ -720,6 +720,14 @@ TEST_F (ProcessorTest, PlayStatusDescribesTheLastRebuildCarriedOut)
               p->setStateInformation (state.data(), (int) state.size());
           },
           State::playing, none, true, "" },
+        { "a state that cannot be read",
+          [&] {
+              const char unread[] = "<data presetBankFile=";
+              p->setStateInformation (unread, (int) sizeof (unread) - 1);
+          },
+          State::failed,
+          [] { return juce::String ("State restore failed: the state could not be read; the one before it stays."); }, true,
+          "" },
         { "a preset chosen without a rebuild", [&] { data.setCurrentPresetNumber (1); }, State::failed,
           [] { return juce::String ("The bank, preset or routing chosen has not been built."); }, true, "" },
     };
