@@ -600,8 +600,15 @@ TEST_F (ProcessorTest, BankPathsBeyondTheSystemLimitAreNotFoundAndKept)
         auto errors = p->getPluginData().getErrorMessages();
         errors.removeRange (0, errorsBefore);
         ASSERT_EQ (errors.size(), 2);
+        // The queue keeps such a message's start and end.
+        const auto full = "Preset bank not found: " + c.named + c.text;
         for (const auto& message : errors)
-            EXPECT_TRUE (message == "Preset bank not found: " + c.named + c.text) << message.substring (0, 80);
+        {
+            EXPECT_TRUE (message.startsWith (full.substring (0, 100))) << message.substring (0, 80);
+            EXPECT_TRUE (message.endsWith (full.getLastCharacters (100))) << message.getLastCharacters (80);
+            EXPECT_TRUE (message.contains (PMPluginData::elision));
+            EXPECT_LE ((int) message.getNumBytesAsUTF8(), PMPluginData::maxErrorMessageBytes);
+        }
     }
 }
 
