@@ -12,10 +12,12 @@ bool isBeyondPathLimit (const juce::String& path);
 
 /** The file a path from outside (a state chunk, a bank header) names; the
     empty file for an empty path. A relative path is taken from the working
-    folder. A path within the system's limit is tidied as juce::File tidies
-    it; one beyond it names no file and is kept as written, made absolute
-    but not tidied: JUCE takes each "." and ".." out of a path one at a
-    time, at a cost that grows with the square of the path's length. */
+    folder, and "~" as juce::File takes it. A path within the system's limit
+    is tidied in one pass, as juce::File tidies ordinary paths: empty and "."
+    segments left out, each ".." taking the segment before it away (JUCE
+    does this one segment at a time, at a cost that grows with the square of
+    the path's length). One beyond the limit names no file and is kept as
+    written, from the root but not tidied. */
 juce::File fileFromOutsidePath (const juce::String& path);
 
 } // namespace RnLib

@@ -17,6 +17,7 @@
 #include "RenderInput.h"
 #include "RenderOutputFile.h"
 #include "FormatHandler.h"
+#include "OutsidePath.h"
 #include "PMDefaultPresetBank.h"
 #include "PMPresetBankFormat.h"
 #include "PluginStateNames.h"
@@ -299,11 +300,13 @@ int render (const juce::StringArray& arguments)
     const int preset = parsed.preset, block = parsed.block;
     const double tailSeconds = parsed.tailSeconds;
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    // Relative paths are the working folder's. Tidied in one pass: juce::File
+    // takes each "." and ".." out one at a time.
+    const auto givenBank = RnLib::fileFromOutsidePath (bankPath);
 
-    if (bankPath.isNotEmpty() && ! cwd.getChildFile (bankPath).existsAsFile())
+    if (bankPath.isNotEmpty() && ! givenBank.existsAsFile())
     {
-        std::fprintf (stderr, "bank file %s not found\n", cwd.getChildFile (bankPath).getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "bank file %s not found\n", givenBank.getFullPathName().toRawUTF8());
         return 1;
     }
 
@@ -335,7 +338,7 @@ int render (const juce::StringArray& arguments)
 
     if (inputPath.isNotEmpty())
     {
-        const auto file = cwd.getChildFile (inputPath);
+        const auto file = RnLib::fileFromOutsidePath (inputPath);
         const auto opened = inputFile.open (file);
 
         if (opened.failed())
@@ -371,7 +374,7 @@ int render (const juce::StringArray& arguments)
     // rate the plug-in will get: when that fails, rendering would only give
     // the dry path's silence. Where memory is too short for this load, the
     // plug-in's own load decides, and the status query below says how.
-    const auto bankFile = bankPath.isNotEmpty() ? cwd.getChildFile (bankPath) : PMDefaultPresetBank::findBeside (cwd.getChildFile (pluginPath));
+    const auto bankFile = bankPath.isNotEmpty() ? givenBank : PMDefaultPresetBank::findBeside (RnLib::fileFromOutsidePath (pluginPath));
     int presetSpeakers = 8;
     try
     {
@@ -412,7 +415,7 @@ int render (const juce::StringArray& arguments)
     host->setBlockSize (block);
 
     juce::XmlElement state (PluginStateNames::state);
-    state.setAttribute (PluginStateNames::presetBankFile, bankPath.isNotEmpty() ? cwd.getChildFile (bankPath).getFullPathName() : juce::String());
+    state.setAttribute (PluginStateNames::presetBankFile, bankPath.isNotEmpty() ? givenBank.getFullPathName() : juce::String());
     state.setAttribute (PluginStateNames::currentPresetNumber, preset);
     state.setAttribute (PluginStateNames::speakerArrangement, juce::String());
     const auto stateText = state.toString();

@@ -81,6 +81,7 @@ TEST (PMPluginData, BankPathsFromStatesNameTheSameFilesAndTooLongOnesNone)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
     const auto parent = juce::File::getCurrentWorkingDirectory().getParentDirectory().getFullPathName();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     const auto repeated = [] (const char* piece, int count) { return juce::String::repeatedString (piece, count); };
 
     // PATH_MAX is 4096 bytes, its terminating zero included.
@@ -95,6 +96,9 @@ TEST (PMPluginData, BankPathsFromStatesNameTheSameFilesAndTooLongOnesNone)
         { "relative", "banks/x.vintrafelsorQMPresetBank", cwd + "/banks/x.vintrafelsorQMPresetBank" },
         { "relative with . and ..", "./banks/../x.vintrafelsorQMPresetBank", cwd + "/x.vintrafelsorQMPresetBank" },
         { "relative, one folder up", "../x.vintrafelsorQMPresetBank", parent + "/x.vintrafelsorQMPresetBank" },
+        { "doubled separators", "/banks//old///x.vintrafelsorQMPresetBank", "/banks/old/x.vintrafelsorQMPresetBank" },
+        { "above the root", "/../../banks/x.vintrafelsorQMPresetBank", "/banks/x.vintrafelsorQMPresetBank" },
+        { "the home folder", "~/banks/../x.vintrafelsorQMPresetBank", home + "/x.vintrafelsorQMPresetBank" },
         { "4095 bytes, tidied", "/x" + repeated ("/.", 2046) + "y", "/x/.y" },
         { "4096 bytes, kept as written", "/x" + repeated ("/.", 2047), "/x" + repeated ("/.", 2047) },
         { "a megabyte of . segments, kept as written", "/x" + repeated ("/.", 1 << 19), "/x" + repeated ("/.", 1 << 19) },

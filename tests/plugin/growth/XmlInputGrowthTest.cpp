@@ -40,13 +40,14 @@ std::string elementsWithAttributes (int elements, int attributes)
     return repeated (element + "/>", elements);
 }
 
-// A bank header with one impulse imported from the given path.
-std::string bankHeaderWithSource (const std::string& path)
+// A bank header with impulses imported from the given path.
+std::string bankHeaderWithSource (const std::string& path, int impulses = 1)
 {
-    return "<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\"><Impulse src=\"L\" dest=\"L\" "
-           "attachment=\"0\"><SampleBufferInfoBlock sampleRate=\"48000\" bitsPerSample=\"24\" numChannels=\"1\" "
-           "srcChannel=\"0\" srcFile=\""
-        + path + "\"/></Impulse></ImpulseSet></ImpulseBank>";
+    const std::string impulse = "<Impulse src=\"L\" dest=\"L\" attachment=\"0\"><SampleBufferInfoBlock sampleRate=\"48000\" "
+                                "bitsPerSample=\"24\" numChannels=\"1\" srcChannel=\"0\" srcFile=\""
+        + path + "\"/></Impulse>";
+    return "<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\">" + repeated (impulse, impulses)
+        + "</ImpulseSet></ImpulseBank>";
 }
 
 // What a host does with a chunk: sets it, saves the state and sets that
@@ -136,6 +137,8 @@ TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
           [&] (int scale) { return throughProcessor (stateWith (noBank, "0", "", repeated ("<e v=\"1\"/>", (1 << 15) * scale - 8)), 2); } },
         { "state attributes per element",
           [&] (int scale) { return throughProcessor (stateWith (noBank, "0", "", elementsWithAttributes (256, 127 * scale)), 6); } },
+        { "bank header impulse source paths within the system's limit, \"/.\" segments",
+          [&] (int scale) { return throughBankModel (bankHeaderWithSource ("/x" + repeated ("/.", 255 * scale), 512), 4); } },
         { "bank header impulse source path, \"/.\" segments",
           [&] (int scale) { return throughBankModel (bankHeaderWithSource ("/x" + repeated ("/.", (1 << 17) * scale)), 48); } },
     };
