@@ -1,7 +1,10 @@
 #include "PMPluginData.h"
 #include "PMDefaultPresetBank.h"
+#include "OutsidePath.h"
 #include "PMRoutingBuilder.h"
 #include "PluginStateNames.h"
+
+#include <cstring>
 
 PluginChannelConfiguration PMPluginData::makeDefaultConfiguration()
 {
@@ -28,6 +31,8 @@ PMPluginData::PMPluginData (const PMPluginData& source)
     currentPresetNumber = source.currentPresetNumber;
     currentConfiguration = source.currentConfiguration;
     errorMessages = source.errorMessages;
+    errorMessageBytes = source.errorMessageBytes;
+    changeCount = source.changeCount;
 }
 
 PMPluginData::~PMPluginData() = default;
@@ -40,14 +45,16 @@ juce::File PMPluginData::getPresetBankFile() const
         return PMDefaultPresetBank::getFile();
 
     // A path from a host's project file need not be absolute: resolve it rather
-    // than letting JUCE guess.
-    return juce::File::getCurrentWorkingDirectory().getChildFile (presetBankFile);
+    // than letting JUCE guess. The text itself stays as it came, so the next
+    // saved state holds it unchanged.
+    return RnLib::fileFromOutsidePath (presetBankFile);
 }
 
 void PMPluginData::setPresetBankFile (const juce::File& file)
 {
     const juce::ScopedLock sl (lock);
     presetBankFile = file.getFullPathName();
+    ++changeCount;
 }
 
 bool PMPluginData::usesDefaultPresetBank() const
@@ -66,6 +73,7 @@ void PMPluginData::setCurrentPresetNumber (int presetNumber)
 {
     const juce::ScopedLock sl (lock);
     currentPresetNumber = presetNumber;
+    ++changeCount;
 }
 
 PluginChannelConfiguration PMPluginData::getChannelConfiguration() const
@@ -83,7 +91,12 @@ PluginChannelConfiguration PMPluginData::getPreviousChannelConfiguration() const
 void PMPluginData::setChannelConfiguration (const PluginChannelConfiguration& configuration)
 {
     const juce::ScopedLock sl (lock);
+    storeChannelConfiguration (configuration);
+    ++changeCount;
+}
 
+void PMPluginData::storeChannelConfiguration (const PluginChannelConfiguration& configuration)
+{
     if (! (previousConfiguration == currentConfiguration))
         previousConfiguration = currentConfiguration;
 
@@ -99,7 +112,8 @@ bool PMPluginData::replaceChannelConfigurationIfUnchanged (const PluginChannelCo
     if (! (currentConfiguration == expected))
         return false;
 
-    setChannelConfiguration (replacement);
+    // What the rebuild built from: no change of what is stored.
+    storeChannelConfiguration (replacement);
     speakerArrangement = arrangement;
     return true;
 }
@@ -114,6 +128,13 @@ void PMPluginData::setSpeakerArrangement (const juce::String& arrangement)
 {
     const juce::ScopedLock sl (lock);
     speakerArrangement = arrangement;
+    ++changeCount;
+}
+
+juce::uint64 PMPluginData::getChangeCount() const
+{
+    const juce::ScopedLock sl (lock);
+    return changeCount;
 }
 
 juce::StringArray PMPluginData::getErrorMessages() const
@@ -125,13 +146,85 @@ juce::StringArray PMPluginData::getErrorMessages() const
 void PMPluginData::removeFirstErrorMessage()
 {
     const juce::ScopedLock sl (lock);
+
+    if (errorMessages.isEmpty())
+        return;
+
+    errorMessageBytes -= juce::jmin (errorMessageBytes, errorMessages[0].getNumBytesAsUTF8());
     errorMessages.remove (0);
+}
+
+juce::String PMPluginData::shortenMessage (const juce::String& message)
+{
+    if (message.getNumBytesAsUTF8() <= (size_t) maxErrorMessageBytes)
+        return message;
+
+    // Whole characters from the start and more from the end, where a
+    // loader's message names the bank file.
+    const size_t elisionBytes = std::strlen (elision);
+    const size_t headBytes = ((size_t) maxErrorMessageBytes - elisionBytes) / 4;
+    const size_t tailBytes = (size_t) maxErrorMessageBytes - elisionBytes - headBytes;
+
+    const auto start = message.getCharPointer();
+    auto headEnd = start;
+    for (;;)
+    {
+        auto next = headEnd;
+        next.getAndAdvance();
+        if ((size_t) (next.getAddress() - start.getAddress()) > headBytes)
+            break;
+        headEnd = next;
+    }
+
+    const auto end = start.findTerminatingNull();
+    auto tailStart = end;
+    for (;;)
+    {
+        auto previous = tailStart;
+        --previous;
+        if ((size_t) (end.getAddress() - previous.getAddress()) > tailBytes)
+            break;
+        tailStart = previous;
+    }
+
+    return juce::String (start, headEnd) + elision + juce::String (tailStart, end);
+}
+
+void PMPluginData::appendErrorMessage (const juce::String& message)
+{
+    const auto bytes = message.getNumBytesAsUTF8();
+    errorMessages.add (message);
+    errorMessageBytes += bytes;
 }
 
 void PMPluginData::addErrorMessage (const juce::String& message)
 {
+    // Shortened before the lock is taken: a message may be megabytes long.
+    const auto shortened = shortenMessage (message);
+    const auto bytes = shortened.getNumBytesAsUTF8();
+    const auto noticeBytes = std::strlen (droppedMessagesNotice);
+
     const juce::ScopedLock sl (lock);
-    errorMessages.add (message);
+
+    // Room for the notice is kept. Nothing queued is dropped or moved: the
+    // editor removes the messages of its copy of the queue one by one from
+    // the front, and a message queued meanwhile must stay for its next look.
+    if (errorMessages.size() < maxErrorMessages - 1
+        && errorMessageBytes + bytes + noticeBytes <= (size_t) maxErrorQueueBytes)
+    {
+        appendErrorMessage (shortened);
+        return;
+    }
+
+    if (errorMessages.isEmpty() || errorMessages[errorMessages.size() - 1] != droppedMessagesNotice)
+        appendErrorMessage (droppedMessagesNotice);
+}
+
+void PMPluginData::putBackErrorMessage (const juce::String& message)
+{
+    const auto shortened = shortenMessage (message);
+    const juce::ScopedLock sl (lock);
+    appendErrorMessage (shortened);
 }
 
 juce::ValueTree PMPluginData::createTree (const juce::Identifier& type) const
@@ -189,4 +282,5 @@ void PMPluginData::restoreFromTree (const juce::ValueTree& tree)
         currentConfiguration = defaultConfiguration;
 
     speakerArrangement = tree.getProperty (PluginStateNames::speakerArrangement, juce::String()).toString();
+    ++changeCount;
 }

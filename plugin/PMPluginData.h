@@ -55,12 +55,39 @@ public:
     juce::String getSpeakerArrangement() const;
     void setSpeakerArrangement (const juce::String& arrangement);
 
+    /** Grows with every change of the bank file, preset, routing or arrangement
+        made through the setters and restoreFromTree (not through
+        replaceChannelConfigurationIfUnchanged, which stores what a rebuild
+        made of them): a rebuild that notes it before it reads can tell later
+        whether what it built is still what is stored. */
+    juce::uint64 getChangeCount() const;
+
     /** Copy of the queue of messages not yet shown, oldest first. */
     juce::StringArray getErrorMessages() const;
     /** Removes the oldest message (nothing when the queue is empty). */
     void removeFirstErrorMessage();
-    /** Appends a message to the queue. */
+    /** Appends a message to the queue, shortened to maxErrorMessageBytes
+        (its start and end kept, the middle elided) when it is longer. The
+        queue is bounded: a message that would take it beyond maxErrorMessages
+        messages or maxErrorQueueBytes bytes is dropped, and the queue then
+        ends with droppedMessagesNotice (once for a run of dropped messages).
+        Messages already queued are never dropped or moved, so a reader that
+        took a copy removes exactly those with removeFirstErrorMessage. */
     void addErrorMessage (const juce::String& message);
+    /** Appends a message that was taken from the queue and is given back
+        unseen (the editor's popups still open when it closes): shortened like
+        any other, but outside the bound, since it counted when it was first
+        queued. */
+    void putBackErrorMessage (const juce::String& message);
+
+    /** The queue's bounds: messages, UTF-8 bytes of all of them, UTF-8 bytes of one. */
+    static constexpr int maxErrorMessages = 32;
+    static constexpr int maxErrorQueueBytes = 32768;
+    static constexpr int maxErrorMessageBytes = 2048;
+    /** The last message of a queue that had to drop messages. */
+    static constexpr const char* droppedMessagesNotice = "More messages came than can be kept: the later ones were dropped.";
+    /** What stands for the middle of a shortened message. */
+    static constexpr const char* elision = " [...] ";
 
     /** The state as a tree of the given type: "presetBankFile", "currentPresetNumber",
         the child "channelConfiguration" and "speakerArrangement". */
@@ -80,6 +107,9 @@ public:
 
 private:
     static PluginChannelConfiguration makeDefaultConfiguration();
+    void storeChannelConfiguration (const PluginChannelConfiguration& configuration);
+    static juce::String shortenMessage (const juce::String& message);
+    void appendErrorMessage (const juce::String& message);
 
     juce::CriticalSection lock;
     juce::String presetBankFile;
@@ -88,6 +118,8 @@ private:
     PluginChannelConfiguration previousConfiguration;
     juce::String speakerArrangement;
     juce::StringArray errorMessages;
+    size_t errorMessageBytes = 0; // UTF-8 bytes of errorMessages
+    juce::uint64 changeCount = 0;
     PluginChannelConfiguration defaultConfiguration;
 
     PMPluginData& operator= (const PMPluginData&) = delete;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -18,8 +19,17 @@ constexpr int containerPrerollSamples = 8192;
 constexpr int resamplerZeroCrossings = 32;
 // One meter channel for each channel the host may connect.
 constexpr int numMeterChannels = 8;
-// Queued when the bank loader runs out of memory.
+// Queued when the bank loader runs out of memory, or throws something that says nothing.
 constexpr const char* loaderOutOfMemoryMessage = "Couldn't load Presetbank: out of memory.";
+constexpr const char* loaderUnknownFailureMessage = "Couldn't load Presetbank: unknown error.";
+constexpr const char* loaderFailurePrefix = "Couldn't load Presetbank: ";
+// What plays when no rebuild has been carried out, or none since the choice changed.
+constexpr const char* notBuiltMessage = "No engine has been built yet.";
+constexpr const char* changedMessage = "The bank, preset or routing chosen has not been built.";
+// The loader's own message for a load that delivered no impulses.
+constexpr const char* noImpulsesMessage = "Couldn't load Presetbank: Issue #1000";
+// What plays after a state chunk that could not be read.
+constexpr const char* unreadStateMessage = "State restore failed: the state could not be read; the one before it stays.";
 }
 
 PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
@@ -30,7 +40,8 @@ PellmoraPluginAudioProcessor::PellmoraPluginAudioProcessor()
       formatHandler (resamplerZeroCrossings),
       inputMeter (numMeterChannels),
       outputMeter (numMeterChannels),
-      outOfMemoryMessage (loaderOutOfMemoryMessage)
+      outOfMemoryMessage (loaderOutOfMemoryMessage),
+      unknownLoadFailureMessage (loaderUnknownFailureMessage)
 {
     container.setGenerator (this);
     loadCurrentPreset(); // a failure is queued for the editor
@@ -164,9 +175,18 @@ void PellmoraPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 
 void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A chunk that the reader refuses changes nothing.
+    // A chunk that the reader refuses changes nothing; a host without the
+    // window learns from the play status that its state is not what plays.
     if (auto element = RnLib::XmlReader::parse (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0))
+    {
         pluginData.restoreFromTree (juce::ValueTree::fromXml (*element));
+        unreadState = false;
+    }
+    else
+    {
+        unreadStateChangeCount = pluginData.getChangeCount();
+        unreadState = true;
+    }
 
     rebuildNow();
     sendChangeMessage();
@@ -191,11 +211,40 @@ juce::Result PellmoraPluginAudioProcessor::loadPreset (double rate)
     {
         return loadPresetOrThrow (rate);
     }
+    catch (...)
+    {
+        return juce::Result::fail (loadFailureText (std::current_exception()));
+    }
+}
+
+juce::String PellmoraPluginAudioProcessor::loadFailureText (std::exception_ptr failure) const noexcept
+{
+    // The fixed messages were made beforehand: failing needs no memory.
+    try
+    {
+        std::rethrow_exception (failure);
+    }
     catch (const std::bad_alloc&)
     {
-        // The message was made beforehand: failing needs no memory.
-        return juce::Result::fail (outOfMemoryMessage);
+        return outOfMemoryMessage;
     }
+    catch (const std::exception& e)
+    {
+        try
+        {
+            const auto what = juce::String::fromUTF8 (e.what());
+            if (what.isNotEmpty())
+                return loaderFailurePrefix + what;
+        }
+        catch (...)
+        {
+        }
+    }
+    catch (...)
+    {
+    }
+
+    return unknownLoadFailureMessage;
 }
 
 juce::Result PellmoraPluginAudioProcessor::loadPresetOrThrow (double rate)
@@ -212,11 +261,11 @@ juce::Result PellmoraPluginAudioProcessor::loadPresetOrThrow (double rate)
     {
         result = formatHandler.loadPreset (file, preset, rate);
     }
-    catch (const std::bad_alloc&)
+    catch (...)
     {
         // The loader keeps what was current; the memory it had taken is
         // back by now, enough for the message.
-        pluginData.addErrorMessage (outOfMemoryMessage);
+        pluginData.addErrorMessage (loadFailureText (std::current_exception()));
         throw;
     }
 
@@ -233,6 +282,9 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     // Every request made before this point is served by this rebuild, which
     // reads the plug-in data from here on.
     rebuildWanted = false;
+    currentRebuild = {};
+    currentRebuild.started = true;
+    currentRebuild.changeCount = pluginData.getChangeCount();
 
     const auto host = getHostConfiguration();
     s.numInputChannels = host.numInputs;
@@ -245,10 +297,15 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     auto cur = taken;
     const auto prev = pluginData.getPreviousChannelConfiguration();
 
-    // Out of memory, the load throws on: the container then keeps the engine
-    // in use, instead of the dry path alone that a failed load leaves.
-    if (loadPresetOrThrow (host.sampleRate).wasOk())
+    // Out of memory (or failing otherwise), the load throws on: the container
+    // then keeps the engine in use, instead of the dry path alone that a
+    // failed load leaves.
+    const auto loaded = loadPresetOrThrow (host.sampleRate);
+    if (loaded.wasOk())
         s.impulses = formatHandler.copyCurrentImpulses();
+
+    if (s.impulses == nullptr)
+        currentRebuild.loadFailure = loaded.failed() ? loaded.getErrorMessage() : juce::String (noImpulsesMessage);
 
     // The rebuild thread is being stopped: the container drops this rebuild
     // and keeps its request, so the routing is neither adapted nor stored.
@@ -278,11 +335,72 @@ void PellmoraPluginAudioProcessor::generateConvBuffer (ConvBufferSettings& s)
     // that one wins and gets a rebuild of its own instead of being overwritten.
     if (! pluginData.replaceChannelConfigurationIfUnchanged (taken, cur, arrangement))
         requestEngineRebuild();
+
+    currentRebuild.filled = true;
 }
 
 void PellmoraPluginAudioProcessor::engineRebuilt()
 {
+    const auto record = std::move (currentRebuild);
+    currentRebuild = {};
+
+    // A rebuild that failed before it asked for its settings (memory ran
+    // out) has served the requests all the same, as the container counts
+    // them: one that is not carried out must not stay wanted for ever.
+    if (! record.started)
+        rebuildWanted = false;
+
+    // A rebuild given up because its thread is being stopped built nothing;
+    // its request is kept, and the rebuild that serves it tells what plays.
+    if (! juce::Thread::currentThreadShouldExit())
+    {
+        RebuildOutcome outcome;
+        outcome.carriedOut = true;
+        outcome.changeCount = record.changeCount;
+
+        // Without impulses the container keeps its error text from before:
+        // the loader's message says why. Otherwise the container's text is
+        // this rebuild's (empty when the new engine plays), and so it is when
+        // the settings were not delivered (something was thrown).
+        outcome.failure = record.filled && record.loadFailure.isNotEmpty() ? record.loadFailure : container.getErrorText();
+
+        const juce::ScopedLock sl (outcomeLock);
+        lastOutcome = outcome;
+    }
+
     sendChangeMessage();
+}
+
+HostPlayStatus::Status PellmoraPluginAudioProcessor::getPlayStatus() const
+{
+    auto pending = [this] { return rebuildWanted.load() || container.isRebuildPending(); };
+
+    if (pending())
+        return { State::rebuilding, {} };
+
+    RebuildOutcome outcome;
+    {
+        const juce::ScopedLock sl (outcomeLock);
+        outcome = lastOutcome;
+    }
+
+    if (! outcome.carriedOut)
+        return { State::failed, notBuiltMessage };
+
+    // The data the last state could not replace plays, until a choice is
+    // made anew.
+    if (unreadState.load() && unreadStateChangeCount.load() == pluginData.getChangeCount())
+        return { State::failed, unreadStateMessage };
+
+    if (outcome.failure.isNotEmpty())
+        return { State::failed, outcome.failure };
+
+    // Chosen after the last rebuild read the plug-in data: the editor asks
+    // for a rebuild right after it stores a choice.
+    if (outcome.changeCount != pluginData.getChangeCount())
+        return pending() ? Status{ State::rebuilding, {} } : Status{ State::failed, changedMessage };
+
+    return { State::playing, {} };
 }
 
 //==============================================================================

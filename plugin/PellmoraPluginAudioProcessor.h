@@ -9,6 +9,7 @@
 #include "ConvBufferGenerator.h"
 #include "FormatHandler.h"
 #include "HostLayerStatus.h"
+#include "HostPlayStatus.h"
 #include "HostSpeakerArrangement.h"
 #include "PMPluginData.h"
 #include "PMPresetBankFormat.h"
@@ -17,12 +18,14 @@
 #include "VuMeterData.h"
 
 #include <atomic>
+#include <exception>
 
 class PellmoraPluginAudioProcessor : public juce::AudioProcessor,
                                      public RnLib::ConvBufferGenerator,
                                      public juce::ChangeBroadcaster,
                                      public HostSpeakerArrangement,
-                                     public HostLayerStatus
+                                     public HostLayerStatus,
+                                     public HostPlayStatus
 {
 public:
     using BankLoader = RnLib::FormatHandler<PMPresetBankFormat>;
@@ -91,6 +94,13 @@ public:
     juce::String getStatusText() const;
     /** True while the container rebuilds. */
     bool isEngineBusy() const;
+    /** Rebuilding while a rebuild is asked for or runs; otherwise playing when
+        the last rebuild carried out built the engine from the preset loaded
+        for the bank, preset and routing stored now, failed (with the loader's
+        message or the container's error) when it did not. Whether processing
+        is on is the host layer's to add. After a state chunk that could not
+        be read, failed until the data changes. */
+    Status getPlayStatus() const override;
     /** Asks the container's thread for a rebuild. One asked for while
         prepareToPlay or setStateInformation rebuilds (the container drops
         requests then) is carried out after that rebuild, unless that rebuild
@@ -115,10 +125,30 @@ private:
     HostConfiguration getHostConfiguration() const;
     // Loads the stored bank and preset; a failure's message is queued. Never throws.
     juce::Result loadPreset (double sampleRate);
-    // The same, but a load that runs out of memory queues its message and
-    // throws std::bad_alloc on.
+    // The same, but a load that throws (out of memory, or anything else)
+    // queues its message and throws on.
     juce::Result loadPresetOrThrow (double sampleRate);
+    // The loader's message for what a load threw.
+    juce::String loadFailureText (std::exception_ptr failure) const noexcept;
     void rebuildNow();
+
+    // What one rebuild read and loaded, noted by generateConvBuffer and taken
+    // by engineRebuilt on the same thread, inside the container's rebuild lock.
+    struct RebuildRecord
+    {
+        bool started = false; // generateConvBuffer was called
+        bool filled = false; // generateConvBuffer delivered the settings
+        juce::uint64 changeCount = 0; // of the plug-in data, before anything was read
+        juce::String loadFailure; // the loader's message; empty when the preset loaded
+    };
+
+    // What the last rebuild carried out made of it.
+    struct RebuildOutcome
+    {
+        bool carriedOut = false;
+        juce::uint64 changeCount = 0;
+        juce::String failure; // empty when its engine plays
+    };
 
     PmLookAndFeel lookAndFeel;
     PMPluginData pluginData;
@@ -132,7 +162,18 @@ private:
     // rebuild that finds the routing changed under it requests one, too.)
     std::atomic<bool> rebuildWanted{ false };
 
+    // Set when the last state chunk could not be read, with the plug-in data's
+    // change count at that moment.
+    std::atomic<bool> unreadState{ false };
+    std::atomic<juce::uint64> unreadStateChangeCount{ 0 };
+
+    RebuildRecord currentRebuild;
+    mutable juce::CriticalSection outcomeLock;
+    RebuildOutcome lastOutcome;
+
+    // Made beforehand: failing needs no memory.
     const juce::String outOfMemoryMessage;
+    const juce::String unknownLoadFailureMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellmoraPluginAudioProcessor)
 };

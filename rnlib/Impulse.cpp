@@ -1,6 +1,7 @@
 #include "Impulse.h"
 
 #include "NumberText.h"
+#include "OutsidePath.h"
 #include "SpeakerTypes.h"
 
 namespace RnLib
@@ -25,14 +26,6 @@ double readDouble (const juce::ValueTree& tree, const juce::Identifier& name, do
 
     const auto& value = tree[name];
     return value.isString() ? leadingDouble (value.toString()) : (double) value;
-}
-
-juce::File fileFromPath (const juce::String& path)
-{
-    // A relative path is taken from the working folder, as juce::File would;
-    // built explicitly so that a path from a file never trips an assertion.
-    return path.isEmpty() ? juce::File()
-                          : juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 }
 
@@ -82,7 +75,7 @@ void Impulse::SampleBufferInfoBlock::restore (const juce::ValueTree& tree)
     srcChannel = readInt (tree, "srcChannel", srcChannel);
 
     if (tree.hasProperty ("srcFile"))
-        srcFile = fileFromPath (tree["srcFile"].toString());
+        srcFile = fileFromOutsidePath (tree["srcFile"].toString());
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@ namespace RnLib
 SConvContainer::SConvContainer (int rampTime, int preroll)
     : juce::Thread ("CCalc"),
       outOfMemoryText (engineErrorText (SCONVOLUTION::outOfMemory)),
+      unknownFailureText (rebuildFailedPrefix + juce::String ("unknown error")),
       rampTimeMs (rampTime),
       ramp (juce::jmax (rampTime - 10, 0), 44100.0, 1.0f),
       dryMixer (std::make_unique<ChannelMixerArray<float>> (0.0f)),
@@ -75,6 +76,13 @@ bool SConvContainer::isBusy() const noexcept
     return busy.load();
 }
 
+bool SConvContainer::isRebuildPending() const noexcept
+{
+    // busy is read first: a rebuild clears the request after it has set busy
+    // and sets a kept one again before it clears busy.
+    return busy.load() || rebuildRequested.load();
+}
+
 SConvContainerStatus SConvContainer::getStatus() const noexcept
 {
     SConvContainerStatus status;
@@ -113,15 +121,18 @@ void SConvContainer::run()
 {
     while (! threadShouldExit())
     {
-        if (rebuildRequested.exchange (false))
+        if (rebuildRequested.load())
         {
             // Once the fade out has started the output always fades back in,
-            // so that a stop never leaves it faded to silence.
+            // so that a stop never leaves it faded to silence. The request
+            // stays set until the rebuild starts (a stop meanwhile keeps it
+            // for the next start); one made during the fade is served by
+            // this rebuild, which reads its settings after it.
             ramp.setTarget (0.0f);
             juce::Thread::sleep (rampTimeMs);
 
-            if (threadShouldExit() || ! rebuild (true))
-                rebuildRequested.store (true); // still wanted: carried out after the next start
+            if (! threadShouldExit())
+                rebuild (true);
 
             ramp.setTarget (1.0f);
         }
@@ -151,42 +162,76 @@ bool SConvContainer::rebuild (bool onOwnThread)
     const juce::ScopedLock rebuildScope (rebuildLock);
 
     busy.store (true);
+
+    // Requests made from here on get a rebuild of their own.
+    if (onOwnThread)
+        rebuildRequested.store (false);
+
     warningText = {};
 
     auto* const owner = generator.load();
     bool completed = true;
 
+    // Nothing thrown in a rebuild leaves it: an exception would end this
+    // thread (and the host with it) or unwind into the host's call. Whatever
+    // was being made (settings, impulses, engine, scratch) has been given back
+    // on the way to the handler; the engine, its parameter and the dry gains
+    // in use stay as they were when the rebuild failed.
     try
     {
         completed = buildEngine (owner, onOwnThread);
     }
     catch (const std::bad_alloc&)
     {
-        // Whatever was being made (settings, impulses, engine, scratch) has
-        // been given back on the way here; the engine, its parameter and the
-        // dry gains in use stay as they were when memory ran out. The text
-        // was made beforehand: this assignment needs no memory.
+        // Made beforehand: this assignment needs no memory.
         errorText = outOfMemoryText;
     }
+    catch (const std::exception& e)
+    {
+        errorText = rebuildFailureText (e);
+    }
+    catch (...)
+    {
+        errorText = unknownFailureText;
+    }
+
+    // Given up: still wanted, carried out after the next start.
+    if (! completed)
+        rebuildRequested.store (true);
 
     hasError.store (errorText.isNotEmpty());
     hasWarning.store (warningText.isNotEmpty());
-    busy.store (false);
 
     if (owner != nullptr)
     {
-        // Telling the owner may need memory as well; without it the owner
-        // is not told, but this thread lives on for later requests.
+        // Telling the owner may fail as well (it may need memory); the owner
+        // is then not told, but this thread lives on for later requests.
         try
         {
             owner->engineRebuilt();
         }
-        catch (const std::bad_alloc&)
+        catch (...)
         {
         }
     }
 
+    // Cleared once the owner has been told: while it is set, what the owner
+    // knows of the last rebuild may be out of date.
+    busy.store (false);
     return completed;
+}
+
+juce::String SConvContainer::rebuildFailureText (const std::exception& e) const noexcept
+{
+    try
+    {
+        const auto what = juce::String::fromUTF8 (e.what());
+        return what.isNotEmpty() ? rebuildFailedPrefix + what : unknownFailureText;
+    }
+    catch (...)
+    {
+        return unknownFailureText;
+    }
 }
 
 juce::String SConvContainer::engineErrorText (int code)

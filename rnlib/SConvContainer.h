@@ -8,6 +8,7 @@
 #include "SConvParameter.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 
 class SConvolution;
@@ -84,8 +85,13 @@ public:
     /** Sets or clears the flag that drops requests, leaving the thread alone. */
     void setStopped (bool shouldBeStopped) noexcept;
 
-    /** True while a rebuild runs. Any thread. */
+    /** True while a rebuild runs, until its owner has been told. Any thread. */
     bool isBusy() const noexcept;
+
+    /** True from a request (one the container took) until the rebuild that
+        serves it has ended and told its owner, and while any rebuild runs; a
+        request kept over a stop stays pending. Any thread. */
+    bool isRebuildPending() const noexcept;
 
     /** A snapshot of the flags and counters, taken without a lock. Any thread. */
     SConvContainerStatus getStatus() const noexcept;
@@ -100,7 +106,9 @@ public:
         An engine init that failed says "Error " and its code; one that ran out
         of memory adds ": out of memory" ("Error -21: out of memory"), and so
         does a rebuild that ran out of memory anywhere else (the generator's
-        loading included). The engine in use stays after both. */
+        loading included). A rebuild that failed with another exception says
+        "Rebuild failed: " and what the exception says ("unknown error" when
+        it says nothing). The engine in use stays after all of them. */
     juce::String getErrorText() const;
 
     /** The last rebuild's warning ("" for none); waits for a running rebuild to finish. */
@@ -127,12 +135,13 @@ private:
     void stopWithoutForce();
 
     // False when the rebuild was given up because this thread was asked to
-    // exit. Memory that runs out in it ends the rebuild with an error, never
-    // with an exception.
+    // exit. A rebuild that fails (memory that runs out, any other exception)
+    // ends with an error text, never with an exception.
     bool rebuild (bool onOwnThread);
-    // The rebuild's work inside the rebuild lock; may throw std::bad_alloc.
+    // The rebuild's work inside the rebuild lock; may throw.
     bool buildEngine (ConvBufferGenerator* owner, bool onOwnThread);
     static juce::String engineErrorText (int code);
+    juce::String rebuildFailureText (const std::exception& e) const noexcept;
     void removeEngine();
     static void growKeepingContent (juce::AudioSampleBuffer& target, int numChannels, int numSamples);
 
@@ -158,7 +167,10 @@ private:
 
     juce::String errorText;
     juce::String warningText;
+    static constexpr const char* rebuildFailedPrefix = "Rebuild failed: ";
+    // Made beforehand, so that a failure can be described without memory.
     const juce::String outOfMemoryText;
+    const juce::String unknownFailureText;
 
     std::atomic<int> rebuildCount{ 0 };
     std::atomic<int> requestChecks{ 0 };

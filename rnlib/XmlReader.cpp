@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace RnLib
@@ -15,6 +16,44 @@ namespace RnLib
 
 namespace
 {
+
+// juce::XmlElement::setAttribute looks through the element's attributes for
+// one of the same name before it appends, so an element with many attributes
+// costs the square of their number; expat has already refused a name given
+// twice. JUCE's own parser appends through the list's Appender, as a friend
+// of the element. The explicit instantiation below reaches the same private
+// list (access is not checked on the arguments of an explicit instantiation)
+// and the nodes are JUCE's own, so the element holds what setAttribute would
+// make of the same names in the same order.
+auto& attributeListOf (juce::XmlElement&) noexcept;
+
+template<auto list>
+struct AttributeListAccess
+{
+    friend auto& attributeListOf (juce::XmlElement& element) noexcept { return element.*list; }
+};
+
+template struct AttributeListAccess<&juce::XmlElement::attributes>;
+
+// Appends attributes to an element that has none yet, each in constant time.
+class AttributeAppender
+{
+public:
+    explicit AttributeAppender (juce::XmlElement& element) : appender (attributeListOf (element)) {}
+
+    void append (const juce::Identifier& name, const juce::String& value) { appender.append (new Node (name, value)); }
+
+private:
+    using List = std::remove_reference_t<decltype (attributeListOf (std::declval<juce::XmlElement&>()))>;
+    using Node = std::remove_pointer_t<decltype (std::declval<List&>().get())>;
+
+    typename List::Appender appender;
+};
+
+// JUCE's ValueTree::fromXml reads an attribute whose name begins with this
+// as a binary block, sized by the number its value starts with, whatever
+// the value holds.
+constexpr char binaryAttributePrefix[] = "base64:";
 
 // Builds the tree from expat's callbacks. Each open element keeps its
 // children in a list of its own until its end tag, then takes them in one
@@ -115,16 +154,20 @@ private:
         if (tag == nullptr)
             return;
         auto element = std::make_unique<juce::XmlElement> (*tag);
+        AttributeAppender appender (*element);
 
         for (; atts[0] != nullptr; atts += 2)
         {
             if (++attributes > XmlReader::maxAttributes)
                 return fail();
-            const auto* attribute = identifierOf (XmlDialectEscape::unescapeName (atts[0]));
+            const char* written = XmlDialectEscape::unescapeName (atts[0]);
+            if (strncmp (written, binaryAttributePrefix, sizeof (binaryAttributePrefix) - 1) == 0)
+                return fail();
+            const auto* attribute = identifierOf (written);
             if (attribute == nullptr)
                 return;
             const auto value = XmlDialectEscape::unescapeCharacters (atts[1], strlen (atts[1]));
-            element->setAttribute (*attribute, juce::String::fromUTF8 (value.data(), (int) value.size()));
+            appender.append (*attribute, juce::String::fromUTF8 (value.data(), (int) value.size()));
         }
 
         if (open.empty())

@@ -39,6 +39,11 @@ namespace RnLib
     may not, and such characters written as they are, not as references,
     are refused. White space before the first markup and zero bytes after
     the text (a terminator some writers add) are not part of it.
+
+    Refused as well: an attribute whose name begins with "base64:". JUCE's
+    ValueTree::fromXml reads such an attribute as a binary block and
+    allocates whatever size its value names before reading it; nothing in
+    this library writes one.
 */
 class XmlReader
 {

@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libexpat1-dev libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-  libfftw3-dev libzita-convolver-dev libmysofa-dev
+  libfftw3-dev libzita-convolver-dev libmysofa-dev libsndfile1-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth libxtst-dev
   dragonfly-reverb-vst

@@ -88,7 +88,7 @@ tsan_options="halt_on_error=1 second_deadlock_stack=1"
 TSAN_OPTIONS="$tsan_options" \
   run_ctest --test-dir build-tsan -R '^ContainerStress\.' --output-on-failure --no-tests=error
 TSAN_OPTIONS="$tsan_options" VQM_STRESS_SECONDS=10 \
-  run_ctest --test-dir build-tsan -R '^(VstStress|VstLayer|VstModule|ProcessorTest)\.' -j "$jobs" \
+  run_ctest --test-dir build-tsan -R '^(VstStress|VstLayer|VstPlayStatus|VstModule|ProcessorTest)\.' -j "$jobs" \
         --output-on-failure --no-tests=error
 
 section "AddressSanitizer/UBSan build (clang, full tree, only the targets below)"

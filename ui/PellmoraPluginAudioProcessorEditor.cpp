@@ -2,6 +2,7 @@
 
 #include "EmbeddedResources.h"
 #include "NeedleCalibration.h"
+#include "OutsidePath.h"
 #include "PellmoraPluginAudioProcessor.h"
 #include "SpeakerTypes.h"
 
@@ -132,11 +133,12 @@ PellmoraPluginAudioProcessorEditor::~PellmoraPluginAudioProcessorEditor()
         pluginProcessor->removeChangeListener (this);
 
         // Messages the user has not clicked away yet are shown again by the
-        // next window.
+        // next window; the queue's bound does not apply to them, they were
+        // counted when they were first queued.
         auto& data = pluginProcessor->getPluginData();
         for (int k = errorPopups.size(); --k >= 0;)
             if (errorPopups.getUnchecked (k)->isVisible())
-                data.addErrorMessage (errorPopups.getUnchecked (k)->getMessage());
+                data.putBackErrorMessage (errorPopups.getUnchecked (k)->getMessage());
     }
 
     stopTimer();
@@ -182,8 +184,11 @@ void PellmoraPluginAudioProcessorEditor::updateFromProcessor()
         liveData.removeFirstErrorMessage();
     }
 
+    // A path too long to name a file has no folder to show; taking its
+    // parent would tidy the whole path.
     const auto bankFile = snapshot.getPresetBankFile();
-    presetBankSelector.setCurrentBank (bankFile.getFileName(), snapshot.usesDefaultPresetBank() ? juce::File() : bankFile.getParentDirectory());
+    const bool hasFolder = ! snapshot.usesDefaultPresetBank() && ! RnLib::isBeyondPathLimit (bankFile.getFullPathName());
+    presetBankSelector.setCurrentBank (bankFile.getFileName(), hasFolder ? bankFile.getParentDirectory() : juce::File());
 
     auto configuration = snapshot.getChannelConfiguration();
     auto& patchbay = pluginSettings.getPatchbay();

@@ -19,7 +19,15 @@ PresetBankSelector::~PresetBankSelector() = default;
 
 void PresetBankSelector::setCurrentBank (const juce::String& bankName, const juce::File& folder)
 {
-    currentBankLabel.setText ("Current Preset Bank: " + bankName, juce::dontSendNotification);
+    // The name comes from the host's state and may be as long as the state;
+    // the label lays its whole text out again on every repaint. No file's
+    // name is longer than this.
+    constexpr int longestShownName = 255;
+    auto shown = bankName.substring (0, longestShownName + 1);
+    if (shown.length() > longestShownName)
+        shown = shown.substring (0, longestShownName) + "...";
+
+    currentBankLabel.setText ("Current Preset Bank: " + shown, juce::dontSendNotification);
     if (folder.exists())
         browser.setRoot (folder);
 }

@@ -13,8 +13,9 @@ public:
     PresetBankSelector();
     ~PresetBankSelector() override;
 
-    // Shows "Current Preset Bank: " and the name; moves the browser to the
-    // folder when it exists, else leaves it where it is.
+    // Shows "Current Preset Bank: " and the name (its first 255 characters
+    // and "..." when it is longer); moves the browser to the folder when it
+    // exists, else leaves it where it is.
     void setCurrentBank (const juce::String& bankName, const juce::File& folder);
 
     juce::FileBrowserComponent& getBrowser() { return browser; }

@@ -1,6 +1,8 @@
 #include "VstPluginWrapper.h"
 #include "VstArrangementText.h"
+#include "VstStatusAnswer.h"
 #include "HostLayerStatus.h"
+#include "HostPlayStatus.h"
 #include "HostSpeakerArrangement.h"
 #include "PluginIdentity.h"
 
@@ -64,7 +66,9 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
       sampleRate (PluginIdentity::defaultSampleRate),
       blockSize (PluginIdentity::defaultBlockSize),
       numInputs (PluginIdentity::maxInputChannels),
-      numOutputs (PluginIdentity::maxOutputChannels)
+      numOutputs (PluginIdentity::maxOutputChannels),
+      restoreFailedText ("State restore failed"),
+      processingOffText ("Processing is off: the plug-in is not resumed")
 {
     // The processor is made and deleted on JUCE's message thread, the thread
     // its editor, timers and change messages belong to. (Holding a
@@ -77,6 +81,7 @@ VstPluginWrapper::VstPluginWrapper (Vst2::HostCallback host, ProcessorFactory fa
         throw std::runtime_error ("the processor could not be made");
     arrangementTarget = dynamic_cast<HostSpeakerArrangement*> (processor.get());
     statusTarget = dynamic_cast<HostLayerStatus*> (processor.get());
+    playStatusSource = dynamic_cast<HostPlayStatus*> (processor.get());
 
     setArrangement (inputArrangement, Vst2::Arrangement::userDefined, numInputs);
     setArrangement (outputArrangement, Vst2::Arrangement::userDefined, numOutputs);
@@ -191,7 +196,12 @@ intptr_t VstPluginWrapper::dispatchGuarded (int32_t opcode, int32_t index, intpt
     try
     {
         if (processingFailed.exchange (false))
-            reportProblem ("Processing failed; processing is off");
+        {
+            const juce::String problem ("Processing failed; processing is off");
+            reportProblem (problem);
+            const juce::ScopedLock sl (configLock);
+            processingOffReason = problem;
+        }
 
         return dispatch (opcode, index, value, ptr, opt);
     }
@@ -230,9 +240,16 @@ void VstPluginWrapper::reportFailure (std::exception_ptr failure, int32_t opcode
             text << "unknown error";
         }
 
+        const juce::ScopedLock sl (configLock);
+
+        // What plays says why a restore failed until one works, whether the
+        // host resumes meanwhile or not.
+        if (opcode == Vst2::Op::setChunk)
+            restoreFailure = text;
+
         bool isPrepared;
         {
-            const juce::ScopedLock sl (processor->getCallbackLock());
+            const juce::ScopedLock cl (processor->getCallbackLock());
             isPrepared = prepared;
         }
 
@@ -240,6 +257,9 @@ void VstPluginWrapper::reportFailure (std::exception_ptr failure, int32_t opcode
             text << "; processing is off";
 
         reportProblem (text);
+
+        if (opcode == Vst2::Op::mainsChanged && value != 0)
+            processingOffReason = text;
     }
     catch (...)
     {}
@@ -328,12 +348,15 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
             // The processor rebuilds its engine here; the audio thread keeps
             // processing with the engine in use until the new one is swapped in.
             const juce::ScopedLock sl (configLock);
+            restoreFailed = true;
 
             if (index != 0)
                 processor->setCurrentProgramStateInformation (data, size);
             else
                 processor->setStateInformation (data, size);
 
+            restoreFailed = false;
+            restoreFailure = {};
             return 1;
         }
 
@@ -390,6 +413,12 @@ intptr_t VstPluginWrapper::dispatch (int32_t opcode, int32_t index, intptr_t val
 
         case Op::setProcessPrecision:
             return value == 0 ? 1 : 0; // single precision only
+
+        case Op::vendorSpecific:
+            // Our own agreements only; every other host's call is unknown here.
+            if (index == VstStatusQuery::index && value == VstStatusQuery::value)
+                return answerStatusQuery (ptr) ? 1 : 0;
+            return 0;
 
         default:
             // No programs, parameters, MIDI, bypass or tail: the host's defaults apply.
@@ -533,6 +562,68 @@ bool VstPluginWrapper::fillPinProperties (bool isInput, int index, Vst2::PinProp
 }
 
 //==============================================================================
+bool VstPluginWrapper::answerStatusQuery (void* ptr)
+{
+    if (ptr == nullptr)
+        return false;
+
+    auto& record = *static_cast<VstStatusQuery::Record*> (ptr);
+    if (VstStatusAnswer::messageCapacity (record) == 0)
+        return false;
+
+    // Found out before anything is written: a failure leaves the record alone.
+    int32_t state;
+    juce::String message;
+    describePlayState (state, message);
+
+    VstStatusAnswer::fill (record, state, message);
+    return true;
+}
+
+void VstPluginWrapper::describePlayState (int32_t& state, juce::String& message)
+{
+    // Not while a host call reconfigures or restores: its outcome is what counts.
+    const juce::ScopedLock sl (configLock);
+    state = VstStatusQuery::failed;
+
+    if (restoreFailed)
+    {
+        message = restoreFailure.isNotEmpty() ? restoreFailure : restoreFailedText;
+        return;
+    }
+
+    bool processing;
+    {
+        const juce::ScopedLock cl (processor->getCallbackLock());
+        processing = prepared && ! processor->isSuspended();
+    }
+
+    if (! processing)
+    {
+        message = processingOffReason.isNotEmpty() ? processingOffReason : processingOffText;
+        return;
+    }
+
+    // A processor that keeps no account of what it plays plays what it is given.
+    if (playStatusSource == nullptr)
+    {
+        state = VstStatusQuery::playing;
+        message = {};
+        return;
+    }
+
+    const auto status = playStatusSource->getPlayStatus();
+
+    switch (status.state)
+    {
+        case HostPlayStatus::State::playing: state = VstStatusQuery::playing; break;
+        case HostPlayStatus::State::rebuilding: state = VstStatusQuery::rebuilding; break;
+        case HostPlayStatus::State::failed: state = VstStatusQuery::failed; break;
+    }
+
+    message = state == VstStatusQuery::failed ? status.message : juce::String();
+}
+
 bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in, const Vst2::SpeakerArrangement* out)
 {
     if (in == nullptr || out == nullptr || ! PluginIdentity::isSupportedLayout (in->numChannels, out->numChannels))
@@ -542,24 +633,81 @@ bool VstPluginWrapper::setSpeakerArrangement (const Vst2::SpeakerArrangement* in
         return false;
     }
 
-    const bool wasPrepared = suspend();
-
+    // What the new arrangement needs, and what puts the old one back, is made
+    // before anything changes.
+    const auto inputText = VstArrangementText::forType (in->type);
+    const auto outputText = VstArrangementText::forType (out->type);
+    juce::String oldInputText, oldOutputText;
+    if (arrangementTarget != nullptr)
     {
-        // Processing reads the channel counts (the layer's and the processor's),
-        // a rebuild the processor's counts and the arrangement texts.
-        const juce::ScopedLock sl (processor->getCallbackLock());
-        numInputs = in->numChannels;
-        numOutputs = out->numChannels;
-        effect.numInputs = numInputs;
-        effect.numOutputs = numOutputs;
-        setArrangement (inputArrangement, in->type, numInputs);
-        setArrangement (outputArrangement, out->type, numOutputs);
-        applyPlayConfig();
+        oldInputText = arrangementTarget->getHostInputSpeakerArrangement();
+        oldOutputText = arrangementTarget->getHostOutputSpeakerArrangement();
+    }
 
-        // A rebuild reads the counts and the texts together under this lock.
+    const int oldInputs = numInputs, oldOutputs = numOutputs;
+    const auto oldInputArrangement = inputArrangement, oldOutputArrangement = outputArrangement;
+    bool wasPrepared;
+    {
+        const juce::ScopedLock sl (processor->getCallbackLock());
+        wasPrepared = prepared;
+    }
+
+    // Processing reads the channel counts (the layer's and the processor's),
+    // a rebuild the processor's counts and the arrangement texts: all change
+    // together under the callback lock.
+    auto apply = [this] (int ins, int outs, const Vst2::SpeakerArrangement& inArrangement,
+                         const Vst2::SpeakerArrangement& outArrangement, const juce::String& inText,
+                         const juce::String& outText) {
+        const juce::ScopedLock sl (processor->getCallbackLock());
+        numInputs = ins;
+        numOutputs = outs;
+        effect.numInputs = ins;
+        effect.numOutputs = outs;
+        inputArrangement = inArrangement;
+        outputArrangement = outArrangement;
+
+        // The texts first: setting them cannot fail, the processor's counts can.
         if (arrangementTarget != nullptr)
-            arrangementTarget->setHostSpeakerArrangement (VstArrangementText::forType (in->type),
-                                                          VstArrangementText::forType (out->type));
+            arrangementTarget->setHostSpeakerArrangement (inText, outText);
+
+        applyPlayConfig();
+    };
+
+    try
+    {
+        suspend();
+
+        Vst2::SpeakerArrangement newInput, newOutput;
+        setArrangement (newInput, in->type, in->numChannels);
+        setArrangement (newOutput, out->type, out->numChannels);
+        apply (in->numChannels, out->numChannels, newInput, newOutput, inputText, outputText);
+    }
+    catch (...)
+    {
+        // All or nothing: the host is told 0, so nothing may have changed.
+        try
+        {
+            apply (oldInputs, oldOutputs, oldInputArrangement, oldOutputArrangement, oldInputText, oldOutputText);
+        }
+        catch (...)
+        {
+            // The layer's own values are back; the processor keeps what it
+            // could take, and processing reads only channels both have.
+        }
+
+        if (wasPrepared)
+        {
+            try
+            {
+                resume();
+            }
+            catch (...)
+            {
+                reportFailure (std::current_exception(), Vst2::Op::mainsChanged, 1);
+            }
+        }
+
+        throw;
     }
 
     // The arrangement stands whatever the resume makes of it: the host is
@@ -630,6 +778,7 @@ void VstPluginWrapper::resume()
         prepared = true;
     }
 
+    processingOffReason = {};
     reportProblem ({});
     // The buffers replaced are released here, outside the lock.
 }

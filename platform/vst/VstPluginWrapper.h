@@ -16,7 +16,8 @@
 // swap the convolution container guards itself. Lock order: configuration
 // lock, then callback lock; the audio thread takes only the callback lock.
 // No exception leaves the layer: a failed call leaves processing off and the
-// processor's status line says why.
+// processor's status line says why. A host without the window asks what
+// plays through our status query (VstStatusQuery.h).
 #pragma once
 
 #include "VstInterface.h"
@@ -30,6 +31,7 @@
 
 class HostSpeakerArrangement;
 class HostLayerStatus;
+class HostPlayStatus;
 
 class VstPluginWrapper
 {
@@ -71,7 +73,9 @@ private:
     // False for a layout the plug-in does not take: channel counts and
     // processing stay as they were, only the arrangement texts are emptied.
     // True once the layout is applied, even when the resume after it fails
-    // (processing is then off and the status line says why).
+    // (processing is then off and the status line says why). Applying it is
+    // all or nothing: when it throws, counts, arrangements and texts are put
+    // back, a plug-in that processed is resumed, and the exception goes on.
     bool setSpeakerArrangement (const Vst2::SpeakerArrangement* in, const Vst2::SpeakerArrangement* out);
     void applyPlayConfig();
     double usableSampleRate() const noexcept;
@@ -82,6 +86,12 @@ private:
     // the host call opcode (with value) would be.
     void reportFailure (std::exception_ptr failure, int32_t opcode, intptr_t value) noexcept;
     bool fillPinProperties (bool isInput, int index, Vst2::PinProperties* props) const;
+
+    // Our status query: false (the record untouched) when there is no record
+    // or its size leaves no room for an answer.
+    bool answerStatusQuery (void* ptr);
+    // What plays, as one of VstStatusQuery::State and the plug-in's message.
+    void describePlayState (int32_t& state, juce::String& message);
 
     // The plug-in window. Every editor operation runs on JUCE's message thread
     // (the host's call waits for it, and gets back what it threw), so the
@@ -103,6 +113,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor;
     HostSpeakerArrangement* arrangementTarget = nullptr;
     HostLayerStatus* statusTarget = nullptr;
+    HostPlayStatus* playStatusSource = nullptr;
 
     // Held by every dispatcher call that reconfigures or touches the state.
     juce::CriticalSection configLock;
@@ -119,6 +130,17 @@ private:
     Vst2::SpeakerArrangement* outputArrangementPtr = &outputArrangement;
     // Written under the processor's callback lock only, read by the audio thread under it.
     bool prepared = false;
+
+    // For the status query, under configLock. Set while a state restore runs
+    // and left set when it fails: the state stored is then not the one the
+    // host sent last, whatever plays.
+    bool restoreFailed = false;
+    juce::String restoreFailure; // what the failure was, when that could be said
+    // Why processing is off after a resume or the processing failed; empty
+    // while it is on, or off only because the host has not resumed.
+    juce::String processingOffReason;
+    // Made beforehand, for when nothing else can be said.
+    const juce::String restoreFailedText, processingOffText;
 
     juce::AudioBuffer<float> scratch;
     juce::AudioBuffer<float> view;

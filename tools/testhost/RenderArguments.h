@@ -5,6 +5,9 @@
 
 #include <JuceHeader.h>
 
+#include <string>
+#include <vector>
+
 class RenderArguments
 {
 public:
@@ -20,6 +23,13 @@ public:
     /** Reads the arguments that follow the program's name into the members;
         returns "" on success, else the message naming what is wrong. */
     juce::String parse (const juce::StringArray& arguments);
+
+    /** Checks the paths among the arguments as the program got them (the
+        plug-in, output, bank and input file): the plug-in is handed paths
+        in UTF-8 and would read another path than a name in another
+        encoding. Returns "" when each is UTF-8, else a message naming the
+        first that is not (its bytes outside printable ASCII as \xNN). */
+    static juce::String findPathNotInUtf8 (const std::vector<std::string>& rawArguments);
 
     /** Whether text is a whole number (digits only, no sign, no space) from
         min to max; sets value when it is. */

@@ -1,17 +1,23 @@
 // vqm_render: renders multichannel audio through the plug-in with our test
 // host, as a VST host would, into a stereo WAV file. Without an input file it
 // renders a generated 5.1 demonstration: a short signal on each loudspeaker in turn.
-// What cannot work stops it before rendering: a wrong argument, a bank or
-// preset the plug-in's bank loader cannot load (in its words), an input file
-// at a rate the plug-in is not run at or cut short, an output path that
-// holds something other than a regular file. Output that is not finite is
-// reported and not written; so is a failure to write, and running out of
-// memory ends with a message too.
+// It streams: the input is read, processed and written block by block, so
+// its memory does not grow with the input's length or the tail.
+// What cannot work stops it before rendering: a wrong argument, a path that
+// is not UTF-8, a bank or preset the plug-in's bank loader cannot load (in
+// its words), an input file at a rate the plug-in is not run at, cut short
+// or with a damaged header, an output path that holds something other than
+// a regular file, and a plug-in that does not play the bank and preset it
+// was given (asked again once the last block is rendered). Output that is not
+// finite is reported and not written; so is a failure to write, and running
+// out of memory ends with a message too.
 #include "VstTestHost.h"
 #include "RenderArguments.h"
+#include "RenderChannelReport.h"
 #include "RenderInput.h"
 #include "RenderOutputFile.h"
 #include "FormatHandler.h"
+#include "OutsidePath.h"
 #include "PMDefaultPresetBank.h"
 #include "PMPresetBankFormat.h"
 #include "PluginStateNames.h"
@@ -20,9 +26,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -75,11 +83,15 @@ void usage()
                   "                  (default: from the channel count)\n"
                   "  --block N       block size handed to the plug-in (default 512)\n"
                   "  --tail SECONDS  silence rendered after the input (0 to 600, default 2)\n"
-                  "The input's sample rate must be 8000 to 768000 Hz. When FILE is a symbolic link, the file it\n"
-                  "leads to is written; a FILE that is a directory, FIFO or device is refused.\n"
+                  "The input is any audio file libsndfile reads (WAV, RF64, W64, AIFF, FLAC, Ogg, ...) at 8000 to\n"
+                  "768000 Hz, of any length: it is read, rendered and written block by block. Paths must be UTF-8.\n"
+                  "When FILE is a symbolic link, the file it leads to is written; a FILE that is a directory, FIFO\n"
+                  "or device is refused. The summary names input channels that feed no loudspeaker and a channel\n"
+                  "mask in the input that disagrees with the layout.\n"
                   "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used, or writing\n"
-                  "failed (nothing written); 2 a wrong argument; 3 written, but silent; 4 the output is not\n"
-                  "finite (nothing written); 5 out of memory or another failure (nothing written).\n");
+                  "failed (nothing written unless the message says so); 2 a wrong argument; 3 written, but\n"
+                  "silent; 4 the output is not finite (nothing written); 5 the plug-in does not play the bank\n"
+                  "and preset asked for (in its own words), out of memory or another failure (nothing written).\n");
 }
 
 // The demonstration: a noise burst train on each 5.1 loudspeaker in turn
@@ -134,10 +146,135 @@ void progress (double fraction, bool show)
 {
     if (! show)
         return;
+    fraction = juce::jlimit (0.0, 1.0, fraction);
     const int width = 40, filled = (int) (fraction * width + 0.5);
     std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
                   std::string ((size_t) (width - filled), '.').c_str(), (int) (fraction * 100.0 + 0.5));
     std::fflush (stderr);
+}
+
+// Why the plug-in does not play the bank and preset it was given, "" while it
+// does. A rebuild still running is waited for, a bounded time; rebuilt is
+// set when one was.
+juce::String notPlaying (VstTestHost& host, bool& rebuilt)
+{
+    constexpr int maxWaitMs = 120000, pollMs = 10;
+    rebuilt = false;
+
+    for (int waited = 0;; waited += pollMs)
+    {
+        int32_t state = 0;
+        std::string message;
+
+        if (! host.queryStatus (state, message))
+            return "the plug-in does not say what it plays (it does not answer the status query)";
+        if (state == VstStatusQuery::playing)
+            return {};
+        if (state == VstStatusQuery::failed)
+            return message.empty() ? juce::String ("the plug-in plays something else, and does not say why") : juce::String::fromUTF8 (message.c_str());
+        if (state != VstStatusQuery::rebuilding)
+            return "the plug-in answers the status query with an unknown state " + juce::String (state);
+        if (waited >= maxWaitMs)
+            return "the plug-in was still rebuilding after " + juce::String (maxWaitMs / 1000) + " s";
+
+        rebuilt = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
+    }
+}
+
+// The first sample of the block's n samples that is not finite, or -1.
+int firstNotFinite (const juce::AudioBuffer<float>& block, int n, int& channel)
+{
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+            if (! std::isfinite (block.getSample (c, i)))
+            {
+                channel = c;
+                return i;
+            }
+    return -1;
+}
+
+// What renderBlocks rendered.
+struct Rendered
+{
+    juce::int64 frames = 0;
+    float peakL = 0.0f, peakR = 0.0f;
+    double seconds = 0.0; // the time it took
+};
+
+// Renders the input (the file, or the demonstration when it is null) and
+// then tail frames of silence through the plug-in, block by block, into the
+// output file begun; returns 0, or the exit code of a failure it reported.
+int renderBlocks (VstTestHost& host, RenderInput* inputFile, const juce::AudioBuffer<float>& demo, int channels, int block,
+                  juce::int64 tail, double expectedFrames, double rate, RenderOutputFile& outFile, Rendered& rendered)
+{
+    juce::AudioBuffer<float> inBlock (channels, block), outBlock (2, block);
+    const bool showProgress = isatty (fileno (stderr)) != 0;
+    const auto started = std::chrono::steady_clock::now();
+    juce::int64 inputFrames = 0, tailLeft = tail;
+    bool inputEnded = false;
+
+    for (juce::int64 blocks = 0;; ++blocks)
+    {
+        inBlock.clear();
+        int n = 0;
+
+        if (! inputEnded)
+        {
+            if (inputFile != nullptr)
+                n = inputFile->read (inBlock, block);
+            else
+            {
+                n = (int) juce::jmin ((juce::int64) block, (juce::int64) demo.getNumSamples() - inputFrames);
+                for (int c = 0; c < channels; ++c)
+                    inBlock.copyFrom (c, 0, demo, c, (int) inputFrames, n);
+            }
+
+            inputFrames += n;
+            inputEnded = n < block;
+        }
+
+        const int fromTail = (int) juce::jmin ((juce::int64) (block - n), tailLeft);
+        tailLeft -= fromTail;
+        n += fromTail;
+        if (n == 0)
+            break;
+
+        float* outs[2] = { outBlock.getWritePointer (0), outBlock.getWritePointer (1) };
+        host.process (const_cast<float**> (inBlock.getArrayOfWritePointers()), outs, n);
+
+        // NaN or infinity is no sound: it is not written, and it is not silence.
+        int channel = 0;
+        const int bad = firstNotFinite (outBlock, n, channel);
+        if (bad >= 0)
+        {
+            outFile.abandon();
+            std::fprintf (stderr, "the plug-in's output is not finite: the %s channel is NaN or infinite at %.3f s; nothing was written\n",
+                          channel == 0 ? "left" : "right", (double) (rendered.frames + bad) / rate);
+            return 4;
+        }
+
+        rendered.peakL = juce::jmax (rendered.peakL, outBlock.getMagnitude (0, 0, n));
+        rendered.peakR = juce::jmax (rendered.peakR, outBlock.getMagnitude (1, 0, n));
+
+        const auto written = outFile.write (outBlock, n);
+        if (written.failed())
+        {
+            std::fprintf (stderr, "%s\n", written.getErrorMessage().toRawUTF8());
+            return 1;
+        }
+
+        rendered.frames += n;
+        if (blocks % 64 == 0)
+            progress ((double) rendered.frames / expectedFrames, showProgress);
+    }
+
+    rendered.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    progress (1.0, showProgress);
+    if (showProgress)
+        std::fprintf (stderr, "\n");
+    return 0;
 }
 
 int render (const juce::StringArray& arguments)
@@ -163,11 +300,13 @@ int render (const juce::StringArray& arguments)
     const int preset = parsed.preset, block = parsed.block;
     const double tailSeconds = parsed.tailSeconds;
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    // Relative paths are the working folder's. Tidied in one pass: juce::File
+    // takes each "." and ".." out one at a time.
+    const auto givenBank = RnLib::fileFromOutsidePath (bankPath);
 
-    if (bankPath.isNotEmpty() && ! cwd.getChildFile (bankPath).existsAsFile())
+    if (bankPath.isNotEmpty() && ! givenBank.existsAsFile())
     {
-        std::fprintf (stderr, "bank file %s not found\n", cwd.getChildFile (bankPath).getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "bank file %s not found\n", givenBank.getFullPathName().toRawUTF8());
         return 1;
     }
 
@@ -189,47 +328,56 @@ int render (const juce::StringArray& arguments)
                          .getChildFile ("vintrafelsorQM.so")
                          .getFullPathName();
 
-    // The input: a WAV file, or the demonstration.
-    juce::AudioBuffer<float> input;
+    // The input: an audio file read block by block, or the demonstration.
+    RenderInput inputFile;
+    juce::AudioBuffer<float> demo;
     double rate = 48000.0;
+    int numChannels = 6;
+    juce::int64 announcedFrames = 0;
     juce::String what;
 
     if (inputPath.isNotEmpty())
     {
-        const auto file = cwd.getChildFile (inputPath);
-        const auto read = RenderInput::read (file, input, rate);
+        const auto file = RnLib::fileFromOutsidePath (inputPath);
+        const auto opened = inputFile.open (file);
 
-        if (read.failed())
+        if (opened.failed())
         {
-            std::fprintf (stderr, "%s\n", read.getErrorMessage().toRawUTF8());
+            std::fprintf (stderr, "%s\n", opened.getErrorMessage().toRawUTF8());
             return 1;
         }
 
+        rate = inputFile.getSampleRate();
+        numChannels = inputFile.getNumChannels();
+        announcedFrames = inputFile.getAnnouncedFrames();
         what = file.getFileName();
     }
     else
     {
-        input = makeDemo (rate);
+        demo = makeDemo (rate);
+        announcedFrames = demo.getNumSamples();
         what = "the 5.1 demonstration";
         if (layoutName.isEmpty())
             layoutName = "5.1";
     }
 
-    const Layout* layout = layoutName.isNotEmpty() ? layoutByName (layoutName) : layoutForChannels (input.getNumChannels());
+    const Layout* layout = layoutName.isNotEmpty() ? layoutByName (layoutName) : layoutForChannels (numChannels);
 
-    if (layout == nullptr || layout->channels != input.getNumChannels())
+    if (layout == nullptr || layout->channels != numChannels)
     {
-        std::fprintf (stderr, "layout %s does not fit %d input channels\n",
-                      layoutName.isNotEmpty() ? layoutName.toRawUTF8() : "(none)", input.getNumChannels());
+        std::fprintf (stderr, "layout %s does not fit %d input channels\n", layoutName.isNotEmpty() ? layoutName.toRawUTF8() : "(none)",
+                      numChannels);
         return 2;
     }
 
     // The bank and preset, loaded by the plug-in's own bank loader at the
     // rate the plug-in will get: when that fails, rendering would only give
-    // the dry path's silence.
+    // the dry path's silence. Where memory is too short for this load, the
+    // plug-in's own load decides, and the status query below says how.
+    const auto bankFile = bankPath.isNotEmpty() ? givenBank : PMDefaultPresetBank::findBeside (RnLib::fileFromOutsidePath (pluginPath));
+    int presetSpeakers = 8;
+    try
     {
-        const auto bankFile = bankPath.isNotEmpty() ? cwd.getChildFile (bankPath)
-                                                    : PMDefaultPresetBank::findBeside (cwd.getChildFile (pluginPath));
         RnLib::FormatHandler<PMPresetBankFormat> loader (32);
         const auto loaded = loader.loadPreset (bankFile, preset, rate);
 
@@ -239,6 +387,12 @@ int render (const juce::StringArray& arguments)
                           loaded.getErrorMessage().toRawUTF8());
             return 1;
         }
+
+        presetSpeakers = loader.getPresetSources().size() / 2;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Left to the plug-in's own load, as said above.
     }
 
     // The plug-in, set up as a host does when it opens a project.
@@ -261,79 +415,82 @@ int render (const juce::StringArray& arguments)
     host->setBlockSize (block);
 
     juce::XmlElement state (PluginStateNames::state);
-    state.setAttribute (PluginStateNames::presetBankFile, bankPath.isNotEmpty() ? cwd.getChildFile (bankPath).getFullPathName() : juce::String());
+    state.setAttribute (PluginStateNames::presetBankFile, bankPath.isNotEmpty() ? givenBank.getFullPathName() : juce::String());
     state.setAttribute (PluginStateNames::currentPresetNumber, preset);
     state.setAttribute (PluginStateNames::speakerArrangement, juce::String());
     const auto stateText = state.toString();
-    host->setChunk (stateText.toRawUTF8(), stateText.getNumBytesAsUTF8());
     host->resume();
+    host->setChunk (stateText.toRawUTF8(), stateText.getNumBytesAsUTF8());
 
-    // Rendering.
-    const int tail = (int) (tailSeconds * rate);
-    const int total = input.getNumSamples() + tail;
-    juce::AudioBuffer<float> output (2, total);
-    juce::AudioBuffer<float> inBlock (layout->channels, block);
-    const bool showProgress = isatty (fileno (stderr)) != 0;
-    const auto started = std::chrono::steady_clock::now();
+    // Only the engine of this bank and preset may be rendered: one that
+    // could not be built leaves another playing, or the dry path alone.
+    const auto asked = "preset " + juce::String (preset) + " of " + bankFile.getFileName();
+    bool rebuilt = false;
+    const auto problem = notPlaying (*host, rebuilt);
 
-    for (int pos = 0; pos < total; pos += block)
+    if (problem.isNotEmpty())
     {
-        const int n = std::min (block, total - pos);
-        inBlock.clear();
-
-        for (int c = 0; c < layout->channels; ++c)
-            if (pos < input.getNumSamples())
-                inBlock.copyFrom (c, 0, input, c, pos, std::min (n, input.getNumSamples() - pos));
-
-        float* outs[2] = { output.getWritePointer (0, pos), output.getWritePointer (1, pos) };
-        host->process (const_cast<float**> (inBlock.getArrayOfWritePointers()), outs, n);
-
-        if ((pos / block) % 64 == 0)
-            progress ((double) pos / total, showProgress);
+        std::fprintf (stderr, "the plug-in does not play %s: %s; nothing was written\n", asked.toRawUTF8(), problem.toRawUTF8());
+        return 5;
     }
 
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    progress (1.0, showProgress);
-    if (showProgress)
-        std::fprintf (stderr, "\n");
+    const auto pluginState = host->getChunk();
 
-    host.reset();
-
-    // NaN or infinity is no sound: it is not written, and it is not silence.
-    for (int c = 0; c < 2; ++c)
+    // Rendering, block by block: the input, then the tail of silence.
+    const auto begun = outFile.begin (rate);
+    if (begun.failed())
     {
-        const float* samples = output.getReadPointer (c);
-
-        for (int i = 0; i < total; ++i)
-        {
-            if (! std::isfinite (samples[i]))
-            {
-                int count = 0;
-                for (int k = i; k < total; ++k)
-                    count += std::isfinite (samples[k]) ? 0 : 1;
-
-                std::fprintf (stderr, "the plug-in's output is not finite: %d samples of the %s channel from %.3f s on "
-                                      "are NaN or infinite; nothing was written\n",
-                              count, c == 0 ? "left" : "right", i / rate);
-                return 4;
-            }
-        }
-    }
-
-    // Writing.
-    const auto written = outFile.write (output, total, rate);
-
-    if (written.failed())
-    {
-        std::fprintf (stderr, "%s\n", written.getErrorMessage().toRawUTF8());
+        std::fprintf (stderr, "%s\n", begun.getErrorMessage().toRawUTF8());
         return 1;
     }
 
-    const float peakL = output.getMagnitude (0, 0, total), peakR = output.getMagnitude (1, 0, total);
+    Rendered rendered;
+    const auto tail = (juce::int64) (tailSeconds * rate);
+    if (const int failure = renderBlocks (*host, inputPath.isNotEmpty() ? &inputFile : nullptr, demo, layout->channels, block, tail,
+                                          (double) (announcedFrames + tail), rate, outFile, rendered))
+        return failure;
+
+    if (inputPath.isNotEmpty())
+    {
+        const auto complete = inputFile.checkComplete();
+        if (complete.failed())
+        {
+            outFile.abandon();
+            std::fprintf (stderr, "%s; nothing was written\n", complete.getErrorMessage().toRawUTF8());
+            return 1;
+        }
+    }
+
+    // Asked again: what played may have changed while rendering.
+    const auto problemAtEnd = notPlaying (*host, rebuilt);
+    if (problemAtEnd.isNotEmpty() || rebuilt)
+    {
+        outFile.abandon();
+        std::fprintf (stderr, "the plug-in does not play %s: %s; nothing was written\n", asked.toRawUTF8(),
+                      problemAtEnd.isNotEmpty() ? problemAtEnd.toRawUTF8() : "it rebuilt its engine while rendering");
+        return 5;
+    }
+
+    host.reset();
+
+    const auto finished = outFile.finish();
+    if (finished.failed())
+    {
+        std::fprintf (stderr, "%s\n", finished.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+
+    const double total = (double) rendered.frames, seconds = rendered.seconds;
+    const float peakL = rendered.peakL, peakR = rendered.peakR;
     std::printf ("%s: %.1f s, %s layout (%s channels) at %g Hz, preset %d -> %s: peak L %s, R %s, %.1fx real time\n",
                  what.toRawUTF8(), total / rate, layout->name, juce::String (layout->channels).toRawUTF8(), rate, preset,
-                 juce::File::createFileWithoutCheckingPath (outFile.getTarget()).getFileName().toRawUTF8(), dbText (peakL).toRawUTF8(), dbText (peakR).toRawUTF8(),
-                 seconds > 0.0 ? (total / rate) / seconds : 0.0);
+                 juce::File::createFileWithoutCheckingPath (outFile.getTarget()).getFileName().toRawUTF8(), dbText (peakL).toRawUTF8(),
+                 dbText (peakR).toRawUTF8(), seconds > 0.0 ? (total / rate) / seconds : 0.0);
+
+    for (const auto& note : { RenderChannelReport::unfedChannels (pluginState, layout->channels, presetSpeakers),
+                              RenderChannelReport::maskDisagreement (inputFile.getChannelMap(), what, pluginState, layout->name) })
+        if (note.isNotEmpty())
+            std::printf ("%s\n", note.toRawUTF8());
 
     if (peakL == 0.0f && peakR == 0.0f)
     {
@@ -347,9 +504,22 @@ int render (const juce::StringArray& arguments)
 
 int main (int argc, char** argv)
 {
+    // A write beyond the file size limit then fails with EFBIG and is
+    // reported, instead of the signal ending the tool without a word.
+    std::signal (SIGXFSZ, SIG_IGN);
+    RenderOutputFile::removeTemporaryOnSignals();
+
+    const std::vector<std::string> rawArguments (argv + 1, argv + argc);
+    const auto notUtf8 = RenderArguments::findPathNotInUtf8 (rawArguments);
+    if (notUtf8.isNotEmpty())
+    {
+        std::fprintf (stderr, "%s\n", notUtf8.toRawUTF8());
+        return 1;
+    }
+
     juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    for (auto& argument : rawArguments)
+        arguments.add (juce::String::fromUTF8 (argument.c_str()));
 
     // Nothing thrown leaves without a word: what is half done is not written.
     try

@@ -1,9 +1,10 @@
 #include "RenderOutputFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,54 @@ std::string folderOf (const std::string& path)
 {
     const auto slash = path.rfind ('/');
     return slash == std::string::npos ? std::string() : path.substr (0, slash + 1);
+}
+
+// The temporary file being written, for the signal handler: a path in a
+// fixed buffer and a flag, which is all a handler may safely read.
+char temporaryForSignals[4096];
+volatile sig_atomic_t hasTemporaryForSignals = 0;
+
+void removeTemporaryAndEnd (int signalNumber)
+{
+    if (hasTemporaryForSignals != 0)
+        ::unlink (temporaryForSignals);
+
+    // Ended by the signal itself, as the caller expects of it.
+    ::signal (signalNumber, SIG_DFL);
+    ::raise (signalNumber);
+}
+
+void registerForSignals (const std::string& path)
+{
+    hasTemporaryForSignals = 0;
+    if (path.size() >= sizeof (temporaryForSignals))
+        return;
+    std::memcpy (temporaryForSignals, path.c_str(), path.size() + 1);
+    hasTemporaryForSignals = 1;
+}
+
+// The process's file mode creation mask, read without changing it (umask()
+// can only be read by setting it, for every thread at once); the system
+// shows it in /proc since Linux 4.7.
+mode_t readUmask()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string word;
+
+    while (status >> word)
+    {
+        if (word == "Umask:")
+        {
+            unsigned mask = 0;
+            if (status >> std::oct >> mask)
+                return (mode_t) (mask & 0777);
+            break;
+        }
+    }
+
+    const mode_t mask = ::umask (0);
+    ::umask (mask);
+    return mask;
 }
 }
 
@@ -91,14 +140,52 @@ private:
 
 RenderOutputFile::~RenderOutputFile()
 {
-    removeTemporary();
+    abandon();
+}
+
+void RenderOutputFile::removeTemporaryOnSignals()
+{
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction current
+        {};
+        if (::sigaction (signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+
+        struct sigaction action
+        {};
+        action.sa_handler = removeTemporaryAndEnd;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (signalNumber, &action, nullptr);
+    }
+}
+
+void RenderOutputFile::closeTemporary()
+{
+    writer.reset();
+    if (descriptor >= 0)
+        ::close (descriptor);
+    descriptor = -1;
 }
 
 void RenderOutputFile::removeTemporary()
 {
+    hasTemporaryForSignals = 0;
     if (! temporary.empty())
         ::unlink (temporary.c_str());
     temporary.clear();
+}
+
+void RenderOutputFile::abandon()
+{
+    closeTemporary();
+    removeTemporary();
+}
+
+juce::Result RenderOutputFile::failed (int error)
+{
+    abandon();
+    return juce::Result::fail ("writing " + juce::String (target) + " failed: " + systemError (error) + "; it was left as it was");
 }
 
 juce::Result RenderOutputFile::prepare (const juce::String& path)
@@ -138,6 +225,7 @@ juce::Result RenderOutputFile::prepare (const juce::String& path)
     }
 
     target = current;
+    newFileMode = 0666 & ~readUmask();
     const auto checked = checkTarget();
     if (checked.failed())
         return checked;
@@ -165,76 +253,97 @@ juce::Result RenderOutputFile::checkTarget() const
     return juce::Result::ok();
 }
 
-juce::Result RenderOutputFile::write (const juce::AudioBuffer<float>& audio, int numSamples, double rate)
+juce::Result RenderOutputFile::begin (double rate)
 {
-    jassert (! target.empty() && audio.getNumChannels() == 2);
-    const juce::String name (target);
+    jassert (! target.empty());
+    abandon();
+    writeError = 0;
 
-    removeTemporary();
     std::string pattern = folderOf (target) + ".vqm-render-XXXXXX";
-    const int fd = ::mkstemp (pattern.data());
-    if (fd < 0)
-        return juce::Result::fail ("cannot write " + name + ": " + systemError (errno));
+    descriptor = ::mkstemp (pattern.data());
+    if (descriptor < 0)
+        return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (errno));
     temporary = pattern;
+    registerForSignals (temporary);
 
-    // The new file gets the mode of the one it replaces, or what a newly
-    // created file gets.
+    // The new file gets the permissions of the one it replaces (not its
+    // set-user-ID, set-group-ID or sticky bits), or those a newly created
+    // file gets.
     struct stat st;
-    mode_t mode;
-    if (::stat (target.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    else
+    const mode_t mode = ::stat (target.c_str(), &st) == 0 ? (st.st_mode & 0777) : newFileMode;
+    if (::fchmod (descriptor, mode) != 0)
+        return failed (errno);
+
+    auto stream = std::make_unique<DescriptorStream> (descriptor, writeError);
+    writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+
+    if (writer == nullptr)
     {
-        const mode_t mask = ::umask (0);
-        ::umask (mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod (fd, mode);
-
-    int error = 0;
-    {
-        auto stream = std::make_unique<DescriptorStream> (fd, error);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-
-        if (writer == nullptr)
-        {
-            ::close (fd);
-            removeTemporary();
-            return juce::Result::fail ("cannot write " + name + " at " + juce::String (rate) + " Hz");
-        }
-
-        stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, numSamples) && error == 0)
-            error = EIO;
-        // The header is completed when the writer goes.
+        abandon();
+        return juce::Result::fail ("cannot write " + juce::String (target) + " at " + juce::String (rate) + " Hz");
     }
 
-    if (error == 0 && ::fsync (fd) != 0)
-        error = errno;
-    if (::close (fd) != 0 && error == 0)
-        error = errno;
+    stream.release(); // the writer owns it now
+    return writeError == 0 ? juce::Result::ok() : failed (writeError);
+}
 
-    if (error != 0)
-    {
-        removeTemporary();
-        return juce::Result::fail ("writing " + name + " failed: " + systemError (error) + "; it was left as it was");
-    }
+juce::Result RenderOutputFile::write (const juce::AudioBuffer<float>& audio, int numSamples)
+{
+    jassert (writer != nullptr && audio.getNumChannels() == 2);
+
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, numSamples) && writeError == 0)
+        writeError = EIO;
+
+    return writeError == 0 ? juce::Result::ok() : failed (writeError);
+}
+
+juce::Result RenderOutputFile::finish()
+{
+    jassert (writer != nullptr);
+
+    writer.reset(); // completes the header
+    if (writeError == 0 && ::fsync (descriptor) != 0)
+        writeError = errno;
+    if (::close (descriptor) != 0 && writeError == 0)
+        writeError = errno;
+    descriptor = -1;
+
+    if (writeError != 0)
+        return failed (writeError);
 
     // What stands at the target may have changed while rendering.
     const auto checked = checkTarget();
     if (checked.failed())
     {
-        removeTemporary();
+        abandon();
         return checked;
     }
 
     if (::rename (temporary.c_str(), target.c_str()) != 0)
     {
         const int renameError = errno;
-        removeTemporary();
-        return juce::Result::fail ("cannot write " + name + ": " + systemError (renameError));
+        abandon();
+        return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (renameError));
     }
 
+    hasTemporaryForSignals = 0;
     temporary.clear();
+
+    // The rename lasts through a crash only once the folder is synced (a
+    // file system that cannot sync a folder says EINVAL).
+    const std::string folder = folderOf (target);
+    const int folderDescriptor = ::open (folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int syncError = folderDescriptor < 0 ? errno : 0;
+    if (folderDescriptor >= 0)
+    {
+        if (::fsync (folderDescriptor) != 0 && errno != EINVAL)
+            syncError = errno;
+        ::close (folderDescriptor);
+    }
+
+    if (syncError != 0)
+        return juce::Result::fail (juce::String (target) + " was written, but its folder could not be synced: " + systemError (syncError)
+                                   + "; a crash of the system may still lose it");
+
     return juce::Result::ok();
 }

@@ -1,178 +1,18 @@
 // The render tool of the main job (vqm_render), run as a user runs it: what
 // cannot work stops it with the plug-in's own words and a non-zero exit, and
 // nothing that is not sound is written.
-#include "FormatHandler.h"
-#include "PMPresetBankFormat.h"
-#include "TestBanks.h"
+#include "../../rnlib/bank/BankTestFiles.h"
+#include "RenderToolFixture.h"
 
 #include <gtest/gtest.h>
-#include <functional>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace
-{
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-// Runs the tool; with shellLimits (commands of sh such as "ulimit -v 1000")
-// it runs under those limits.
-Run render (const juce::StringArray& arguments, const juce::String& shellLimits = {})
-{
-    juce::StringArray command{ VQM_RENDER_TOOL, "--plugin", VQM_PLUGIN_MODULE, "--tail", "0.1" };
-    command.addArray (arguments);
-
-    if (shellLimits.isNotEmpty())
-    {
-        juce::String line = shellLimits + "; exec";
-        for (auto& word : command)
-            line << " '" << word.replace ("'", "'\\''") << "'";
-        command = { "/bin/sh", "-c", line };
-    }
-
-    juce::ChildProcess tool;
-    Run run;
-    if (! tool.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-
-    run.output = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (120000);
-    run.exitCode = (int) tool.getExitCode();
-    return run;
-}
-
-// A stereo 32-bit float WAV of a quiet tone, with one sample set to the given value.
-void writeWav (const juce::File& file, int length, int at, float value)
-{
-    juce::AudioBuffer<float> audio (2, length);
-    for (int i = 0; i < length; ++i)
-        for (int c = 0; c < 2; ++c)
-            audio.setSample (c, i, 0.1f * std::sin (0.01f * (float) (i + 7 * c)));
-    if (at >= 0)
-        audio.setSample (0, at, value);
-
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
-}
-
-// The forms a WAV file takes, each of 16-bit PCM stereo of a quiet tone,
-// holding heldFrames of the announcedFrames its header announces.
-enum class WavForm
-{
-    riff,
-    rf64, // the sizes in a 'ds64' chunk, the data chunk's own size left open
-    extensible, // WAVE_FORMAT_EXTENSIBLE
-    twoDataChunks, // the held frames in a first data chunk, the rest announced by a second
-    chunkAfterData, // a LIST chunk after the audio
-};
-
-juce::MemoryBlock wavBytes (WavForm form, juce::uint32 rate, juce::uint32 announcedFrames, juce::uint32 heldFrames)
-{
-    const juce::uint32 frameBytes = 4;
-    juce::MemoryOutputStream audio;
-    for (juce::uint32 i = 0; i < heldFrames; ++i)
-        for (int c = 0; c < 2; ++c)
-            audio.writeShort ((short) (3000.0 * std::sin (0.01 * (double) (i + 7 * (juce::uint32) c))));
-
-    juce::MemoryOutputStream fmt;
-    const bool extensible = form == WavForm::extensible;
-    fmt.writeShort ((short) (extensible ? 0xfffe : 1));
-    fmt.writeShort (2);
-    fmt.writeInt ((int) rate);
-    fmt.writeInt ((int) (rate * frameBytes));
-    fmt.writeShort ((short) frameBytes);
-    fmt.writeShort (16);
-    if (extensible)
-    {
-        const unsigned char pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-        fmt.writeShort (22);
-        fmt.writeShort (16);
-        fmt.writeInt (3); // left and right
-        fmt.write (pcm, sizeof (pcm));
-    }
-
-    juce::MemoryOutputStream chunks;
-    auto chunk = [&chunks] (const char* id, juce::uint32 size, const void* data, size_t bytes) {
-        chunks.write (id, 4);
-        chunks.writeInt ((int) size);
-        chunks.write (data, bytes);
-    };
-
-    const juce::uint64 announcedBytes = (juce::uint64) announcedFrames * frameBytes;
-    chunk ("fmt ", (juce::uint32) fmt.getDataSize(), fmt.getData(), fmt.getDataSize());
-
-    if (form == WavForm::rf64)
-        chunk ("data", 0xffffffff, audio.getData(), audio.getDataSize());
-    else if (form == WavForm::twoDataChunks)
-    {
-        chunk ("data", (juce::uint32) audio.getDataSize(), audio.getData(), audio.getDataSize());
-        chunk ("data", (juce::uint32) (announcedBytes - audio.getDataSize()), nullptr, 0);
-    }
-    else
-        chunk ("data", (juce::uint32) announcedBytes, audio.getData(), audio.getDataSize());
-
-    if (form == WavForm::chunkAfterData)
-        chunk ("LIST", 4, "INFO", 4);
-
-    // The sizes of the whole file as its writer meant it.
-    const juce::uint64 riffSize = 4 + chunks.getDataSize() + announcedBytes - audio.getDataSize();
-    juce::MemoryOutputStream file;
-    if (form == WavForm::rf64)
-    {
-        file.write ("RF64", 4);
-        file.writeInt (-1);
-        file.write ("WAVE", 4);
-        file.write ("ds64", 4);
-        file.writeInt (28);
-        file.writeInt64 ((juce::int64) (riffSize + 36));
-        file.writeInt64 ((juce::int64) announcedBytes);
-        file.writeInt64 ((juce::int64) announcedFrames);
-        file.writeInt (0);
-    }
-    else
-    {
-        file.write ("RIFF", 4);
-        file.writeInt ((int) riffSize);
-        file.write ("WAVE", 4);
-    }
-    file << chunks.getMemoryBlock();
-    return file.getMemoryBlock();
-}
-
-class RenderTool : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("vqm-render");
-        ASSERT_TRUE (folder.createDirectory());
-        bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
-        ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0) }), "");
-        output = folder.getChildFile ("out.wav");
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    // What the plug-in's bank loader says of a bank and preset.
-    static juce::String loaderMessage (const juce::File& file, int preset)
-    {
-        RnLib::FormatHandler<PMPresetBankFormat> loader (32);
-        return loader.loadPreset (file, preset, 48000.0).getErrorMessage();
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    juce::File folder, bank, output;
-};
-}
+using namespace rendertool;
 
 TEST_F (RenderTool, StopsBeforeRenderingWhenTheBankOrPresetCannotBeLoaded)
 {
@@ -217,6 +57,24 @@ TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
     ASSERT_TRUE (good.loadFileAsData (bytes));
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() - 4000));
 
+    // A compressed file cut short shows only once its audio is read, after
+    // the rendering has begun: 1 s of FLAC, cut in the middle.
+    const auto cutFlac = folder.getChildFile ("cut.flac");
+    {
+        juce::AudioBuffer<float> audio (2, 48000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, 0.1f * std::sin (0.01f * (float) (i + 7 * c)));
+        juce::MemoryBlock flac;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release(); // the writer owns it now
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        writer.reset();
+        ASSERT_TRUE (cutFlac.replaceWithData (flac.getData(), flac.getSize() / 2));
+    }
+
     const struct
     {
         const char* what;
@@ -228,6 +86,7 @@ TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
         { "a good file", good, 0, "good.wav: ", true },
         { "input that makes the output infinite", notFinite, 4, "the plug-in's output is not finite", false },
         { "a file cut short", cut, 1, "cut.wav is cut short: its header announces 38400 bytes of audio, the file holds 34400", false },
+        { "a FLAC file cut short", cutFlac, 1, "cut.flac is cut short: 48000 frames were found in it", false },
     };
 
     for (auto& c : cases)
@@ -266,6 +125,15 @@ TEST_F (RenderTool, RefusesWavFilesItCannotRenderAsTheyAnnounce)
         { "a chunk after the audio",          WavForm::chunkAfterData, 48000,      4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
         { "the lowest rate",                  WavForm::riff,           8000,        800,  800, 0, "at 8000 Hz" },
         { "the highest rate",                 WavForm::riff,           768000,    76800, 76800, 0, "at 768000 Hz" },
+        // Damaged headers: the audio is read as libsndfile reads it, or the
+        // file is refused with a message; none renders silence.
+        { "a RIFF size smaller than the file", WavForm::riffSizeTooSmall,       48000, 4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
+        { "a 'fmt ' size of 0xFFFFFFFF",       WavForm::fmtSizeHuge,            48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
+        { "a LIST of 0xFFFFFFF0 before data",  WavForm::listSizeHugeBeforeData, 48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
+        { "an odd chunk without its pad",      WavForm::oddChunkWithoutPad,     48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
+        { "data before 'fmt '",                WavForm::dataBeforeFmt,          48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
+        { "RF64 of 2^63 bytes",                WavForm::rf64DataOf2To63,        48000, 4800, 4800, 1, "is cut short: its header announces 9223372036854775808 bytes of audio, the file holds 19200" },
+        { "sizes never completed",             WavForm::dataSizeZero,           48000, 4800, 4800, 1, "its header is damaged: it yields no audio, yet the file goes on" },
     };
     // clang-format on
 
@@ -281,6 +149,7 @@ TEST_F (RenderTool, RefusesWavFilesItCannotRenderAsTheyAnnounce)
         const auto run = render ({ "--bank", bank.getFullPathName(), "--output", output.getFullPathName(), input.getFullPathName() });
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_FALSE (run.output.contains ("silent")) << run.output;
         EXPECT_EQ (output.existsAsFile(), c.exitCode == 0);
     }
 }
@@ -499,32 +368,236 @@ TEST_F (RenderTool, WritesThroughLinksAndLeavesWhatIsNoRegularFileAlone)
 
 TEST_F (RenderTool, AFailedWriteIsReportedAndLeavesTheFileAsItWas)
 {
+    // The system refuses the first byte written, or one in the middle of the
+    // audio; the signal it sends then (SIGXFSZ) must not end the tool.
     const auto input = folder.getChildFile ("in.wav");
-    writeWav (input, 480, -1, 0.0f);
-    ASSERT_TRUE (output.replaceWithText ("old"));
+    writeWav (input, 4800, -1, 0.0f);
 
-    // No file may grow at all: the system refuses the first byte written
-    // (the signal it would send is ignored). A rendering this short fits in
-    // any write buffer, so the failure may first show when the file is closed.
-    const auto run = render ({ "--bank", bank.getFullPathName(), "--output", output.getFullPathName(), "--tail", "0", input.getFullPathName() },
-                             "trap '' XFSZ; ulimit -f 0");
-    EXPECT_EQ (run.exitCode, 1) << run.output;
-    EXPECT_TRUE (run.output.contains ("writing " + output.getFullPathName() + " failed: File too large")) << run.output;
-    EXPECT_TRUE (holds (output, "old"));
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".vqm-render-*").size(), 0);
+    for (const rlim_t limit : { (rlim_t) 0, (rlim_t) 40000 })
+    {
+        SCOPED_TRACE ("file size limit " + std::to_string (limit));
+        ASSERT_TRUE (output.replaceWithText ("old"));
+
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), pathOf (input) }),
+                                  { RLIM_INFINITY, limit });
+        EXPECT_EQ (run.exitCode(), 1) << "signal " << run.signal() << "\n"
+                                      << run.output;
+        EXPECT_NE (run.output.find ("writing " + pathOf (output) + " failed: File too large"), std::string::npos) << run.output;
+        EXPECT_TRUE (holds (output, "old"));
+        EXPECT_EQ (temporaryFilesLeft (folder), 0);
+    }
 }
 
-TEST_F (RenderTool, RunningOutOfMemoryEndsWithAMessage)
+TEST_F (RenderTool, ASignalEndsTheToolAndLeavesNoTemporaryFile)
 {
-    // Ten minutes of tail at 768 kHz need 3.7 GB of output, more than the
-    // address space the tool is given.
+    // Ten minutes of tail at 768 kHz: the tool is still writing when the
+    // signal comes.
+    const auto input = folder.getChildFile ("in.wav");
+    const auto bytes = wavBytes (WavForm::riff, 768000, 7680, 7680);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (strsignal (signalNumber));
+        bool sawTemporary = false;
+
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "--tail", "600", pathOf (input) }), {},
+                                  [&] (pid_t child) {
+                                      for (int waited = 0; waited < 30000 && ! sawTemporary; waited += 5)
+                                      {
+                                          sawTemporary = temporaryFilesLeft (folder) > 0;
+                                          usleep (5000);
+                                      }
+                                      kill (child, sawTemporary ? signalNumber : SIGKILL);
+                                  });
+
+        EXPECT_TRUE (sawTemporary) << "the tool wrote nothing while rendering";
+        EXPECT_EQ (run.signal(), signalNumber) << run.output;
+        EXPECT_EQ (temporaryFilesLeft (folder), 0);
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST_F (RenderTool, TheWrittenFileTakesOnlyPermissionBits)
+{
+    const auto input = folder.getChildFile ("in.wav");
+    writeWav (input, 4800, -1, 0.0f);
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        int oldMode; // -1: no file before
+        int umask;
+        mode_t written;
+    } cases[] = {
+        { "a file with set-user-ID, set-group-ID and sticky bits", 07755, 022, 0755 },
+        { "a file only its owner and group read",                  0640,  022, 0640 },
+        { "a new file under umask 027",                            -1,    027, 0640 },
+        { "a new file under umask 077",                            -1,    077, 0600 },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        output.deleteFile();
+        if (c.oldMode >= 0)
+        {
+            ASSERT_TRUE (output.replaceWithText ("old"));
+            ASSERT_EQ (chmod (output.getFullPathName().toRawUTF8(), (mode_t) c.oldMode), 0);
+        }
+
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), pathOf (input) }),
+                                  { RLIM_INFINITY, RLIM_INFINITY, c.umask });
+        EXPECT_EQ (run.exitCode(), 0) << run.output;
+
+        struct stat st;
+        ASSERT_EQ (stat (output.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, c.written) << std::oct << (st.st_mode & 07777);
+    }
+}
+
+TEST_F (RenderTool, RefusesPathsNotInUtf8BeforeRendering)
+{
+    // Names with a Latin-1 byte (caf, then 0xE9), as another system wrote them.
+    const std::string latin1 = "caf\xe9";
+    const auto input = folder.getChildFile ("in.wav");
+    writeWav (input, 4800, -1, 0.0f);
+    const std::string badBank = pathOf (folder) + "/" + latin1 + ".vintrafelsorQMPresetBank";
+    const std::string badInput = pathOf (folder) + "/" + latin1 + ".wav";
+    const std::string badOutput = pathOf (folder) + "/" + latin1 + "-out.wav";
+    ASSERT_EQ (link (pathOf (bank).c_str(), badBank.c_str()), 0);
+    ASSERT_EQ (link (pathOf (input).c_str(), badInput.c_str()), 0);
+    const auto shownFolder = pathOf (folder) + "/caf\\xE9";
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string says;
+    } cases[] = {
+        { "the bank",   { "--bank", badBank,      "--output", pathOf (output), pathOf (input) }, "the bank file " + shownFolder + ".vintrafelsorQMPresetBank is not named in UTF-8" },
+        { "the input",  { "--bank", pathOf (bank), "--output", pathOf (output), badInput },      "the input file " + shownFolder + ".wav is not named in UTF-8" },
+        { "the output", { "--bank", pathOf (bank), "--output", badOutput,       pathOf (input) }, "the output file " + shownFolder + "-out.wav is not named in UTF-8" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runTool (toolCommand (c.arguments));
+        EXPECT_EQ (run.exitCode(), 1) << run.output;
+        EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_FALSE (output.exists());
+        EXPECT_NE (access (badOutput.c_str(), F_OK), 0);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 2) << "only the inputs";
+    }
+}
+
+TEST_F (RenderTool, NamesInputChannelsThatFeedNothingAndAMaskThatDisagrees)
+{
+    // Channel masks: FL FR FC LFE BL BR SL SR, and FL FR FC LFE SL SR.
+    const juce::uint32 sevenOneSides = 0x63f, fiveOneSides = 0x60f;
+    const char* const unfed = "feed no loudspeaker";
+    const char* const mask = "channel mask";
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        WavForm form;
+        int channels;
+        juce::uint32 channelMask;
+        const char* layout; // nullptr: from the channel count
+        std::vector<const char*> says, saysNot;
+    } cases[] = {
+        { "6.1: no side loudspeakers", WavForm::riff, 7, 0, "6.1",
+          { "note: input channels 6 (Sl) and 7 (Sr) feed no loudspeaker of the plug-in and are not heard" }, { mask } },
+        { "7.1music: no side loudspeakers", WavForm::riff, 8, 0, "7.1music",
+          { "note: input channels 7 (Sl) and 8 (Sr) feed no loudspeaker" }, { mask } },
+        { "a mask of side loudspeakers rendered as 7.1", WavForm::extensible, 8, sevenOneSides, nullptr,
+          { "note: the channel mask of in.wav says FL FR FC LFE BL BR SL SR; the 7.1 layout takes its channels as "
+            "L R C Lfe Ls Rs Lc Rc (channels 7 and 8 differ)" }, { unfed } },
+        { "the same mask rendered as 7.1music", WavForm::extensible, 8, sevenOneSides, "7.1music",
+          { "note: input channels 7 (Sl) and 8 (Sr) feed no loudspeaker" }, { mask } },
+        { "5.1 with its surround pair as side loudspeakers", WavForm::extensible, 6, fiveOneSides, nullptr, {}, { unfed, mask } },
+        { "5.1 without a mask", WavForm::riff, 6, 0, nullptr, {}, { unfed, mask } },
+    };
+    // clang-format on
+
+    const auto input = folder.getChildFile ("in.wav");
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = wavBytes (c.form, 48000, 4800, 4800, c.channels, c.channelMask);
+        ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        juce::StringArray arguments{ "--bank", bank.getFullPathName(), "--output", output.getFullPathName(), input.getFullPathName() };
+        if (c.layout != nullptr)
+            arguments.addArray (juce::StringArray{ "--layout", c.layout });
+
+        const auto run = render (arguments);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        for (auto text : c.says)
+            EXPECT_TRUE (run.output.contains (text)) << run.output;
+        for (auto text : c.saysNot)
+            EXPECT_FALSE (run.output.contains (text)) << run.output;
+    }
+}
+
+TEST_F (RenderTool, ATenMinuteTailAt768kHzIsWrittenAsItIsRendered)
+{
+    // Ten minutes of tail at 768 kHz are 3.7 GB of output, more than the
+    // address space the tool is given: held in memory they could not be
+    // rendered at all. Rendered and written block by block, they are written
+    // until the file size limit of 32 MB stops them.
     const auto input = folder.getChildFile ("in.wav");
     const auto bytes = wavBytes (WavForm::riff, 768000, 7680, 7680);
     ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
 
     const auto run = render ({ "--bank", bank.getFullPathName(), "--output", output.getFullPathName(), "--tail", "600", input.getFullPathName() },
-                             "ulimit -v 2500000; ulimit -f 1024");
-    EXPECT_EQ (run.exitCode, 5) << run.output;
-    EXPECT_TRUE (run.output.contains ("vqm_render: out of memory; nothing was written")) << run.output;
+                             "ulimit -v 2500000; ulimit -f 65536");
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("writing " + output.getFullPathName() + " failed: File too large")) << run.output;
     EXPECT_FALSE (output.exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".vqm-render-*").size(), 0);
+}
+
+TEST_F (RenderTool, APresetThatCouldNotBeBuiltIsNeverRenderedAsAnother)
+{
+    // A legal bank whose preset needs more memory than the tool is given: 16
+    // impulses of 1 323 000 samples, the longest a bank may hold (85 MB as
+    // the plug-in holds them; one mostly silent attachment shared by all
+    // keeps the file at 5 MB), at the rate of the input, so that neither the
+    // tool nor the plug-in resamples them. The plug-in's engine for them
+    // needs about 700 MB: under an address space of 512 MB it runs out of
+    // memory, and the engine the plug-in had before would play on.
+    banktest::RawBank raw;
+    juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ImpulseBank name=\"Long\">"
+                          "<ImpulseSet samplingRate=\"44100\" name=\"30 s\">";
+    for (auto speaker : { "L", "R", "C", "Lfe", "Ls", "Rs", "Lc", "Rc" })
+        for (auto ear : { "L", "R" })
+            header << "<Impulse src=\"" << speaker << "\" dest=\"" << ear << "\" attachment=\"0\"/>";
+    raw.header = banktest::deflate (header + "</ImpulseSet></ImpulseBank>");
+    std::vector<float> attachment (1323000, 0.0f);
+    attachment.front() = 0.5f;
+    attachment.back() = 0.25f;
+    raw.attachments = { attachment };
+    const auto longBank = folder.getChildFile ("long.vintrafelsorQMPresetBank");
+    const auto bankBytes = raw.bytes();
+    ASSERT_TRUE (longBank.replaceWithData (bankBytes.getData(), bankBytes.getSize()));
+
+    const auto input = folder.getChildFile ("in.wav");
+    const auto bytes = wavBytes (WavForm::riff, 44100, 4410, 4410, 8, 0);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = runTool (toolCommand ({ "--bank", pathOf (longBank), "--output", pathOf (output), pathOf (input) }), { (rlim_t) 512 << 20 });
+    EXPECT_EQ (run.exitCode(), 5) << run.output;
+    EXPECT_NE (run.output.find ("the plug-in does not play preset 0 of long.vintrafelsorQMPresetBank: "), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find ("out of memory"), std::string::npos) << run.output;
+    EXPECT_FALSE (output.exists());
+    EXPECT_EQ (temporaryFilesLeft (folder), 0);
 }

@@ -7,17 +7,26 @@
 #include <new>
 #include <stdexcept>
 #include "HostLayerStatus.h"
+#include "HostPlayStatus.h"
 #include "HostSpeakerArrangement.h"
 #include "PluginIdentity.h"
 
-class StandInProcessor : public juce::AudioProcessor, public HostSpeakerArrangement, public HostLayerStatus
+class StandInProcessor : public juce::AudioProcessor,
+                         public HostSpeakerArrangement,
+                         public HostLayerStatus,
+                         public HostPlayStatus
 {
 public:
     StandInProcessor();
 
     const juce::String getName() const override { return PluginIdentity::name; }
     void prepareToPlay (double rate, int block) override;
-    void releaseResources() override { ++releases; }
+    void releaseResources() override
+    {
+        throwIfAskedTo (Throw::inRelease);
+        ++releases;
+    }
+    void numChannelsChanged() override { throwOnceIfAskedTo (Throw::inChannelChange); }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -47,7 +56,20 @@ public:
         ++restores;
     }
 
-    /** Where the stand-in throws, standing in for a processor that fails. */
+    /** What the host layer reads as what plays (set by the test). */
+    Status getPlayStatus() const override
+    {
+        const juce::ScopedLock sl (playStatusLock);
+        return playStatus;
+    }
+    void setPlayStatus (State newState, const juce::String& message)
+    {
+        const juce::ScopedLock sl (playStatusLock);
+        playStatus = { newState, message };
+    }
+
+    /** Where the stand-in throws, standing in for a processor that fails.
+        inChannelChange throws once, after its channel count has changed. */
     enum class Throw
     {
         nowhere,
@@ -55,15 +77,27 @@ public:
         inProcess,
         inGetState,
         inSetState,
-        inEditorConstructor
+        inEditorConstructor,
+        inRelease,
+        inChannelChange
     };
     std::atomic<Throw> throwFrom{ Throw::nowhere };
     /** What it throws there: std::bad_alloc (standing in for memory that is not there) or an error. */
     std::atomic<bool> throwsOutOfMemory{ false };
     void throwIfAskedTo (Throw where) const
     {
+        if (throwFrom == where)
+            fail();
+    }
+    void throwOnceIfAskedTo (Throw where)
+    {
         if (throwFrom != where)
             return;
+        throwFrom = Throw::nowhere;
+        fail();
+    }
+    [[noreturn]] void fail() const
+    {
         if (throwsOutOfMemory)
             throw std::bad_alloc();
         throw std::runtime_error ("stand-in failure");
@@ -71,6 +105,9 @@ public:
 
     /** Added to every sample of output channel c: (c + 1) * mark. */
     static constexpr float mark = 1000.0f;
+
+    juce::CriticalSection playStatusLock;
+    Status playStatus{ State::playing, {} };
 
     juce::MemoryBlock state;
     int restores = 0, prepares = 0, releases = 0;

@@ -2,6 +2,7 @@
 // processor) and through the test host loading the stand-in module.
 #include "StandInProcessor.h"
 #include "VstPluginWrapper.h"
+#include "VstStatusAnswer.h"
 #include "VstTestHost.h"
 #include "WaitSupport.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -332,6 +334,278 @@ TEST (VstLayer, ArrangementThatIsAppliedSaysSoEvenWhenTheResumeAfterItFails)
         layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
         EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String());
         EXPECT_FLOAT_EQ (layer.sampleAfterOneBlock (outs - 1), marked);
+    }
+}
+
+TEST (VstLayer, ArrangementThatThrowsChangesNothing)
+{
+    // The request throws while it is being applied: before the processor's
+    // counts change (its resources are being released) or after its input
+    // count has changed. The host is told 0 and finds everything as it was,
+    // processing included; the request can then be made again.
+    using Throw = StandInProcessor::Throw;
+    namespace A = Vst2::Arrangement;
+    const struct
+    {
+        const char* what;
+        Throw throwFrom;
+        bool outOfMemory;
+        bool resumed;
+        const char* problem;
+    } cases[] = {
+        { "releasing throws", Throw::inRelease, false, true, "Speaker arrangement failed: error (stand-in failure)" },
+        { "releasing runs out of memory", Throw::inRelease, true, true, "Speaker arrangement failed: out of memory" },
+        { "the input count's change throws", Throw::inChannelChange, false, true,
+          "Speaker arrangement failed: error (stand-in failure)" },
+        { "the input count's change throws while suspended", Throw::inChannelChange, false, false,
+          "Speaker arrangement failed: error (stand-in failure); processing is off" },
+        { "the input count's change runs out of memory", Throw::inChannelChange, true, true,
+          "Speaker arrangement failed: out of memory" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Layer layer;
+        ASSERT_TRUE (layer.arrange (6, 2, A::s51, A::stereo));
+        if (c.resumed)
+            layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+        const int prepares = layer.proc.prepares;
+
+        layer.proc.throwFrom = c.throwFrom;
+        layer.proc.throwsOutOfMemory = c.outOfMemory;
+        EXPECT_FALSE (layer.arrange (8, 8, A::cine71, A::cine71));
+        EXPECT_EQ (layer.proc.getHostLayerProblem(), juce::String (c.problem));
+
+        EXPECT_EQ (layer.fx->numInputs, 6);
+        EXPECT_EQ (layer.fx->numOutputs, 2);
+        EXPECT_EQ (layer.proc.getTotalNumInputChannels(), 6);
+        EXPECT_EQ (layer.proc.getTotalNumOutputChannels(), 2);
+        EXPECT_EQ (layer.proc.getHostInputSpeakerArrangement(), juce::String ("L R C Lfe Ls Rs"));
+        EXPECT_EQ (layer.proc.getHostOutputSpeakerArrangement(), juce::String ("L R"));
+        Vst2::SpeakerArrangement* in = nullptr;
+        Vst2::SpeakerArrangement* out = nullptr;
+        ASSERT_EQ (layer.dispatch (Vst2::Op::getSpeakerArrangement, 0, reinterpret_cast<intptr_t> (&in), &out), 1);
+        EXPECT_EQ (in->type, A::s51);
+        EXPECT_EQ (in->numChannels, 6);
+        EXPECT_EQ (out->type, A::stereo);
+
+        // Processing as before: a resumed plug-in was prepared again for its old counts.
+        EXPECT_EQ (layer.proc.prepares, c.resumed ? prepares + 1 : prepares);
+        EXPECT_FLOAT_EQ (layer.sampleAfterOneBlock (1), c.resumed ? 0.5f + 2.0f * StandInProcessor::mark : 0.0f);
+
+        layer.proc.throwFrom = Throw::nowhere;
+        EXPECT_TRUE (layer.arrange (8, 8, A::cine71, A::cine71));
+        EXPECT_EQ (layer.proc.getTotalNumInputChannels(), 8);
+        EXPECT_EQ (layer.proc.getHostInputSpeakerArrangement(), juce::String ("L R C Lfe Ls Rs Lc Rc"));
+    }
+}
+
+namespace
+{
+// A status record in a buffer of guard bytes; the host's size field set.
+struct GuardedRecord
+{
+    explicit GuardedRecord (int32_t size)
+    {
+        std::memset (bytes, guard, sizeof (bytes));
+        std::memcpy (bytes, &size, sizeof (size));
+    }
+    VstStatusQuery::Record* record() { return reinterpret_cast<VstStatusQuery::Record*> (bytes); }
+    // The first byte from `from` on that is not a guard any more (sizeof bytes: none).
+    size_t firstWrittenFrom (size_t from) const
+    {
+        for (size_t i = from; i < sizeof (bytes); ++i)
+            if (bytes[i] != guard)
+                return i;
+        return sizeof (bytes);
+    }
+
+    static constexpr unsigned char guard = 0xa5;
+    alignas (VstStatusQuery::Record) unsigned char bytes[sizeof (VstStatusQuery::Record) + 64];
+};
+
+intptr_t askStatus (Layer& layer, void* record, int32_t index = VstStatusQuery::index,
+                    intptr_t value = VstStatusQuery::value)
+{
+    return layer.dispatch (Vst2::Op::vendorSpecific, index, value, record);
+}
+} // namespace
+
+TEST (VstLayer, StatusQueryIsAnsweredOnlyWhenItIsOursAndItsRecordHasRoom)
+{
+    Layer layer;
+    layer.dispatch (Vst2::Op::mainsChanged, 0, 1);
+    layer.proc.setPlayStatus (HostPlayStatus::State::failed, "Error -21: out of memory");
+    constexpr auto messageOffset = offsetof (VstStatusQuery::Record, message);
+    constexpr auto full = (int32_t) sizeof (VstStatusQuery::Record);
+
+    const struct
+    {
+        const char* what;
+        int32_t index;
+        intptr_t value;
+        int32_t size;
+        bool answered;
+        size_t written; // bytes of the record the answer may write
+    } cases[] = {
+        { "another index", VstStatusQuery::index + 1, VstStatusQuery::value, full, false, 0 },
+        { "another value", VstStatusQuery::index, VstStatusQuery::value + 1, full, false, 0 },
+        { "no room for a message", VstStatusQuery::index, VstStatusQuery::value, (int32_t) messageOffset, false, 0 },
+        { "a negative size", VstStatusQuery::index, VstStatusQuery::value, -1, false, 0 },
+        { "room for the zero only", VstStatusQuery::index, VstStatusQuery::value, (int32_t) messageOffset + 1, true,
+          messageOffset + 1 },
+        { "room for 9 bytes of text", VstStatusQuery::index, VstStatusQuery::value, (int32_t) messageOffset + 10, true,
+          messageOffset + 10 },
+        { "the whole record", VstStatusQuery::index, VstStatusQuery::value, full, true, (size_t) full },
+        { "a larger record than ours", VstStatusQuery::index, VstStatusQuery::value, full + 64, true, (size_t) full },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GuardedRecord r (c.size);
+        EXPECT_EQ (askStatus (layer, r.record(), c.index, c.value), c.answered ? 1 : 0);
+        EXPECT_GE (r.firstWrittenFrom (c.answered ? c.written : sizeof (int32_t)), c.answered ? c.written : sizeof (r.bytes));
+
+        if (c.answered)
+        {
+            EXPECT_EQ (r.record()->state, VstStatusQuery::failed);
+            const std::string text (r.record()->message);
+            EXPECT_LT (text.size(), c.written - messageOffset);
+            EXPECT_EQ (text, std::string ("Error -21: out of memory").substr (0, text.size()));
+        }
+    }
+
+    EXPECT_EQ (askStatus (layer, nullptr), 0);
+
+    // The test host's side of the agreement reads the same answer.
+    std::string error;
+    auto host = VstTestHost::load (standInModule(), error);
+    ASSERT_NE (host, nullptr) << error;
+    int32_t state = 0;
+    std::string message;
+    ASSERT_TRUE (host->queryStatus (state, message));
+    EXPECT_EQ (state, VstStatusQuery::failed);
+    EXPECT_EQ (message, "Processing is off: the plug-in is not resumed");
+}
+
+TEST (VstLayer, StatusQuerySaysWhatPlays)
+{
+    // What the processor says, unless the host layer knows better: processing
+    // is off, or the state the host sent last could not be restored.
+    using Throw = StandInProcessor::Throw;
+    using State = HostPlayStatus::State;
+    const struct
+    {
+        const char* what;
+        std::function<void (Layer&)> setUp;
+        int32_t state;
+        const char* message;
+    } cases[] = {
+        { "never resumed", [] (Layer&) {}, VstStatusQuery::failed, "Processing is off: the plug-in is not resumed" },
+        { "playing", [] (Layer& l) { l.dispatch (Vst2::Op::mainsChanged, 0, 1); }, VstStatusQuery::playing, "" },
+        { "rebuilding",
+          [] (Layer& l) {
+              l.dispatch (Vst2::Op::mainsChanged, 0, 1);
+              l.proc.setPlayStatus (State::rebuilding, "ignored");
+          },
+          VstStatusQuery::rebuilding, "" },
+        { "the processor's failure",
+          [] (Layer& l) {
+              l.dispatch (Vst2::Op::mainsChanged, 0, 1);
+              l.proc.setPlayStatus (State::failed, "Preset bank not found: /b.vintrafelsorQMPresetBank");
+          },
+          VstStatusQuery::failed, "Preset bank not found: /b.vintrafelsorQMPresetBank" },
+        { "suspended by the host",
+          [] (Layer& l) {
+              l.dispatch (Vst2::Op::mainsChanged, 0, 1);
+              l.dispatch (Vst2::Op::mainsChanged, 0, 0);
+          },
+          VstStatusQuery::failed, "Processing is off: the plug-in is not resumed" },
+        { "a resume that ran out of memory",
+          [] (Layer& l) {
+              l.proc.throwFrom = Throw::inPrepare;
+              l.proc.throwsOutOfMemory = true;
+              l.dispatch (Vst2::Op::mainsChanged, 0, 1);
+          },
+          VstStatusQuery::failed, "Resume failed: out of memory; processing is off" },
+        { "processing that threw",
+          [] (Layer& l) {
+              l.dispatch (Vst2::Op::mainsChanged, 0, 1);
+              l.proc.throwFrom = Throw::inProcess;
+              l.sampleAfterOneBlock (0);
+          },
+          VstStatusQuery::failed, "Processing failed; processing is off" },
+        { "a restore that threw, resumed after it",
+          [] (Layer& l) {
+              l.proc.throwFrom = Throw::inSetState;
+              l.dispatch (Vst2::Op::setChunk, 0, 3, (void*) "abc");
+              l.proc.throwFrom = Throw::nowhere;
+              l.dispatch (Vst2::Op::mainsChanged, 0, 1);
+          },
+          VstStatusQuery::failed, "State restore failed: error (stand-in failure)" },
+        { "a restore that threw, then one that worked",
+          [] (Layer& l) {
+              l.dispatch (Vst2::Op::mainsChanged, 0, 1);
+              l.proc.throwFrom = Throw::inSetState;
+              l.dispatch (Vst2::Op::setChunk, 0, 3, (void*) "abc");
+              l.proc.throwFrom = Throw::nowhere;
+              l.dispatch (Vst2::Op::setChunk, 0, 3, (void*) "abc");
+          },
+          VstStatusQuery::playing, "" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Layer layer;
+        c.setUp (layer);
+        layer.proc.throwFrom = Throw::nowhere;
+
+        GuardedRecord r ((int32_t) sizeof (VstStatusQuery::Record));
+        ASSERT_EQ (askStatus (layer, r.record()), 1);
+        EXPECT_EQ (r.record()->state, c.state);
+        EXPECT_STREQ (r.record()->message, c.message);
+    }
+}
+
+TEST (VstLayer, StatusMessageIsCutBetweenCharactersAsValidUtf8)
+{
+    const auto u = [] (const char* utf8) { return juce::String (juce::CharPointer_UTF8 (utf8)); };
+    const auto umlauts = juce::String::repeatedString (u ("\xc3\xbc"), 2000);
+    const auto umlautsUtf8 = [] (int n) {
+        std::string t;
+        for (int i = 0; i < n; ++i)
+            t += "\xc3\xbc";
+        return t;
+    };
+    const struct
+    {
+        const char* what;
+        juce::String message;
+        size_t room; // bytes for the message, its zero included
+        std::string expected;
+    } cases[] = {
+        { "fits", "Error -17", 1024, "Error -17" },
+        { "cut", "Error -17", 6, "Error" },
+        { "two-byte characters, one byte short of the third", umlauts, 6, umlautsUtf8 (2) },
+        { "four-byte character that does not fit", u ("ab\xf0\x9f\x8e\xa7"), 6, "ab" },
+        { "four-byte character that fits", u ("ab\xf0\x9f\x8e\xa7"), 7, "ab\xf0\x9f\x8e\xa7" },
+        { "a surrogate", juce::String::charToString ((juce::juce_wchar) 0xd800) + "x", 1024, "\xef\xbf\xbdx" },
+        { "a long message", umlauts, 1024, umlautsUtf8 (511) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GuardedRecord r ((int32_t) (offsetof (VstStatusQuery::Record, message) + c.room));
+        VstStatusAnswer::fill (*r.record(), VstStatusQuery::failed, c.message);
+        const std::string text (r.record()->message);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size()));
+        EXPECT_LT (text.size(), c.room);
+        EXPECT_EQ (text, c.expected);
+        EXPECT_EQ (r.firstWrittenFrom (offsetof (VstStatusQuery::Record, message) + c.room), sizeof (r.bytes));
     }
 }
 

@@ -424,6 +424,57 @@ TEST_F (VstPlugin, HostValuesThatCannotWorkLeaveThePlugInUsable)
     }
 }
 
+TEST_F (VstPlugin, StatusQuerySaysWhetherTheChosenPresetPlays)
+{
+    // As the render tool asks: arrangement, rate, block size, the state
+    // naming bank and preset, resume, then the question.
+    const auto units = unitBank (48000.0);
+    const auto missing = folder.getChildFile ("gone.vintrafelsorQMPresetBank");
+    const struct
+    {
+        const char* what;
+        juce::File bank;
+        int preset;
+        int32_t state;
+        std::string messageStart;
+        bool unitsPlay;
+    } cases[] = {
+        { "the default bank", juce::File(), 0, VstStatusQuery::playing, "", false },
+        { "a bank of our own", units, 0, VstStatusQuery::playing, "", true },
+        { "a bank that is not there", missing, 0, VstStatusQuery::failed,
+          "Preset bank not found: " + missing.getFullPathName().toStdString(), false },
+        { "a preset the bank lacks", units, 3, VstStatusQuery::failed, "Couldn't load Presetbank", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        ASSERT_TRUE (host->setSpeakerArrangement (A::stereo, 2, A::stereo, 2));
+        host->setSampleRate (48000.0);
+        host->setBlockSize (512);
+        setState (*host, forBank (c.bank, c.preset));
+
+        int32_t state = 0;
+        std::string message;
+        ASSERT_TRUE (host->queryStatus (state, message));
+        EXPECT_EQ (state, VstStatusQuery::failed) << "before the resume";
+
+        host->resume();
+        ASSERT_TRUE (host->queryStatus (state, message));
+        EXPECT_EQ (state, c.state);
+        EXPECT_EQ (message.substr (0, c.messageStart.size()), c.messageStart) << message;
+        EXPECT_EQ (message.empty(), c.messageStart.empty()) << message;
+
+        if (c.unitsPlay)
+        {
+            const auto in = noise (2, 1000, 6);
+            EXPECT_LT (worstError (in, render (*host, in, 2, { 512 }), { 0, 1 }), 1e-5);
+        }
+    }
+}
+
 TEST_F (VstPlugin, EditorIsNotShownWithoutADisplay)
 {
     // A display that is not there (no X server answers at :987).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 PluginChannelConfiguration routing (std::initializer_list<std::pair<int, int>> hostToPlugin,
@@ -73,6 +75,51 @@ TEST (PMPluginData, BankFileSelection)
     data.restoreFromTree (tree);
     EXPECT_EQ (data.getPresetBankFile(),
                juce::File::getCurrentWorkingDirectory().getChildFile ("banks/x.vintrafelsorQMPresetBank"));
+}
+
+TEST (PMPluginData, BankPathsFromStatesNameTheSameFilesAndTooLongOnesNone)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    const auto parent = juce::File::getCurrentWorkingDirectory().getParentDirectory().getFullPathName();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    const auto repeated = [] (const char* piece, int count) { return juce::String::repeatedString (piece, count); };
+
+    // PATH_MAX is 4096 bytes, its terminating zero included.
+    const struct
+    {
+        const char* what;
+        juce::String text, fullPath;
+    } cases[] = {
+        { "absolute", "/banks/x.vintrafelsorQMPresetBank", "/banks/x.vintrafelsorQMPresetBank" },
+        { "absolute with . and ..", "/banks/./old/../x.vintrafelsorQMPresetBank", "/banks/x.vintrafelsorQMPresetBank" },
+        { "trailing separator", "/banks/", "/banks" },
+        { "relative", "banks/x.vintrafelsorQMPresetBank", cwd + "/banks/x.vintrafelsorQMPresetBank" },
+        { "relative with . and ..", "./banks/../x.vintrafelsorQMPresetBank", cwd + "/x.vintrafelsorQMPresetBank" },
+        { "relative, one folder up", "../x.vintrafelsorQMPresetBank", parent + "/x.vintrafelsorQMPresetBank" },
+        { "doubled separators", "/banks//old///x.vintrafelsorQMPresetBank", "/banks/old/x.vintrafelsorQMPresetBank" },
+        { "above the root", "/../../banks/x.vintrafelsorQMPresetBank", "/banks/x.vintrafelsorQMPresetBank" },
+        { "the home folder", "~/banks/../x.vintrafelsorQMPresetBank", home + "/x.vintrafelsorQMPresetBank" },
+        { "4095 bytes, tidied", "/x" + repeated ("/.", 2046) + "y", "/x/.y" },
+        { "4096 bytes, kept as written", "/x" + repeated ("/.", 2047), "/x" + repeated ("/.", 2047) },
+        { "a megabyte of . segments, kept as written", "/x" + repeated ("/.", 1 << 19), "/x" + repeated ("/.", 1 << 19) },
+        { "relative beyond the limit, kept below the working folder", repeated ("../", 1400), cwd + "/" + repeated ("../", 1400) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PMPluginData data;
+        juce::ValueTree tree ("data");
+        tree.setProperty ("presetBankFile", c.text, nullptr);
+        data.restoreFromTree (tree);
+
+        // Compared, not printed: some are a megabyte long.
+        const auto file = data.getPresetBankFile();
+        EXPECT_TRUE (file.getFullPathName() == c.fullPath) << file.getFullPathName().substring (0, 80);
+        EXPECT_FALSE (file.existsAsFile());
+        // The state keeps the path as it came.
+        EXPECT_TRUE (data.createTree ("data")["presetBankFile"].toString() == c.text);
+    }
 }
 
 TEST (PMPluginData, CurrentAndPreviousRouting)
@@ -215,6 +262,166 @@ TEST (PMPluginData, SnapshotAndErrorQueue)
     data.removeFirstErrorMessage();
     data.removeFirstErrorMessage(); // nothing left: no effect
     EXPECT_TRUE (data.getErrorMessages().isEmpty());
+}
+
+namespace
+{
+size_t queuedBytes (const PMPluginData& data)
+{
+    size_t bytes = 0;
+    for (auto& m : data.getErrorMessages())
+        bytes += m.getNumBytesAsUTF8();
+    return bytes;
+}
+
+bool isValidUtf8 (const juce::String& s)
+{
+    return juce::CharPointer_UTF8::isValidString (s.toRawUTF8(), (int) s.getNumBytesAsUTF8());
+}
+} // namespace
+
+TEST (PMPluginData, LongMessagesKeepTheirStartAndEnd)
+{
+    // A path of some 300 kB of two-byte characters: every cut falls between
+    // characters, and the file name at the end survives.
+    const juce::String start ("Preset bank not found: /home/");
+    const juce::String endText = juce::String (juce::CharPointer_UTF8 ("/r\xc3\xa4ume/Kirche.vintrafelsorQMPresetBank"));
+    const auto middle = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xbc"), 150000);
+
+    const struct
+    {
+        const char* what;
+        juce::String message;
+        bool shortened;
+    } cases[] = {
+        { "short", "Couldn't load Presetbank: Issue #1000", false },
+        { "exactly the limit", juce::String::repeatedString ("x", PMPluginData::maxErrorMessageBytes), false },
+        { "one byte more", juce::String::repeatedString ("x", PMPluginData::maxErrorMessageBytes + 1), true },
+        { "a long path", start + middle + endText, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PMPluginData data;
+        data.addErrorMessage (c.message);
+        ASSERT_EQ (data.getErrorMessages().size(), 1);
+        const auto queued = data.getErrorMessages()[0];
+
+        if (! c.shortened)
+        {
+            EXPECT_EQ (queued, c.message);
+            continue;
+        }
+
+        EXPECT_LE (queued.getNumBytesAsUTF8(), (size_t) PMPluginData::maxErrorMessageBytes);
+        EXPECT_GT (queued.getNumBytesAsUTF8(), (size_t) PMPluginData::maxErrorMessageBytes - 8);
+        EXPECT_TRUE (isValidUtf8 (queued));
+        EXPECT_TRUE (queued.contains (PMPluginData::elision));
+        EXPECT_TRUE (queued.startsWith (c.message.substring (0, 20))) << queued;
+        EXPECT_TRUE (queued.endsWith (c.message.getLastCharacters (40))) << queued;
+    }
+}
+
+TEST (PMPluginData, ErrorQueueIsBoundedWithoutDroppingOrMovingWhatIsQueued)
+{
+    const juce::String notice (PMPluginData::droppedMessagesNotice);
+
+    // By count (short messages) and by bytes (messages of the longest kind):
+    // the first messages stay in order, then one notice; nothing else.
+    const struct
+    {
+        const char* what;
+        int length;
+        int kept;
+    } bounds[] = {
+        { "count", 10, PMPluginData::maxErrorMessages - 1 },
+        { "bytes", PMPluginData::maxErrorMessageBytes,
+          (int) ((PMPluginData::maxErrorQueueBytes - notice.getNumBytesAsUTF8()) / PMPluginData::maxErrorMessageBytes) },
+    };
+
+    for (auto& b : bounds)
+    {
+        SCOPED_TRACE (b.what);
+        PMPluginData data;
+        auto message = [&] (int i) { return juce::String (i).paddedLeft ('0', b.length); };
+        for (int i = 0; i < 10000; ++i)
+            data.addErrorMessage (message (i));
+
+        const auto queue = data.getErrorMessages();
+        ASSERT_EQ (queue.size(), b.kept + 1);
+        for (int i = 0; i < b.kept; ++i)
+            ASSERT_EQ (queue[i], message (i));
+        EXPECT_EQ (queue[b.kept], notice);
+        EXPECT_LE (queue.size(), PMPluginData::maxErrorMessages);
+        EXPECT_LE (queuedBytes (data), (size_t) PMPluginData::maxErrorQueueBytes);
+    }
+
+    // The editor's way: a copy of the full queue, then one removal per
+    // message of the copy. A message queued meanwhile (once there is room
+    // again) is what is left; one dropped meanwhile is not.
+    PMPluginData data;
+    for (int i = 0; i < 100; ++i)
+        data.addErrorMessage ("early " + juce::String (i));
+    const PMPluginData snapshot (data);
+    const auto shown = snapshot.getErrorMessages();
+    ASSERT_EQ (shown[shown.size() - 1], notice);
+
+    data.addErrorMessage ("dropped");
+    for (int i = 0; i < shown.size(); ++i)
+    {
+        EXPECT_EQ (data.getErrorMessages()[0], shown[i]);
+        data.removeFirstErrorMessage();
+        if (i == 2)
+            data.addErrorMessage ("late");
+    }
+    EXPECT_EQ (data.getErrorMessages(), juce::StringArray ("late"));
+
+    // Given back unseen, messages are kept even in a full queue, after the notice.
+    for (int i = 0; i < 100; ++i)
+        data.addErrorMessage ("again " + juce::String (i));
+    data.putBackErrorMessage ("B");
+    data.putBackErrorMessage ("A");
+    const auto full = data.getErrorMessages();
+    ASSERT_GE (full.size(), 3);
+    EXPECT_EQ (full[full.size() - 3], notice);
+    EXPECT_EQ (full[full.size() - 2], "B");
+    EXPECT_EQ (full[full.size() - 1], "A");
+}
+
+TEST (PMPluginData, ChangeCountFollowsWhatIsStored)
+{
+    // Every change of what a rebuild builds from counts; storing what a
+    // rebuild made of it does not, nor do the error queue and the reads.
+    PMPluginData data;
+    const PluginChannelConfiguration other = routing ({ { 0, 1 } }, { { 0, 0 } });
+    auto tree = data.createTree ("data");
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool counts;
+    } cases[] = {
+        { "bank file", [&] { data.setPresetBankFile (juce::File ("/tmp/b.vintrafelsorQMPresetBank")); }, true },
+        { "preset", [&] { data.setCurrentPresetNumber (3); }, true },
+        { "routing", [&] { data.setChannelConfiguration (other); }, true },
+        { "arrangement", [&] { data.setSpeakerArrangement ("L R"); }, true },
+        { "restore", [&] { data.restoreFromTree (tree); }, true },
+        { "rebuild's own store",
+          [&] { EXPECT_TRUE (data.replaceChannelConfigurationIfUnchanged (data.getChannelConfiguration(), other, "L R C")); },
+          false },
+        { "messages", [&] { data.addErrorMessage ("m"); data.removeFirstErrorMessage(); }, false },
+        { "reads", [&] { data.getPresetBankFile(); data.createTreeFor ("data", "L R"); }, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = data.getChangeCount();
+        c.change();
+        EXPECT_EQ (data.getChangeCount() != before, c.counts);
+    }
 }
 
 TEST (PMDefaultPresetBank, FirstExistingFileBesideTheLibrary)

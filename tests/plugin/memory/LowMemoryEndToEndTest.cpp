@@ -92,4 +92,5 @@ TEST (LowMemoryEndToEnd, APresetBeyondTheAddressSpaceEndsInAMessage)
                                          << run.output;
     EXPECT_EQ (WEXITSTATUS (run.status), 0) << run.output;
     EXPECT_NE (run.output.find ("E:Error -21: out of memory"), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find ("play: failed: Error -21: out of memory\n"), std::string::npos) << run.output;
 }

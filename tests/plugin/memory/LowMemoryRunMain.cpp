@@ -1,8 +1,9 @@
 // vqm_low_memory_run BANK: plays the host for the processor in this process,
 // as a host would for one second: two inputs ("L R") to two outputs at
 // 48 kHz in blocks of 512, with preset 0 of the bank; then prints the
-// processor's status line ("status: ...") and every queued message
-// ("message: ..."), and exits 0. A crash or an exception that leaves the
+// processor's status line ("status: ..."), what it says plays ("play:
+// playing", "play: rebuilding" or "play: failed: <message>") and every queued
+// message ("message: ..."), and exits 0. A crash or an exception that leaves the
 // processor ends it by a signal instead.
 #include "PellmoraPluginAudioProcessor.h"
 
@@ -41,6 +42,10 @@ int main (int argc, char** argv)
     }
 
     std::printf ("status: %s\n", processor.getStatusText().toRawUTF8());
+    const auto play = processor.getPlayStatus();
+    const char* const states[] = { "playing", "rebuilding", "failed" };
+    std::printf ("play: %s%s%s\n", states[(int) play.state], play.message.isNotEmpty() ? ": " : "",
+                 play.message.toRawUTF8());
     for (const auto& message : processor.getPluginData().getErrorMessages())
         std::printf ("message: %s\n", message.toRawUTF8());
     return 0;

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "MemoryManager.h"
 #include "PluginIdentity.h"
 #include "PluginStateNames.h"
 #include "TestStates.h"
@@ -396,6 +397,14 @@ TEST_F (ProcessorTest, RestoresOfBadBlobsRebuildAndTellTheEditor)
           "<data currentPresetNumber=\"3\"><channelConfiguration><bypass sizeIns=\"1\" 0=\"0\xbb\"/></channelConfiguration></data>",
           false },
         { "document type", "<!DOCTYPE data [<!ENTITY e \"3\">]><data currentPresetNumber=\"&e;\"/>", false },
+        // JUCE's value tree sized a block by the number before the dot: 13 s
+        // and 4.2 GB for this one.
+        { "binary attribute",
+          "<data presetBankFile=\"\" currentPresetNumber=\"3\" speakerArrangement=\"\" base64:blob=\"2147483647.AAAA\"/>", false },
+        { "binary attribute in a routing row",
+          "<data currentPresetNumber=\"3\"><channelConfiguration><bypass sizeIns=\"1\" base64:0=\"4.AAAA\"/>"
+          "</channelConfiguration></data>",
+          false },
     };
 
     // Where comments and instructions end, before and inside the root.
@@ -557,6 +566,52 @@ TEST_F (ProcessorTest, BankPathsThatAreNoRegularFileFailAtOnce)
     }
 }
 
+TEST_F (ProcessorTest, BankPathsBeyondTheSystemLimitAreNotFoundAndKept)
+{
+    // Paths of "." and ".." segments longer than PATH_MAX: tidying them took
+    // 20 s for the first, and the saved state set back as long again.
+    const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    const struct
+    {
+        juce::String text, named;
+    } cases[] = {
+        { "/x" + juce::String::repeatedString ("/.", 131072), {} },
+        { bank.getFullPathName() + juce::String::repeatedString ("/a/..", 1000), {} },
+        { juce::String::repeatedString ("./../", 1000), cwd + "/" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 40));
+        auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+        const int errorsBefore = p->getPluginData().getErrorMessages().size();
+        const auto chunk = TestStates::forBank (juce::File::createFileWithoutCheckingPath (c.text), 0);
+        juce::MemoryBlock saved, again;
+
+        returnsWithin (20, "restore and restore the saved state", [&] {
+            p->setStateInformation (chunk.data(), (int) chunk.size());
+            p->getStateInformation (saved);
+            p->setStateInformation (saved.getData(), (int) saved.getSize());
+            p->getStateInformation (again);
+        });
+
+        EXPECT_TRUE (again == saved);
+        EXPECT_TRUE (p->getPluginData().createTree ("data")["presetBankFile"].toString() == c.text);
+        auto errors = p->getPluginData().getErrorMessages();
+        errors.removeRange (0, errorsBefore);
+        ASSERT_EQ (errors.size(), 2);
+        // The queue keeps such a message's start and end.
+        const auto full = "Preset bank not found: " + c.named + c.text;
+        for (const auto& message : errors)
+        {
+            EXPECT_TRUE (message.startsWith (full.substring (0, 100))) << message.substring (0, 80);
+            EXPECT_TRUE (message.endsWith (full.getLastCharacters (100))) << message.getLastCharacters (80);
+            EXPECT_TRUE (message.contains (PMPluginData::elision));
+            EXPECT_LE ((int) message.getNumBytesAsUTF8(), PMPluginData::maxErrorMessageBytes);
+        }
+    }
+}
+
 TEST_F (ProcessorTest, ALoadGivenUpForAStopQueuesNoMessage)
 {
     // The container's thread calls the processor back; when that thread is
@@ -659,6 +714,98 @@ TEST_F (ProcessorTest, ArrangementAdaptsTheFactoryRoutingOncePerText)
     const auto text = state.createXml()->toString();
     p->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
     EXPECT_TRUE (data.getChannelConfiguration() == data.getDefaultConfiguration());
+}
+
+TEST_F (ProcessorTest, PlayStatusDescribesTheLastRebuildCarriedOut)
+{
+    // One processor through a run of choices and rebuilds. The status names
+    // the failure of the last rebuild, not an older one: a rebuild without
+    // impulses leaves the container's error text (and so the status line) as
+    // it was. While the unit preset's engine plays on, it is what is heard.
+    using State = HostPlayStatus::State;
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
+    auto& data = p->getPluginData();
+    const auto missing = folder.getChildFile ("gone.vintrafelsorQMPresetBank");
+    auto prepare = [&] { p->prepareToPlay (48000.0, 512); };
+    auto lastQueued = [&] { return data.getErrorMessages()[data.getErrorMessages().size() - 1]; };
+    auto none = [] { return juce::String(); };
+
+    auto unitsPlay = [&] {
+        juce::AudioBuffer<float> buffer (2, 2000);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p->processBlock (buffer, midi); // the engine's tail dies away
+        const auto in = noise (2, 2000, 5);
+        const auto ref = reference (in, 2, data.getChannelConfiguration(), 0, 1);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, in[(size_t) c].data(), 2000);
+        p->processBlock (buffer, midi);
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 2000; ++i)
+                worst = std::max (worst, std::abs ((double) buffer.getSample (c, i) - ref[(size_t) c][(size_t) i]));
+        return worst < 1e-5;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        State state;
+        std::function<juce::String()> message;
+        bool unitsPlay;
+        const char* statusLineError;
+    } steps[] = {
+        { "as prepared", [] {}, State::playing, none, true, "" },
+        { "a preset the bank lacks", [&] { data.setCurrentPresetNumber (7); prepare(); }, State::failed, lastQueued, false, "" },
+        { "the preset back", [&] { data.setCurrentPresetNumber (0); prepare(); }, State::playing, none, true, "" },
+        { "the engine without memory",
+          [&] {
+              SCONVOLUTION::MemoryManager::setAllocationBudget (0);
+              prepare();
+              SCONVOLUTION::MemoryManager::setAllocationBudget (SCONVOLUTION::MemoryManager::unlimitedBudget);
+          },
+          State::failed, [] { return juce::String ("Error -21: out of memory"); }, true, " E:Error -21: out of memory" },
+        { "a bank that is not there", [&] { data.setPresetBankFile (missing); prepare(); }, State::failed,
+          [&] { return "Preset bank not found: " + missing.getFullPathName(); }, false, " E:Error -21: out of memory" },
+        { "the bank back by a state",
+          [&] {
+              const auto state = TestStates::forBank (bank, 0);
+              p->setStateInformation (state.data(), (int) state.size());
+          },
+          State::playing, none, true, "" },
+        { "a state that cannot be read",
+          [&] {
+              const char unread[] = "<data presetBankFile=";
+              p->setStateInformation (unread, (int) sizeof (unread) - 1);
+          },
+          State::failed,
+          [] { return juce::String ("State restore failed: the state could not be read; the one before it stays."); }, true,
+          "" },
+        { "a preset chosen without a rebuild", [&] { data.setCurrentPresetNumber (1); }, State::failed,
+          [] { return juce::String ("The bank, preset or routing chosen has not been built."); }, true, "" },
+    };
+
+    for (auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.act();
+        const auto status = p->getPlayStatus();
+        EXPECT_EQ ((int) status.state, (int) step.state);
+        EXPECT_EQ (status.message, step.message());
+        EXPECT_EQ (p->getStatusText().fromFirstOccurrenceOf (" E:", true, false), step.statusLineError);
+        if (step.unitsPlay)
+        {
+            EXPECT_TRUE (unitsPlay());
+        }
+    }
+
+    // Asked for, a rebuild shows at once, and its engine once it is done.
+    p->requestEngineRebuild();
+    EXPECT_EQ ((int) p->getPlayStatus().state, (int) State::rebuilding);
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->getPlayStatus().state != State::rebuilding; }));
+    EXPECT_EQ ((int) p->getPlayStatus().state, (int) State::playing);
+    EXPECT_EQ (p->getPlayStatus().message, "");
 }
 
 TEST_F (ProcessorTest, MissingBankLeavesTheDryPath)
@@ -890,8 +1037,14 @@ TEST_F (ProcessorTest, AChoiceMadeWhileTheHostPreparesOrRestoresIsBuilt)
         host.join();
         ASSERT_TRUE (held);
 
+        // The host's call has returned with the engine of the data before the
+        // choice; a host that asks now learns that another is on its way.
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) HostPlayStatus::State::rebuilding);
+
         // The host's rebuild, then the one for the choice.
         ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->ended >= endedBefore + 2; }));
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return p->getPlayStatus().state != HostPlayStatus::State::rebuilding; }));
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) HostPlayStatus::State::playing);
         EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
         const auto impulses = p->getFormatHandler().copyCurrentImpulses();
         ASSERT_NE (impulses, nullptr);

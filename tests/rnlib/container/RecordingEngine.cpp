@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
 
 namespace
 {
 std::mutex recordsLock;
 std::vector<EngineRecord> records;
 int nextInitCode = 0;
+bool nextInitThrows = false;
 thread_local int recordsHeld = 0;
 
 // The records' lock, remembered as held by this thread while it is.
@@ -32,12 +35,19 @@ void RecordingEngine::resetAll()
     RecordsGuard g;
     records.clear();
     nextInitCode = 0;
+    nextInitThrows = false;
 }
 
 void RecordingEngine::setNextInitCode (int code)
 {
     RecordsGuard g;
     nextInitCode = code;
+}
+
+void RecordingEngine::setNextInitThrows()
+{
+    RecordsGuard g;
+    nextInitThrows = true;
 }
 
 int RecordingEngine::numRecords()
@@ -99,6 +109,12 @@ int SConvolution::init (int numInputs, int numImpulses, int numOutputs, int bloc
                         int impulseLength, const float* const* impulses, int vectorLayout, bool reset,
                         int latencyMode)
 {
+    {
+        RecordsGuard g;
+        if (std::exchange (nextInitThrows, false))
+            throw std::logic_error ("stand-in engine failure");
+    }
+
     EngineRecord r;
     r.numInputs = numInputs;
     r.numImpulses = numImpulses;

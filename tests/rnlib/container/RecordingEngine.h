@@ -27,6 +27,9 @@ void resetAll();
 /** init of the engines built from now on returns this code (0 = success). */
 void setNextInitCode (int code);
 
+/** init of the next engine built throws std::logic_error ("stand-in engine failure"). */
+void setNextInitThrows();
+
 /** Number of engines initialised so far. */
 int numRecords();
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -147,6 +148,119 @@ TEST_F (ContainerTest, RebuildOutcomes)
         EXPECT_EQ (g.rebuilt - toldBefore, c.told ? 1 : 0);
         EXPECT_EQ (monoBlock (container), std::make_pair (c.wet, c.dry));
     }
+}
+
+TEST_F (ContainerTest, RebuildThatThrowsEndsInAMessageAndTheThreadGoesOn)
+{
+    // Before each case the engine with tap 0.5 and dry gain 0.125 is in use.
+    // The rebuild asked for then throws, on the calling thread and on the
+    // container's own: the message says what was thrown, the engine in use
+    // plays on, the owner is told and the thread carries out later requests.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> fail; // called by the generator once it filled the settings
+        const char* error;
+        float dry; // 0.125: thrown before the dry gains were replaced, 0.0625 after
+    };
+    const Case cases[] = {
+        { "generator throws std::runtime_error", [] { throw std::runtime_error ("bank reader broke"); },
+          "Rebuild failed: bank reader broke", 0.125f },
+        { "generator throws an exception without text", [] { throw std::runtime_error (""); },
+          "Rebuild failed: unknown error", 0.125f },
+        { "generator throws something else", [] { throw 7; }, "Rebuild failed: unknown error", 0.125f },
+        { "engine init throws", [] { RecordingEngine::setNextInitThrows(); }, "Rebuild failed: stand-in engine failure",
+          0.0625f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RecordingEngine::resetAll();
+        TestGenerator g;
+        std::atomic<bool> failing{ false };
+        g.fill = [&] (ConvBufferSettings& s) {
+            monoSetup (failing ? 0.25f : 0.5f, failing ? 0.0625f : 0.125f) (s);
+            if (failing)
+                c.fail();
+        };
+        RnLib::SConvContainer container (10, 0); // no fade: gains jump
+        container.setGenerator (&g);
+        container.requestRebuild (true);
+        ASSERT_EQ (monoBlock (container), std::make_pair (0.5f, 0.125f));
+
+        failing = true;
+        EXPECT_NO_THROW (container.requestRebuild (true));
+        EXPECT_EQ (container.getErrorText(), c.error);
+        EXPECT_EQ (g.rebuilt, 2);
+        EXPECT_FALSE (container.isBusy());
+        EXPECT_TRUE (container.getStatus().hasError);
+        EXPECT_EQ (monoBlock (container), std::make_pair (0.5f, c.dry));
+
+        failing = false;
+        container.requestRebuild (true);
+        ASSERT_EQ (container.getErrorText(), "");
+
+        // On the container's thread, which lives on for the next request.
+        failing = true;
+        container.requestRebuild (false);
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return g.rebuilt == 4 && ! container.isRebuildPending(); }));
+        EXPECT_EQ (container.getErrorText(), c.error);
+        EXPECT_EQ (monoBlock (container).first, 0.5f);
+
+        failing = false;
+        container.requestRebuild (false);
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return g.rebuilt == 5 && ! container.isRebuildPending(); }));
+        EXPECT_EQ (container.getErrorText(), "");
+        EXPECT_EQ (monoBlock (container), std::make_pair (0.5f, 0.125f));
+    }
+}
+
+TEST_F (ContainerTest, RebuildIsPendingFromTheRequestUntilTheOwnerIsTold)
+{
+    // A fade of 30 ms before the rebuild: the request is pending through it,
+    // through the rebuild and through the owner's notification, which still
+    // sees the container busy; then nothing is.
+    struct Owner : TestGenerator
+    {
+        RnLib::SConvContainer* container = nullptr;
+        std::atomic<bool> busyWhenTold{ false };
+        void engineRebuilt() override
+        {
+            busyWhenTold = container->isBusy() && container->isRebuildPending();
+            juce::Thread::sleep (5);
+            TestGenerator::engineRebuilt();
+        }
+    } owner;
+    owner.fill = monoSetup (0.5f, 0.0f);
+    RnLib::SConvContainer container (40, 0);
+    owner.container = &container;
+    container.setGenerator (&owner);
+
+    EXPECT_FALSE (container.isRebuildPending());
+    container.requestRebuild (false);
+
+    int observations = 0;
+    for (;;)
+    {
+        // Pending read before told: once it reads false the owner has been told.
+        const bool pending = container.isRebuildPending();
+        const bool told = owner.rebuilt > 0;
+        if (told)
+            break;
+        ASSERT_TRUE (pending) << "after " << observations << " observations";
+        ++observations;
+        juce::Thread::sleep (1);
+    }
+    EXPECT_GT (observations, 10); // the fade alone takes 40 ms
+    EXPECT_TRUE (owner.busyWhenTold);
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! container.isRebuildPending(); }));
+    EXPECT_FALSE (container.isBusy());
+
+    // A request while stopped is dropped: nothing pending.
+    container.stop();
+    container.requestRebuild (false);
+    EXPECT_FALSE (container.isRebuildPending());
 }
 
 TEST_F (ContainerTest, EngineIsBuiltFromTheNormalisedRouting)
@@ -339,6 +453,7 @@ TEST_F (ContainerTest, StopAsksARunningRebuildToGiveUp)
 
         EXPECT_FALSE (container.isThreadRunning());
         EXPECT_FALSE (container.isBusy());
+        EXPECT_TRUE (container.isRebuildPending());
         EXPECT_EQ (RecordingEngine::numRecords(), 2);
         EXPECT_EQ (monoBlock (container), std::make_pair (0.5f, 0.125f));
         EXPECT_EQ (container.getErrorText(), "Error -5");

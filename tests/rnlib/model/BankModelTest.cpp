@@ -187,6 +187,34 @@ TEST (ImpulseBank, MissingAndMalformedPropertiesGiveDefaults)
     EXPECT_EQ (info.getSampleRate(), -1.0);
 }
 
+TEST (ImpulseBank, SourcePathsNameTheSameFilesAndTooLongOnesNone)
+{
+    // Tidied as before within the system's path limit (4096 bytes with the
+    // terminating zero); beyond it the path names no file and is kept as
+    // written, so the header it came from is written back the same.
+    const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    const auto dots = juce::String::repeatedString ("/.", 1 << 18);
+    const struct
+    {
+        juce::String text, fullPath;
+    } cases[] = {
+        { "/ir/./old/../hall.wav", "/ir/hall.wav" },
+        { "ir/hall.wav", cwd + "/ir/hall.wav" },
+        { "/ir" + dots, "/ir" + dots },
+        { "ir" + dots, cwd + "/ir" + dots },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 40));
+        Impulse::SampleBufferInfoBlock info;
+        info.restore (juce::ValueTree ("SampleBufferInfoBlock").setProperty ("srcFile", c.text, nullptr));
+        // Compared, not printed: some are half a megabyte long.
+        EXPECT_TRUE (info.getSourceFile().getFullPathName() == c.fullPath) << info.getSourceFile().getFullPathName().substring (0, 80);
+        EXPECT_TRUE (info.store()["srcFile"].toString() == c.fullPath);
+    }
+}
+
 TEST (ImpulseBank, TreesOfTheWrongTypeChangeNothing)
 {
     const juce::ValueTree wrong ("Something");

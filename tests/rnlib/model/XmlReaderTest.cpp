@@ -121,6 +121,9 @@ TEST (XmlReader, BuildsTheTreeJucesParserBuilt)
         { "byte order mark", "\xef\xbb\xbf<r/>", "r()", false },
         { "another declared encoding is read as UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xc3\xa4</r>", "r()[\"\xc3\xa4\"]", false },
         { "blanks before the declaration", "\n <?xml version=\"1.0\"?><r/>", "r()", true },
+        { "names near the binary prefix, which JUCE's tree reads as text",
+          "<r _base64:a=\"1.AAAA\" Base64:b=\"2\" base64=\"3\" xbase64:c=\"4\" base64_d=\"5\"/>",
+          "r(_base64:a=1.AAAA,Base64:b=2,base64=3,xbase64:c=4,base64_d=5)", true },
     };
 
     for (const auto& c : cases)
@@ -199,6 +202,10 @@ TEST (XmlReader, RefusesWhatIsNotWellFormedOrNotForUs)
         { "control byte", "<r>\x01</r>" },
         { "U+FFFF written as it is", "<r a=\"\xef\xbf\xbf\"/>" },
         { "control character referred to in an element name's place", "<r>&#1</r>" },
+        { "binary attribute, sized by its number (JUCE's tree allocated 2 GB)",
+          "<data presetBankFile=\"\" currentPresetNumber=\"1\" speakerArrangement=\"\" base64:blob=\"2147483647.AAAA\"/>" },
+        { "binary attribute deeper down, honestly sized", "<r><s a=\"1\"><t base64:=\"3.AAAA\"/></s></r>" },
+        { "binary attribute of a negative size (JUCE's tree read it as a huge one)", "<r base64:0=\"-1.A\"/>" },
         { "empty", "" },
         { "only a declaration", "<?xml version=\"1.0\"?>" },
         { "only blanks", " \n\t" },
@@ -249,6 +256,30 @@ TEST (XmlReader, LimitsHoldAtTheirValueAndRefuseOneMore)
         SCOPED_TRACE (c.what);
         EXPECT_NE (read (c.atLimit), nullptr);
         EXPECT_EQ (read (c.oneMore), nullptr);
+    }
+}
+
+TEST (XmlReader, AttributesAreTheOnesSetAttributeMakes)
+{
+    // The attributes are appended without setAttribute's search for one of
+    // the same name: the same names and values in the same order, read by
+    // the value tree as before.
+    // The element's name and two more attributes are among the different names.
+    for (int count : { 0, 1, 2, XmlReader::maxDistinctNames - 3 })
+    {
+        SCOPED_TRACE (count);
+        auto element = read (withAttributes (count).insert (2, " 0=\"x\" _y=\"&lt;\""));
+        ASSERT_NE (element, nullptr);
+
+        juce::XmlElement expected ("e");
+        expected.setAttribute ("0", "x");
+        expected.setAttribute ("_y", "<");
+        for (int i = 0; i < count; ++i)
+            expected.setAttribute ("a" + juce::String (i), "");
+
+        EXPECT_TRUE (element->isEquivalentTo (&expected, false));
+        EXPECT_EQ (describe (*element), describe (expected));
+        EXPECT_TRUE (juce::ValueTree::fromXml (*element).isEquivalentTo (juce::ValueTree::fromXml (expected)));
     }
 }
 

@@ -6,6 +6,11 @@
 #include "PatchBayConnection.h"
 #include "PatchBayPin.h"
 
+#include <unistd.h>
+
+#include <cstddef>
+#include <fstream>
+
 using namespace EditorTest;
 
 namespace
@@ -336,6 +341,71 @@ TEST_F (EditorFixture, PanelButtonsOpenAndCloseTheirPanels)
     EXPECT_FALSE (shown (bankPanel) || load.getToggleState() || help.getToggleState());
 }
 
+TEST_F (EditorFixture, ManyFailedLoadsWithoutAWindowKeepTheQueueBoundedAndAreShownLater)
+{
+    // A bank path of 20 kB that names nothing: every failed load queues a
+    // message naming it. 25 state restores and 10 000 loads of their own
+    // (what each rebuild does first) with no window open.
+    makeProcessor();
+    const juce::String fileName ("Kirche.vintrafelsorQMPresetBank");
+    const auto missing = "/nonexistent/" + juce::String::repeatedString ("d", 20000) + "/" + fileName;
+    juce::XmlElement state ("data");
+    state.setAttribute ("presetBankFile", missing);
+    state.setAttribute ("currentPresetNumber", 0);
+    const auto chunk = state.toString();
+
+    auto residentBytes = [] {
+        std::size_t pages = 0, resident = 0;
+        std::ifstream ("/proc/self/statm") >> pages >> resident;
+        return resident * (std::size_t) sysconf (_SC_PAGESIZE);
+    };
+    const auto residentBefore = residentBytes();
+
+    for (int i = 0; i < 25; ++i)
+        processor->setStateInformation (chunk.toRawUTF8(), (int) chunk.getNumBytesAsUTF8());
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE (processor->loadCurrentPreset().failed());
+
+    // Unbounded, the queue would hold 200 MB of paths.
+    const auto queue = processor->getPluginData().getErrorMessages();
+    std::size_t queuedBytes = 0;
+    for (auto& m : queue)
+        queuedBytes += m.getNumBytesAsUTF8();
+    EXPECT_GE (queue.size(), 2);
+    EXPECT_LE (queue.size(), PMPluginData::maxErrorMessages);
+    EXPECT_LE (queuedBytes, (std::size_t) PMPluginData::maxErrorQueueBytes);
+    EXPECT_LT (residentBytes(), residentBefore + ((std::size_t) 64 << 20));
+
+    // The window shows the first messages, each with the file's name, and
+    // that more were dropped; the queue is then empty.
+    openEditor();
+    const auto& popups = editor->getErrorPopups();
+    ASSERT_EQ (popups.size(), queue.size());
+    for (int k = 0; k < popups.size() - 1; ++k)
+    {
+        EXPECT_TRUE (popups[k]->getMessage().startsWith ("Preset bank not found: /nonexistent/ddd")) << k;
+        EXPECT_TRUE (popups[k]->getMessage().endsWith ("ddd/" + fileName)) << k;
+        EXPECT_TRUE (popups[k]->isVisible());
+    }
+    EXPECT_TRUE (popups.getLast()->getMessage() == PMPluginData::droppedMessagesNotice);
+    EXPECT_TRUE (processor->getPluginData().getErrorMessages().isEmpty());
+
+    // The queue fills again while the window is open; closed with every
+    // popup still open, the window gives them all back although the queue is
+    // full, and the next window shows both.
+    const auto first = popups.getFirst()->getMessage();
+    for (int i = 0; i < 100; ++i)
+        processor->loadCurrentPreset();
+    ASSERT_EQ (processor->getPluginData().getErrorMessages().size(), queue.size());
+    closeEditor();
+    openEditor();
+    const auto& again = editor->getErrorPopups();
+    ASSERT_EQ (again.size(), 2 * queue.size());
+    EXPECT_TRUE (again[queue.size() - 1]->getMessage() == PMPluginData::droppedMessagesNotice);
+    EXPECT_TRUE (again[queue.size()]->getMessage() == PMPluginData::droppedMessagesNotice);
+    EXPECT_TRUE (again.getLast()->getMessage() == first);
+}
+
 TEST_F (EditorFixture, LoadDefaultBankSelectsTheDefaultBankAndPresetZero)
 {
     makeProcessor();
@@ -370,6 +440,23 @@ TEST_F (EditorFixture, LoadDefaultBankSelectsTheDefaultBankAndPresetZero)
     EXPECT_EQ (rebuildCount(), before + 1);
     ASSERT_GE (editor->getErrorPopups().size(), 1);
     EXPECT_TRUE (editor->getErrorPopups().getLast()->getMessage().contains (data.getPresetBankFile().getFileName()));
+}
+
+TEST_F (EditorFixture, BankPathTooLongForTheSystemShowsItsNameCutAndNoFolder)
+{
+    // A state's path in an existing folder, with a name longer than a path
+    // may be: it names no file, has no folder to browse, and the label lays
+    // out only the start of the name on every repaint.
+    makeProcessor();
+    const auto name = juce::String::repeatedString ("n", 5000);
+    const auto state = "<data presetBankFile=\"" + bankFile.getParentDirectory().getFullPathName() + "/" + name + "\"/>";
+    processor->setStateInformation (state.toRawUTF8(), (int) state.getNumBytesAsUTF8());
+    openEditor();
+
+    auto& bankPanel = editor->getPresetBankSelector();
+    const auto shown = bankPanel.getCurrentBankLabel().getText();
+    EXPECT_TRUE (shown == "Current Preset Bank: " + name.substring (0, 255) + "...") << shown.length();
+    EXPECT_EQ (bankPanel.getBrowser().getRoot(), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 }
 
 TEST_F (EditorFixture, BankFileDoubleClickedInTheBrowserBecomesCurrent)

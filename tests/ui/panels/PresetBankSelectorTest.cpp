@@ -57,5 +57,15 @@ TEST (PresetBankSelector, CurrentBankAndLayout)
     selector.setCurrentBank ("data", folder.getChildFile ("missing"));
     EXPECT_EQ (selector.getCurrentBankLabel().getText(), "Current Preset Bank: data");
     EXPECT_EQ (selector.getBrowser().getRoot(), folder);
+
+    // No file's name is longer than 255 characters; a longer one from a
+    // state is shown cut, the label laying out its text on every repaint.
+    const auto longest = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa4"), 255);
+    for (const auto& name : { longest, longest + "x", longest + juce::String::repeatedString ("y", 1 << 20) })
+    {
+        selector.setCurrentBank (name, {});
+        const auto shown = selector.getCurrentBankLabel().getText();
+        EXPECT_TRUE (shown == "Current Preset Bank: " + longest + (name.length() > 255 ? "..." : "")) << shown.length();
+    }
     folder.deleteRecursively();
 }

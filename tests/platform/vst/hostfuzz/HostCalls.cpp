@@ -34,7 +34,7 @@ namespace
 const char* const junkNames[] = { "nan", "big", "zero", "small" };
 const char* const signalNames[] = { "noise", "silence", "full", "denormal", "impulse" };
 const char* const editorNames[] = { "rect", "open-null", "open-bogus", "close", "idle", "keydown" };
-const char* const queryNames[] = { "cando", "names", "inpin", "outpin", "arrangement", "precision", "misc" };
+const char* const queryNames[] = { "cando", "names", "inpin", "outpin", "arrangement", "precision", "misc", "status" };
 
 template<size_t N>
 int indexOf (const char* const (&names)[N], const std::string& word)

@@ -90,7 +90,7 @@ struct Call
     std::string literalText; // literal: the whole chunk; bank: the bank file's name
     int preset = 0; // bank
     std::vector<Mutation> mutations;
-    int64_t index = 0; // query: index argument
+    int64_t index = 0; // query: index argument (status: which record size)
     std::string queryText; // query: canDo text
 };
 
@@ -141,6 +141,7 @@ enum
     getArrangement,
     precision,
     misc,
+    status,
     count
 };
 }

@@ -20,11 +20,13 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -686,6 +688,126 @@ private:
         return true;
     }
 
+    // Our status query with a record of one of several sizes (the host sets
+    // it), followed by a guard; and the same call with another value, which
+    // the plug-in must not take for ours.
+    bool statusQuery (VstTestHost& host, int64_t which)
+    {
+        constexpr size_t offset = offsetof (VstStatusQuery::Record, message);
+        const int32_t sizes[] = { 0, -1, (int32_t) offset, (int32_t) offset + 1, (int32_t) offset + 5,
+                                  (int32_t) sizeof (VstStatusQuery::Record), (int32_t) sizeof (VstStatusQuery::Record) + 64,
+                                  std::numeric_limits<int32_t>::max() };
+        const int32_t size = sizes[(size_t) ((which % 8 + 8) % 8)];
+        const size_t room = size < 0 ? 0 : std::min ((size_t) size, sizeof (VstStatusQuery::Record));
+
+        struct
+        {
+            VstStatusQuery::Record record;
+            unsigned char guard[64];
+        } r;
+        std::memset (&r, 0x5a, sizeof (r));
+        r.record.size = size;
+
+        if (host.dispatch (Vst2::Op::vendorSpecific, VstStatusQuery::index, VstStatusQuery::value + 1, &r.record) != 0
+            || r.record.state != 0x5a5a5a5a)
+        {
+            finding = "a vendor-specific call that is not ours was answered";
+            return false;
+        }
+
+        const bool answered = host.dispatch (Vst2::Op::vendorSpecific, VstStatusQuery::index, VstStatusQuery::value, &r.record) == 1;
+        const auto* bytes = reinterpret_cast<const unsigned char*> (&r);
+
+        for (size_t i = answered ? room : sizeof (int32_t); i < sizeof (r); ++i)
+            if (bytes[i] != 0x5a)
+            {
+                finding = "the status query wrote beyond the record's size";
+                return false;
+            }
+
+        if (! answered)
+            return true;
+
+        const auto* text = r.record.message;
+        const size_t length = strnlen (text, room - offset);
+        if (room <= offset || length == room - offset)
+        {
+            finding = "the status query answered without a terminated message in the record";
+            return false;
+        }
+
+        const auto state = r.record.state;
+        if (state != VstStatusQuery::playing && state != VstStatusQuery::rebuilding && state != VstStatusQuery::failed)
+        {
+            finding = "the status query answered an unknown state " + std::to_string (state);
+            return false;
+        }
+
+        if (! isValidUtf8 (text, length))
+        {
+            finding = "the status message is not valid UTF-8";
+            return false;
+        }
+
+        // A failure says why, whenever there is room for a word.
+        if ((state == VstStatusQuery::failed) != (length > 0) && room - offset > 4)
+        {
+            finding = "the status message does not go with the state " + std::to_string (state);
+            return false;
+        }
+
+        return true;
+    }
+
+    // Strict UTF-8: shortest forms only, no surrogates, nothing beyond U+10FFFF.
+    static bool isValidUtf8 (const char* text, size_t length)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*> (text);
+        for (size_t i = 0; i < length;)
+        {
+            const unsigned c = s[i];
+            size_t n;
+            uint32_t value, least;
+            if (c < 0x80)
+            {
+                ++i;
+                continue;
+            }
+            if (c >= 0xc2 && c <= 0xdf)
+            {
+                n = 1;
+                value = c & 0x1f;
+                least = 0x80;
+            }
+            else if (c >= 0xe0 && c <= 0xef)
+            {
+                n = 2;
+                value = c & 0x0f;
+                least = 0x800;
+            }
+            else if (c >= 0xf0 && c <= 0xf4)
+            {
+                n = 3;
+                value = c & 0x07;
+                least = 0x10000;
+            }
+            else
+                return false;
+            if (i + n >= length)
+                return false;
+            for (size_t k = 1; k <= n; ++k)
+            {
+                if ((s[i + k] & 0xc0) != 0x80)
+                    return false;
+                value = (value << 6) | (s[i + k] & 0x3f);
+            }
+            if (value < least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+                return false;
+            i += n + 1;
+        }
+        return true;
+    }
+
     bool query (VstTestHost& host, const Call& c)
     {
         switch (c.value)
@@ -734,6 +856,8 @@ private:
             case Query::precision:
                 host.dispatch (Vst2::Op::setProcessPrecision, 0, (intptr_t) c.index);
                 return true;
+            case Query::status:
+                return statusQuery (host, c.index);
             default:
             {
                 // Program, parameter and other queries with the buffers the interface fixes.

@@ -1,0 +1,240 @@
+// What the tests of the render tool share: running it as a user runs it, the
+// WAV files they hand it, byte by byte in the forms such files take (damaged
+// ones included), and a test folder with a bank of unit impulses.
+#pragma once
+
+#include "FormatHandler.h"
+#include "PMPresetBankFormat.h"
+#include "RenderToolRun.h"
+#include "TestBanks.h"
+
+#include <gtest/gtest.h>
+
+namespace rendertool
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+// The tool's command line: the plug-in, the tests' tail of 0.1 s (unless
+// the arguments give another), then the arguments, as bytes.
+inline std::vector<std::string> toolCommand (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{ VQM_RENDER_TOOL, "--plugin", VQM_PLUGIN_MODULE, "--tail", "0.1" };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+inline std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+// Runs the tool with its arguments; with shellLimits (commands of sh such as
+// "ulimit -v 1000") it runs under those limits.
+inline Run render (const juce::StringArray& arguments, const juce::String& shellLimits = {})
+{
+    juce::StringArray command;
+    for (auto& word : toolCommand ({}))
+        command.add (juce::String::fromUTF8 (word.c_str()));
+    command.addArray (arguments);
+
+    if (shellLimits.isNotEmpty())
+    {
+        juce::String line = shellLimits + "; exec";
+        for (auto& word : command)
+            line << " '" << word.replace ("'", "'\\''") << "'";
+        command = { "/bin/sh", "-c", line };
+    }
+
+    std::vector<std::string> words;
+    for (auto& word : command)
+        words.push_back (word.toStdString());
+
+    const auto run = runTool (words);
+    return { run.exitCode(), juce::String::fromUTF8 (run.output.data(), (int) run.output.size()) };
+}
+
+// A stereo 32-bit float WAV of a quiet tone, with one sample set to the given value.
+inline void writeWav (const juce::File& file, int length, int at, float value)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, 0.1f * std::sin (0.01f * (float) (i + 7 * c)));
+    if (at >= 0)
+        audio.setSample (0, at, value);
+
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
+}
+
+// The forms a WAV file takes, each of 16-bit PCM of a quiet tone, holding
+// heldFrames of the announcedFrames its header announces.
+enum class WavForm
+{
+    riff,
+    rf64, // the sizes in a 'ds64' chunk, the data chunk's own size left open
+    extensible, // WAVE_FORMAT_EXTENSIBLE, with its channel mask
+    twoDataChunks, // the held frames in a first data chunk, the rest announced by a second
+    chunkAfterData, // a LIST chunk after the audio
+    // Damaged headers.
+    riffSizeTooSmall, // the RIFF chunk ends after 'fmt ', the audio follows
+    fmtSizeHuge, // 'fmt ' of 0xFFFFFFFF bytes
+    listSizeHugeBeforeData, // a LIST chunk of 0xFFFFFFF0 bytes before the audio
+    oddChunkWithoutPad, // a chunk of 3 bytes before the audio, without its pad byte
+    dataBeforeFmt,
+    rf64DataOf2To63, // RF64 whose 'ds64' gives 2^63 bytes of audio
+    dataSizeZero, // the sizes of a writer that never completed its header, the audio after it
+};
+
+inline juce::MemoryBlock wavBytes (WavForm form, juce::uint32 rate, juce::uint32 announcedFrames, juce::uint32 heldFrames,
+                                   int channels = 2, juce::uint32 channelMask = 3)
+{
+    const auto frameBytes = (juce::uint32) (2 * channels);
+    juce::MemoryOutputStream audio;
+    for (juce::uint32 i = 0; i < heldFrames; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.writeShort ((short) (3000.0 * std::sin (0.01 * (double) (i + 7 * (juce::uint32) c))));
+
+    juce::MemoryOutputStream fmt;
+    const bool extensible = form == WavForm::extensible;
+    fmt.writeShort ((short) (extensible ? 0xfffe : 1));
+    fmt.writeShort ((short) channels);
+    fmt.writeInt ((int) rate);
+    fmt.writeInt ((int) (rate * frameBytes));
+    fmt.writeShort ((short) frameBytes);
+    fmt.writeShort (16);
+    if (extensible)
+    {
+        const unsigned char pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        fmt.writeShort (22);
+        fmt.writeShort (16);
+        fmt.writeInt ((int) channelMask);
+        fmt.write (pcm, sizeof (pcm));
+    }
+
+    juce::MemoryOutputStream chunks;
+    auto chunk = [&chunks] (const char* id, juce::uint32 size, const void* data, size_t bytes) {
+        chunks.write (id, 4);
+        chunks.writeInt ((int) size);
+        chunks.write (data, bytes);
+    };
+
+    const juce::uint64 announcedBytes = (juce::uint64) announcedFrames * frameBytes;
+    const auto fmtSize = (juce::uint32) fmt.getDataSize();
+    auto dataChunk = [&] (juce::uint32 size) { chunk ("data", size, audio.getData(), audio.getDataSize()); };
+
+    switch (form)
+    {
+        case WavForm::rf64:
+        case WavForm::rf64DataOf2To63:
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            dataChunk (0xffffffff);
+            break;
+        case WavForm::twoDataChunks:
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            dataChunk ((juce::uint32) audio.getDataSize());
+            chunk ("data", (juce::uint32) (announcedBytes - audio.getDataSize()), nullptr, 0);
+            break;
+        case WavForm::fmtSizeHuge:
+            chunk ("fmt ", 0xffffffff, fmt.getData(), fmt.getDataSize());
+            dataChunk ((juce::uint32) announcedBytes);
+            break;
+        case WavForm::listSizeHugeBeforeData:
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            chunk ("LIST", 0xfffffff0, "INFO", 4);
+            dataChunk ((juce::uint32) announcedBytes);
+            break;
+        case WavForm::oddChunkWithoutPad:
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            chunk ("junk", 3, "abc", 3);
+            dataChunk ((juce::uint32) announcedBytes);
+            break;
+        case WavForm::dataBeforeFmt:
+            dataChunk ((juce::uint32) announcedBytes);
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            break;
+        case WavForm::dataSizeZero:
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            dataChunk (0);
+            break;
+        case WavForm::riff:
+        case WavForm::extensible:
+        case WavForm::chunkAfterData:
+        case WavForm::riffSizeTooSmall:
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            dataChunk ((juce::uint32) announcedBytes);
+            if (form == WavForm::chunkAfterData)
+                chunk ("LIST", 4, "INFO", 4);
+            break;
+    }
+
+    // The sizes of the whole file as its writer meant it.
+    juce::uint64 riffSize = 4 + chunks.getDataSize() + announcedBytes - audio.getDataSize();
+    if (form == WavForm::riffSizeTooSmall)
+        riffSize = 4 + 8 + fmtSize;
+    if (form == WavForm::dataSizeZero)
+        riffSize = 0;
+
+    juce::MemoryOutputStream file;
+    if (form == WavForm::rf64 || form == WavForm::rf64DataOf2To63)
+    {
+        const bool huge = form == WavForm::rf64DataOf2To63;
+        file.write ("RF64", 4);
+        file.writeInt (-1);
+        file.write ("WAVE", 4);
+        file.write ("ds64", 4);
+        file.writeInt (28);
+        file.writeInt64 (huge ? std::numeric_limits<juce::int64>::min() : (juce::int64) (riffSize + 36));
+        file.writeInt64 (huge ? std::numeric_limits<juce::int64>::min() : (juce::int64) announcedBytes);
+        file.writeInt64 ((juce::int64) announcedFrames);
+        file.writeInt (0);
+    }
+    else
+    {
+        file.write ("RIFF", 4);
+        file.writeInt ((int) riffSize);
+        file.write ("WAVE", 4);
+    }
+    file << chunks.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("vqm-render");
+        ASSERT_TRUE (folder.createDirectory());
+        bank = folder.getChildFile ("units.vintrafelsorQMPresetBank");
+        ASSERT_EQ (TestBanks::write (bank, { TestBanks::unitSet (48000.0) }), "");
+        output = folder.getChildFile ("out.wav");
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // What the plug-in's bank loader says of a bank and preset.
+    static juce::String loaderMessage (const juce::File& file, int preset)
+    {
+        RnLib::FormatHandler<PMPresetBankFormat> loader (32);
+        return loader.loadPreset (file, preset, 48000.0).getErrorMessage();
+    }
+
+    // The temporary files the tool left in the folder.
+    int temporaryFilesLeft (const juce::File& in) const
+    {
+        return in.findChildFiles (juce::File::findFilesAndDirectories, true, ".vqm-render-*").size();
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::File folder, bank, output;
+};
+} // namespace rendertool
