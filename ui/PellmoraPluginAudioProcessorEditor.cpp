@@ -38,6 +38,10 @@ constexpr int fallbackHeight = 300;
 constexpr int popupFanStep = 5;
 constexpr int popupFanSteps = 4;
 constexpr int popupHeight = 150;
+// Popups shown at once. Messages beyond wait in the data's queue, which is
+// bounded, until popups are clicked away: a host that fails load after load
+// while the window is open cannot pile up popups without end.
+constexpr int maxErrorPopups = PMPluginData::maxErrorMessages;
 
 juce::Image imageFrom (const char* data, int size)
 {
@@ -170,19 +174,7 @@ void PellmoraPluginAudioProcessorEditor::updateFromProcessor()
     auto& liveData = pluginProcessor->getPluginData();
     const PMPluginData snapshot (liveData);
 
-    // Popups the user has clicked away go now.
-    for (int k = errorPopups.size(); --k >= 0;)
-        if (! errorPopups.getUnchecked (k)->isVisible())
-            errorPopups.remove (k);
-
-    // Only as many messages leave the queue as the snapshot held: one queued
-    // meanwhile waits for the next refresh.
-    for (auto& message : snapshot.getErrorMessages())
-    {
-        auto* popup = errorPopups.add (new ErrorPopup (message));
-        addAndMakeVisible (popup);
-        liveData.removeFirstErrorMessage();
-    }
+    showErrorMessages (liveData, snapshot.getErrorMessages());
 
     // A path too long to name a file has no folder to show; taking its
     // parent would tidy the whole path.
@@ -209,6 +201,35 @@ void PellmoraPluginAudioProcessorEditor::updateFromProcessor()
 
     if (statusLabel.isVisible())
         statusLabel.setText (pluginProcessor->getStatusText(), juce::dontSendNotification);
+}
+
+void PellmoraPluginAudioProcessorEditor::showErrorMessages (PMPluginData& liveData, const juce::StringArray& queued)
+{
+    // Popups the user has clicked away go now.
+    for (int k = errorPopups.size(); --k >= 0;)
+        if (! errorPopups.getUnchecked (k)->isVisible())
+            errorPopups.remove (k);
+
+    // Only as many messages leave the queue as are shown from the copy of
+    // it: one queued meanwhile, or one beyond the popups shown at once, waits
+    // for the next refresh.
+    for (auto& message : queued)
+    {
+        if (errorPopups.size() >= maxErrorPopups)
+            break;
+
+        auto* popup = errorPopups.add (new ErrorPopup (message));
+        addAndMakeVisible (popup);
+        liveData.removeFirstErrorMessage();
+    }
+}
+
+bool PellmoraPluginAudioProcessorEditor::hasHiddenErrorPopup() const
+{
+    for (auto* popup : errorPopups)
+        if (! popup->isVisible())
+            return true;
+    return false;
 }
 
 juce::StringArray PellmoraPluginAudioProcessorEditor::makePluginInputLabels (const juce::Array<int>& sources)
@@ -411,4 +432,12 @@ void PellmoraPluginAudioProcessorEditor::timerCallback()
 
     inputLetters.updateFromMeter (inputMeter);
     presetSwitch.setBusy (pluginProcessor->isEngineBusy());
+
+    // Messages that waited for room get it as soon as popups are clicked away.
+    if (errorPopups.size() >= maxErrorPopups && hasHiddenErrorPopup())
+    {
+        auto& data = pluginProcessor->getPluginData();
+        showErrorMessages (data, data.getErrorMessages());
+        resized();
+    }
 }

@@ -14,6 +14,7 @@
 #include "VuNeedle.h"
 
 class PellmoraPluginAudioProcessor;
+class PMPluginData;
 
 // The plug-in window: a fixed background picture with the preset buttons, the
 // output needle, the loudspeaker letters, three buttons that open the about,
@@ -39,8 +40,9 @@ public:
     // queue, so that the next window shows them again.
     ~PellmoraPluginAudioProcessorEditor() override;
 
-    // Refreshes the whole window from the processor: new error popups (and
-    // the queue loses as many messages from its front), the bank shown, the
+    // Refreshes the whole window from the processor: new error popups, at
+    // most 32 shown at once (and the queue loses as many messages from its
+    // front), the bank shown, the
     // routing, the preset and its names, the pin labels, the letters and,
     // while shown, the diagnostics line. Sends no change message of its own.
     void updateFromProcessor();
@@ -61,7 +63,8 @@ public:
     void fileClicked (const juce::File& file, const juce::MouseEvent& e) override;
     void browserRootChanged (const juce::File& newRoot) override;
     // Moves the needle (or lets it rest after half a second without audio),
-    // lights the letters and blinks the current preset while the engine rebuilds.
+    // lights the letters, blinks the current preset while the engine rebuilds
+    // and, once popups are clicked away, shows messages that waited for room.
     void timerCallback() override;
 
     //==============================================================================
@@ -99,6 +102,11 @@ public:
 
 private:
     PellmoraPluginAudioProcessor* getPluginProcessor() const;
+    // Drops the popups clicked away and turns the queued messages (a copy of
+    // the data's queue) into popups, as many as there is room for, removing
+    // as many from the front of the data's queue.
+    void showErrorMessages (PMPluginData& liveData, const juce::StringArray& queued);
+    bool hasHiddenErrorPopup() const;
     static void setButtonImages (juce::ImageButton& button, const char* normal, int normalSize, const char* over,
                                  int overSize, const char* down, int downSize);
 

@@ -406,6 +406,39 @@ TEST_F (EditorFixture, ManyFailedLoadsWithoutAWindowKeepTheQueueBoundedAndAreSho
     EXPECT_TRUE (again.getLast()->getMessage() == first);
 }
 
+TEST_F (EditorFixture, LoadsFailingWhileTheWindowIsOpenShowAtMostAWindowfulOfPopups)
+{
+    // Every refresh takes the queue's messages into popups; without a bound
+    // on the popups, a host failing load after load would pile them up
+    // without end while the window is open.
+    makeProcessor();
+    processor->getPluginData().setPresetBankFile (folder.getFile().getChildFile ("gone.vintrafelsorQMPresetBank"));
+    openEditor();
+
+    for (int round = 0; round < 40; ++round)
+    {
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE (processor->loadCurrentPreset().failed());
+        editor->updateFromProcessor();
+    }
+
+    const auto& popups = editor->getErrorPopups();
+    EXPECT_EQ (popups.size(), PMPluginData::maxErrorMessages);
+    const auto waiting = processor->getPluginData().getErrorMessages();
+    ASSERT_GT (waiting.size(), 0);
+    EXPECT_LE (waiting.size(), PMPluginData::maxErrorMessages);
+    EXPECT_TRUE (waiting.getReference (waiting.size() - 1) == PMPluginData::droppedMessagesNotice);
+
+    // Clicked away, the popups make room for the messages that waited.
+    for (auto* popup : popups)
+        popup->setVisible (false);
+    editor->timerCallback();
+    ASSERT_EQ (popups.size(), waiting.size());
+    for (int k = 0; k < popups.size(); ++k)
+        EXPECT_TRUE (popups[k]->getMessage() == waiting[k]) << k;
+    EXPECT_TRUE (processor->getPluginData().getErrorMessages().isEmpty());
+}
+
 TEST_F (EditorFixture, LoadDefaultBankSelectsTheDefaultBankAndPresetZero)
 {
     makeProcessor();
