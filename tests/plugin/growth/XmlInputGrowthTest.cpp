@@ -4,6 +4,8 @@
 #include "PellmoraPluginAudioProcessor.h"
 #include "XmlReader.h"
 
+#include "RepeatedText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,14 +15,7 @@
 namespace
 {
 
-std::string repeated (const std::string& piece, int count)
-{
-    std::string s;
-    s.reserve (piece.size() * (size_t) count);
-    for (int i = 0; i < count; ++i)
-        s += piece;
-    return s;
-}
+using TestText::repeated;
 
 const std::string noBank = "/nonexistent/x.vintrafelsorQMPresetBank";
 

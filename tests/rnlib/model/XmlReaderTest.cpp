@@ -4,6 +4,7 @@
 // wrong place.
 #include "ModelTestHelpers.h"
 #include "PluginChannelConfiguration.h"
+#include "RepeatedText.h"
 #include "SConvParameter.h"
 #include "XmlBoundaryForms.h"
 #include "XmlReadAsBefore.h"
@@ -18,14 +19,7 @@ using RnLib::XmlReader;
 namespace
 {
 
-std::string repeated (const std::string& piece, int count)
-{
-    std::string s;
-    s.reserve (piece.size() * (size_t) count);
-    for (int i = 0; i < count; ++i)
-        s += piece;
-    return s;
-}
+using TestText::repeated;
 
 std::string nested (int depth, const std::string& inside = "")
 {
