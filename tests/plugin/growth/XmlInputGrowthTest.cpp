@@ -2,9 +2,8 @@
 #include "GrowthCheck.h"
 #include "ImpulseBank.h"
 #include "PellmoraPluginAudioProcessor.h"
-#include "XmlReader.h"
-
 #include "RepeatedText.h"
+#include "XmlReader.h"
 
 #include <gtest/gtest.h>
 
