@@ -54,6 +54,25 @@ InputCost::Input stateChunk (std::string text)
              "expat alone", [shared] { expatAlone (*shared); } };
 }
 
+// An impulse element whose source path begins with start (the attribute
+// and its elements left open).
+std::string impulseFrom (const std::string& start)
+{
+    return "<Impulse src=\"L\" dest=\"L\" attachment=\"0\"><SampleBufferInfoBlock srcFile=\"" + start;
+}
+
+// A bank header's text as the bank model reads it.
+InputCost::Input bankHeader (std::string text)
+{
+    auto shared = std::make_shared<const std::string> (std::move (text));
+    return { shared->size(),
+             [shared] {
+                 auto xml = RnLib::XmlReader::parse (shared->data(), shared->size());
+                 std::unique_ptr<RnLib::ImpulseBank> bank (RnLib::ImpulseBank::fromTree (juce::ValueTree::fromXml (*xml)));
+             },
+             "expat alone", [shared] { expatAlone (*shared); } };
+}
+
 const std::string stateHead = "<data presetBankFile=\"\" currentPresetNumber=\"0\" speakerArrangement=\"\">";
 
 // Elements of 1022 attributes each under a root without any (the names of
@@ -93,17 +112,17 @@ const RegisterInputCost rows[] = {
                          [] { return stateChunk (filled (stateHead, "<e base64:b=\"2147483647.AAAA\"/>", "</data>")); } }),
     RegisterInputCost ({ "bank header impulse source path, \"/.\" segments",
                          [] {
-                             auto text = std::make_shared<const std::string> (filled (
-                                 "<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\"><Impulse src=\"L\" "
-                                 "dest=\"L\" attachment=\"0\"><SampleBufferInfoBlock srcFile=\"/x",
-                                 "/.", "\"/></Impulse></ImpulseSet></ImpulseBank>"));
-                             return InputCost::Input{ text->size(),
-                                                      [text] {
-                                                          auto xml = RnLib::XmlReader::parse (text->data(), text->size());
-                                                          std::unique_ptr<RnLib::ImpulseBank> bank (
-                                                              RnLib::ImpulseBank::fromTree (juce::ValueTree::fromXml (*xml)));
-                                                      },
-                                                      "expat alone", [text] { expatAlone (*text); } };
+                             return bankHeader (filled ("<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\">"
+                                                            + impulseFrom ("/x"),
+                                                        "/.", "\"/></Impulse></ImpulseSet></ImpulseBank>"));
+                         } }),
+    RegisterInputCost ({ "bank header impulse source paths of 4095 bytes",
+                         [] {
+                             std::string path = "/x";
+                             while (path.size() + 2 < 4096)
+                                 path += "/.";
+                             return bankHeader (filled ("<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\">",
+                                                        impulseFrom (path) + "\"/></Impulse>", "</ImpulseSet></ImpulseBank>"));
                          } }),
 };
 
