@@ -40,7 +40,7 @@ void SConvContainer::requestRebuild (bool now)
     if (now)
         rebuild (false);
     else if (! stopped.load())
-        rebuildRequested.store (true);
+        rebuildState.fetch_or (requestedFlag);
 }
 
 void SConvContainer::start()
@@ -73,20 +73,26 @@ void SConvContainer::setStopped (bool shouldBeStopped) noexcept
 
 bool SConvContainer::isBusy() const noexcept
 {
-    return busy.load();
+    return (rebuildState.load() & busyFlag) != 0;
+}
+
+void SConvContainer::changeRebuildState (unsigned set, unsigned clear) noexcept
+{
+    auto state = rebuildState.load();
+    while (! rebuildState.compare_exchange_weak (state, (state | set) & ~clear))
+    {
+    }
 }
 
 bool SConvContainer::isRebuildPending() const noexcept
 {
-    // busy is read first: a rebuild clears the request after it has set busy
-    // and sets a kept one again before it clears busy.
-    return busy.load() || rebuildRequested.load();
+    return rebuildState.load() != 0;
 }
 
 SConvContainerStatus SConvContainer::getStatus() const noexcept
 {
     SConvContainerStatus status;
-    status.busy = busy.load();
+    status.busy = (rebuildState.load() & busyFlag) != 0;
     status.enginePresent = enginePresent.load();
     status.hasError = hasError.load();
     status.hasWarning = hasWarning.load();
@@ -121,7 +127,7 @@ void SConvContainer::run()
 {
     while (! threadShouldExit())
     {
-        if (rebuildRequested.load())
+        if ((rebuildState.load() & requestedFlag) != 0)
         {
             // Once the fade out has started the output always fades back in,
             // so that a stop never leaves it faded to silence. The request
@@ -161,11 +167,8 @@ bool SConvContainer::rebuild (bool onOwnThread)
     ++rebuildCount;
     const juce::ScopedLock rebuildScope (rebuildLock);
 
-    busy.store (true);
-
     // Requests made from here on get a rebuild of their own.
-    if (onOwnThread)
-        rebuildRequested.store (false);
+    changeRebuildState (busyFlag, onOwnThread ? requestedFlag : 0u);
 
     warningText = {};
 
@@ -195,9 +198,6 @@ bool SConvContainer::rebuild (bool onOwnThread)
         errorText = unknownFailureText;
     }
 
-    // Given up: still wanted, carried out after the next start.
-    if (! completed)
-        rebuildRequested.store (true);
 
     hasError.store (errorText.isNotEmpty());
     hasWarning.store (warningText.isNotEmpty());
@@ -216,8 +216,9 @@ bool SConvContainer::rebuild (bool onOwnThread)
     }
 
     // Cleared once the owner has been told: while it is set, what the owner
-    // knows of the last rebuild may be out of date.
-    busy.store (false);
+    // knows of the last rebuild may be out of date. One given up is still
+    // wanted, and carried out after the next start.
+    changeRebuildState (completed ? 0u : requestedFlag, busyFlag);
     return completed;
 }
 

@@ -143,6 +143,8 @@ private:
     static juce::String engineErrorText (int code);
     juce::String rebuildFailureText (const std::exception& e) const noexcept;
     void removeEngine();
+    // Sets and clears flags of rebuildState in one step.
+    void changeRebuildState (unsigned set, unsigned clear) noexcept;
     static void growKeepingContent (juce::AudioSampleBuffer& target, int numChannels, int numSamples);
 
     static constexpr int maxEngineInputs = 32;
@@ -150,8 +152,11 @@ private:
 
     std::atomic<bool> hasError{ false };
     std::atomic<bool> hasWarning{ false };
-    std::atomic<bool> busy{ false };
-    std::atomic<bool> rebuildRequested{ false };
+    // Whether a rebuild is asked for and whether one runs, in one word: a
+    // rebuild takes over its request in one step, so a reader never sees
+    // neither between the two.
+    static constexpr unsigned requestedFlag = 1, busyFlag = 2;
+    std::atomic<unsigned> rebuildState{ 0 };
     std::atomic<bool> enginePresent{ false };
 
     juce::CriticalSection audioLock;

@@ -218,7 +218,7 @@ TEST_F (ContainerTest, RebuildThatThrowsEndsInAMessageAndTheThreadGoesOn)
 
 TEST_F (ContainerTest, RebuildIsPendingFromTheRequestUntilTheOwnerIsTold)
 {
-    // A fade of 30 ms before the rebuild: the request is pending through it,
+    // A fade of 30 ms (and a sleep of 40) before the rebuild: the request is pending through it,
     // through the rebuild and through the owner's notification, which still
     // sees the container busy; then nothing is.
     struct Owner : TestGenerator
@@ -261,6 +261,31 @@ TEST_F (ContainerTest, RebuildIsPendingFromTheRequestUntilTheOwnerIsTold)
     container.stop();
     container.requestRebuild (false);
     EXPECT_FALSE (container.isRebuildPending());
+}
+
+TEST_F (ContainerTest, RebuildIsPendingWhileItTakesOverItsRequest)
+{
+    // Without a fade the thread takes a request over within 10 ms; a reader
+    // polling as fast as it can meanwhile must never find the request gone
+    // and the rebuild not yet running.
+    TestGenerator owner;
+    owner.fill = monoSetup (0.5f, 0.0f);
+    RnLib::SConvContainer container (0, 0);
+    container.setGenerator (&owner);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        const int told = owner.rebuilt;
+        container.requestRebuild (false);
+        for (;;)
+        {
+            const bool pending = container.isRebuildPending();
+            if (owner.rebuilt > told)
+                break;
+            ASSERT_TRUE (pending) << "round " << round;
+        }
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! container.isRebuildPending(); }));
+    }
 }
 
 TEST_F (ContainerTest, EngineIsBuiltFromTheNormalisedRouting)
