@@ -187,8 +187,10 @@ constexpr int recordBufferBytes = 16384;
 // Walks the attachment records from the stream's position to its end,
 // handing visit each one's data offset and byte count, until visit answers
 // false. A negative count cannot be skipped, and one past the end leaves
-// nothing after it: either way the records end there. The file's length is
-// asked for once.
+// nothing after it: either way the records end there. A count cut short by
+// the end of the stream reads as 0 (as juce::InputStream::readInt64 reads
+// it). The file's length is asked for once; a stream that does not know its
+// length ends where a read gives nothing.
 template<typename Visit>
 void forEachAttachmentRecord (juce::InputStream& stream, Visit&& visit)
 {
@@ -196,11 +198,16 @@ void forEachAttachmentRecord (juce::InputStream& stream, Visit&& visit)
     juce::int64 position = stream.getPosition();
     juce::BufferedInputStream buffered (stream, recordBufferBytes);
 
-    while (total >= 0 ? position < total : ! buffered.isExhausted())
+    while (total < 0 || position < total)
     {
         buffered.setPosition (position);
-        const juce::int64 byteCount = buffered.readInt64();
-        const juce::int64 offset = buffered.getPosition();
+        char count[8];
+        const int got = buffered.read (count, (int) sizeof (count));
+        if (got <= 0)
+            return;
+
+        const juce::int64 byteCount = got == (int) sizeof (count) ? (juce::int64) juce::ByteOrder::littleEndianInt64 (count) : 0;
+        const juce::int64 offset = position + got;
         if (! visit (offset, byteCount))
             return;
 

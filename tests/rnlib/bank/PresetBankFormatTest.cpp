@@ -886,3 +886,42 @@ TEST (PresetBankFormat, ManyAttachmentRecordsAreReadInFewReadsAndCheckedOnlyWher
     EXPECT_TRUE (errors.isEmpty());
     EXPECT_EQ (channel (*preset, 1), std::vector<float> (1, 0.5f));
 }
+
+TEST (PresetBankFormat, AttachmentTableIsTheSameFromAStreamThatDoesNotKnowItsLength)
+{
+    // A stream of unknown length (a decompressor, a pipe) ends where a read
+    // gives nothing: the records are the ones a file of the same bytes has.
+    struct UnknownLength : juce::MemoryInputStream
+    {
+        using juce::MemoryInputStream::MemoryInputStream;
+        juce::int64 getTotalLength() override { return -1; }
+    };
+
+    const auto good = twoImpulseBank().bytes();
+    const auto header = (size_t) (12 + twoImpulseBank().header.getSize());
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    } cases[] = {
+        { "two records", good },
+        { "a trailing fragment", [&] { auto b = good; b.append ("abc", 3); return b; }() },
+        { "a negative count", patched (good, header, -8) },
+        { "an odd count", patched (good, header, 7) },
+        { "header followed by nothing", withHeader (twoImpulseHeader(), {}) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PMPresetBankFormat known, unknown;
+        juce::MemoryInputStream knownStream (c.bytes, false);
+        UnknownLength unknownStream (c.bytes, false);
+        ASSERT_EQ (known.readBank (&knownStream, false, "bank.x"), "");
+        ASSERT_EQ (unknown.readBank (&unknownStream, false, "bank.x"), "");
+
+        ASSERT_EQ (unknown.getNumAttachments(), known.getNumAttachments());
+        for (int k = 0; k < known.getNumAttachments(); ++k)
+            EXPECT_EQ (unknown.getAttachmentSize (k), known.getAttachmentSize (k)) << k;
+    }
+}
