@@ -39,15 +39,20 @@ PMPluginData::~PMPluginData() = default;
 
 juce::File PMPluginData::getPresetBankFile() const
 {
-    const juce::ScopedLock sl (lock);
+    juce::String path;
+    {
+        const juce::ScopedLock sl (lock);
+        path = presetBankFile;
+    }
 
-    if (presetBankFile.isEmpty())
+    if (path.isEmpty())
         return PMDefaultPresetBank::getFile();
 
     // A path from a host's project file need not be absolute: resolve it rather
     // than letting JUCE guess. The text itself stays as it came, so the next
-    // saved state holds it unchanged.
-    return RnLib::fileFromOutsidePath (presetBankFile);
+    // saved state holds it unchanged. Resolved outside the lock: it may ask
+    // the system for a user's home folder, and the path may be long.
+    return RnLib::fileFromOutsidePath (path);
 }
 
 void PMPluginData::setPresetBankFile (const juce::File& file)

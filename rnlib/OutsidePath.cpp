@@ -32,8 +32,11 @@ juce::String fromRoot (const juce::String& path)
 
         if (user.isEmpty())
             return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + rest;
-        if (auto* account = getpwnam (user.toRawUTF8()))
-            return juce::String::fromUTF8 (account->pw_dir) + rest;
+        // getpwnam_r: the rebuild thread and the message thread both get here.
+        passwd account{}, *found = nullptr;
+        std::vector<char> buffer (16384);
+        if (getpwnam_r (user.toRawUTF8(), &account, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+            return juce::String::fromUTF8 (account.pw_dir, (int) std::strlen (account.pw_dir)) + rest;
     }
 
     return juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path;

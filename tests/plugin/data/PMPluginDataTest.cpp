@@ -99,6 +99,7 @@ TEST (PMPluginData, BankPathsFromStatesNameTheSameFilesAndTooLongOnesNone)
         { "doubled separators", "/banks//old///x.vintrafelsorQMPresetBank", "/banks/old/x.vintrafelsorQMPresetBank" },
         { "above the root", "/../../banks/x.vintrafelsorQMPresetBank", "/banks/x.vintrafelsorQMPresetBank" },
         { "the home folder", "~/banks/../x.vintrafelsorQMPresetBank", home + "/x.vintrafelsorQMPresetBank" },
+        { "a user's home folder", "~root/./x.vintrafelsorQMPresetBank", "/root/x.vintrafelsorQMPresetBank" },
         { "4095 bytes, tidied", "/x" + repeated ("/.", 2046) + "y", "/x/.y" },
         { "4096 bytes, kept as written", "/x" + repeated ("/.", 2047), "/x" + repeated ("/.", 2047) },
         { "a megabyte of . segments, kept as written", "/x" + repeated ("/.", 1 << 19), "/x" + repeated ("/.", 1 << 19) },
