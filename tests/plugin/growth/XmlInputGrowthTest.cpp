@@ -102,11 +102,28 @@ TEST (XmlInputGrowth, EveryFieldCostsInProportionToItsSize)
         };
     };
 
+    // Paths within the system's limit (4096 bytes) are tidied; each is short,
+    // so many are read.
+    const auto throughPluginData = [] (std::string path, int repeats) -> Work {
+        return [path = std::move (path), repeats] {
+            PMPluginData data;
+            juce::ValueTree tree ("data");
+            tree.setProperty ("presetBankFile", juce::String (path), nullptr);
+            for (int i = 0; i < repeats; ++i)
+            {
+                data.restoreFromTree (tree);
+                ASSERT_FALSE (data.getPresetBankFile().existsAsFile());
+            }
+        };
+    };
+
     const struct
     {
         const char* dimension;
         std::function<Work (int scale)> prepare;
     } rows[] = {
+        { "state bank path within the system's limit, \"/.\" segments",
+          [&] (int scale) { return throughPluginData ("/x" + repeated ("/.", 255 * scale), 5000); } },
         { "state bank path, \"/.\" segments",
           [&] (int scale) { return throughProcessor (stateWith ("/x" + repeated ("/.", (1 << 17) * scale), "0", ""), 6); } },
         { "state bank path, \"/a/..\" segments",
