@@ -1,5 +1,6 @@
 #include "PellmoraPluginAudioProcessor.h"
 #include "PellmoraPluginAudioProcessorEditor.h"
+#include "FailureText.h"
 #include "PMRoutingBuilder.h"
 #include "PluginIdentity.h"
 #include "PluginStateNames.h"
@@ -230,15 +231,7 @@ juce::String PellmoraPluginAudioProcessor::loadFailureText (std::exception_ptr f
     }
     catch (const std::exception& e)
     {
-        try
-        {
-            const auto what = juce::String::fromUTF8 (e.what());
-            if (what.isNotEmpty())
-                return loaderFailurePrefix + what;
-        }
-        catch (...)
-        {
-        }
+        return RnLib::failureText (e, loaderFailurePrefix, unknownLoadFailureMessage);
     }
     catch (...)
     {

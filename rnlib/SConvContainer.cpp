@@ -1,4 +1,5 @@
 #include "SConvContainer.h"
+#include "FailureText.h"
 
 #include "SConvolution.h"
 
@@ -191,7 +192,7 @@ bool SConvContainer::rebuild (bool onOwnThread)
     }
     catch (const std::exception& e)
     {
-        errorText = rebuildFailureText (e);
+        errorText = failureText (e, rebuildFailedPrefix, unknownFailureText);
     }
     catch (...)
     {
@@ -220,19 +221,6 @@ bool SConvContainer::rebuild (bool onOwnThread)
     // wanted, and carried out after the next start.
     changeRebuildState (completed ? 0u : requestedFlag, busyFlag);
     return completed;
-}
-
-juce::String SConvContainer::rebuildFailureText (const std::exception& e) const noexcept
-{
-    try
-    {
-        const auto what = juce::String::fromUTF8 (e.what());
-        return what.isNotEmpty() ? rebuildFailedPrefix + what : unknownFailureText;
-    }
-    catch (...)
-    {
-        return unknownFailureText;
-    }
 }
 
 juce::String SConvContainer::engineErrorText (int code)

@@ -141,7 +141,6 @@ private:
     // The rebuild's work inside the rebuild lock; may throw.
     bool buildEngine (ConvBufferGenerator* owner, bool onOwnThread);
     static juce::String engineErrorText (int code);
-    juce::String rebuildFailureText (const std::exception& e) const noexcept;
     void removeEngine();
     // Sets and clears flags of rebuildState in one step.
     void changeRebuildState (unsigned set, unsigned clear) noexcept;

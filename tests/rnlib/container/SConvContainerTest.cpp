@@ -169,6 +169,11 @@ TEST_F (ContainerTest, RebuildThatThrowsEndsInAMessageAndTheThreadGoesOn)
         { "generator throws an exception without text", [] { throw std::runtime_error (""); },
           "Rebuild failed: unknown error", 0.125f },
         { "generator throws something else", [] { throw 7; }, "Rebuild failed: unknown error", 0.125f },
+        // An overlong form and a lone lead byte: not UTF-8, and shorter as
+        // characters than as bytes. The text keeps its bytes (what hosts are
+        // given of it is made valid where it leaves the plug-in).
+        { "generator throws a text that is not UTF-8", [] { throw std::runtime_error ("broke \xC0\x80\xF8 here"); },
+          "Rebuild failed: broke \xC0\x80\xF8 here", 0.125f },
         { "engine init throws", [] { RecordingEngine::setNextInitThrows(); }, "Rebuild failed: stand-in engine failure",
           0.0625f },
     };
