@@ -4,9 +4,9 @@
 
 namespace
 {
-// Ten lines of the popup hold some 2000 characters; a message may hold a
-// bank's name of megabytes, and only this much of it is laid out on each
-// repaint.
+// Ten lines of the popup hold some 2000 characters. The plug-in data's queue
+// shortens the editor's messages, but the popup does not rely on it: of any
+// message only this much is laid out on each repaint.
 constexpr int maxDrawnMessageLength = 4096;
 } // namespace
 
