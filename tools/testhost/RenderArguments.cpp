@@ -1,4 +1,5 @@
 #include "RenderArguments.h"
+#include "RenderText.h"
 
 #include <limits>
 
@@ -9,90 +10,49 @@ bool isDigit (juce::juce_wchar c) noexcept
     return c >= '0' && c <= '9';
 }
 
-bool takesValue (const juce::String& arg)
+// The options that take a value, as bytes: they are told apart before any
+// argument is read as text.
+bool takesValue (const std::string& arg)
 {
     return arg == "--plugin" || arg == "--output" || arg == "-o" || arg == "--bank" || arg == "--preset" || arg == "--layout"
         || arg == "--block" || arg == "--tail";
 }
-
-// Well-formed UTF-8 as Unicode defines it: no overlong form, no surrogate,
-// nothing above U+10FFFF. (A juce::String keeps other bytes as they are, but
-// the plug-in's state, its XML and file names read them as another path.)
-bool isUtf8 (const std::string& bytes)
-{
-    for (size_t i = 0; i < bytes.size();)
-    {
-        const auto lead = (unsigned char) bytes[i];
-        size_t extra = 0;
-        juce::uint32 code = 0, least = 0;
-
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xe0) == 0xc0)
-            extra = 1, code = lead & 0x1fu, least = 0x80;
-        else if ((lead & 0xf0) == 0xe0)
-            extra = 2, code = lead & 0x0fu, least = 0x800;
-        else if ((lead & 0xf8) == 0xf0)
-            extra = 3, code = lead & 0x07u, least = 0x10000;
-        else
-            return false;
-
-        if (bytes.size() - i <= extra) // cut short
-            return false;
-
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = (unsigned char) bytes[i + k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3fu);
-        }
-
-        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-
-    return true;
 }
 
-juce::String shownBytes (const std::string& bytes)
-{
-    juce::String shown;
-    for (const unsigned char c : bytes)
-        shown << (c >= 0x20 && c < 0x7f ? juce::String::charToString ((juce::juce_wchar) c)
-                                        : "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase());
-    return shown;
-}
-}
-
-juce::String RenderArguments::findPathNotInUtf8 (const std::vector<std::string>& rawArguments)
+RenderArguments::NotUtf8 RenderArguments::findNotInUtf8 (const std::vector<std::string>& rawArguments)
 {
     for (size_t i = 0; i < rawArguments.size(); ++i)
     {
-        const auto arg = juce::String::fromUTF8 (rawArguments[i].c_str());
-        const char* what = nullptr;
-        size_t at = i;
+        const auto& arg = rawArguments[i];
 
         if (takesValue (arg))
         {
-            at = ++i;
-            what = arg == "--plugin" ? "plug-in module" : arg == "--bank" ? "bank file"
-                : arg == "--output" || arg == "-o"                        ? "output file"
-                                                                          : nullptr;
-        }
-        else if (! arg.startsWith ("-"))
-            what = "input file";
+            if (++i == rawArguments.size() || RenderText::isUtf8 (rawArguments[i]))
+                continue;
 
-        if (what != nullptr && at < rawArguments.size() && ! isUtf8 (rawArguments[at]))
-            return juce::String ("the ") + what + " " + shownBytes (rawArguments[at])
-                + " is not named in UTF-8: the plug-in is handed paths in UTF-8 and would read another file; rename it";
+            const auto& value = rawArguments[i];
+            const char* path = arg == "--plugin" ? "plug-in module" : arg == "--bank" ? "bank file"
+                : arg == "--output" || arg == "-o"                                    ? "output file"
+                                                                                      : nullptr;
+            if (path != nullptr)
+                return { pathMessage (path, value), true };
+            return { "the value of " + juce::String (arg) + ", " + RenderText::shownBytes (value) + ", is not UTF-8", false };
+        }
+
+        if (RenderText::isUtf8 (arg))
+            continue;
+        if (arg[0] == '-')
+            return { "unknown option " + RenderText::shownBytes (arg) + " (it is not UTF-8)", false };
+        return { pathMessage ("input file", arg), true };
     }
 
     return {};
+}
+
+juce::String RenderArguments::pathMessage (const char* what, const std::string& path)
+{
+    return juce::String ("the ") + what + " " + RenderText::shownBytes (path)
+        + " is not named in UTF-8: the plug-in is handed paths in UTF-8 and would read another file; rename it";
 }
 
 bool RenderArguments::readWholeNumber (const juce::String& text, juce::int64 min, juce::int64 max, juce::int64& value)
@@ -172,7 +132,7 @@ juce::String RenderArguments::parse (const juce::StringArray& arguments)
             return {};
         }
 
-        if (takesValue (arg) && ! hasValue)
+        if (takesValue (arg.toStdString()) && ! hasValue)
             return arg + " needs a value";
 
         if (arg == "--plugin")

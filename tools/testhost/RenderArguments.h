@@ -24,12 +24,21 @@ public:
         returns "" on success, else the message naming what is wrong. */
     juce::String parse (const juce::StringArray& arguments);
 
-    /** Checks the paths among the arguments as the program got them (the
-        plug-in, output, bank and input file): the plug-in is handed paths
-        in UTF-8 and would read another path than a name in another
-        encoding. Returns "" when each is UTF-8, else a message naming the
-        first that is not (its bytes outside printable ASCII as \xNN). */
-    static juce::String findPathNotInUtf8 (const std::vector<std::string>& rawArguments);
+    /** What findNotInUtf8 found: an empty message when every argument is UTF-8. */
+    struct NotUtf8
+    {
+        juce::String message;
+        bool isPath = false; // the argument names a file
+    };
+
+    /** Checks every argument as the program got it, as bytes, before any of
+        them is read as text. A path among them (the plug-in, output, bank
+        or input file) that is not UTF-8 would name another file to the
+        plug-in, which is handed paths in UTF-8: the message names it (its
+        bytes outside printable ASCII as \xNN) and asks for a new name. Any
+        other argument that is not UTF-8 is a wrong argument. Only the first
+        one found is named. */
+    static NotUtf8 findNotInUtf8 (const std::vector<std::string>& rawArguments);
 
     /** Whether text is a whole number (digits only, no sign, no space) from
         min to max; sets value when it is. */
@@ -39,4 +48,7 @@ public:
         fraction, no sign, exponent or space) from 0 to max; sets value when
         it is. */
     static bool readDecimal (const juce::String& text, double max, double& value);
+
+private:
+    static juce::String pathMessage (const char* what, const std::string& path);
 };

@@ -7,14 +7,6 @@
 
 namespace
 {
-PMPluginData readState (const std::vector<uint8_t>& pluginState)
-{
-    PMPluginData data;
-    if (auto xml = RnLib::XmlReader::parse (pluginState.data(), pluginState.size()))
-        data.restoreFromTree (juce::ValueTree::fromXml (*xml));
-    return data;
-}
-
 juce::String channelList (const juce::StringArray& items)
 {
     if (items.size() <= 1)
@@ -23,19 +15,30 @@ juce::String channelList (const juce::StringArray& items)
 }
 }
 
-juce::StringArray RenderChannelReport::layoutSpeakers (const std::vector<uint8_t>& pluginState, int numInputs)
+RenderChannelReport::RenderChannelReport (const std::vector<uint8_t>& pluginState)
 {
-    auto names = speakerShortNames (parseSpeakerArrangement (readState (pluginState).getSpeakerArrangement()));
+    // Read as the plug-in reads its state, and only the fields the report
+    // needs taken: a copy of the plug-in data is the editor's snapshot,
+    // which leaves the arrangement out.
+    PMPluginData data;
+    if (auto xml = RnLib::XmlReader::parse (pluginState.data(), pluginState.size()))
+        data.restoreFromTree (juce::ValueTree::fromXml (*xml));
+    speakerArrangement = data.getSpeakerArrangement();
+    routing = data.getChannelConfiguration().hostToPlugin;
+}
+
+juce::StringArray RenderChannelReport::layoutSpeakers (int numInputs) const
+{
+    auto names = speakerShortNames (parseSpeakerArrangement (speakerArrangement));
     names.removeRange (numInputs, names.size());
     while (names.size() < numInputs)
         names.add ({});
     return names;
 }
 
-juce::String RenderChannelReport::unfedChannels (const std::vector<uint8_t>& pluginState, int numInputs, int presetSpeakers)
+juce::String RenderChannelReport::unfedChannels (int numInputs, int presetSpeakers) const
 {
-    const auto routing = readState (pluginState).getChannelConfiguration().hostToPlugin;
-    const auto speakers = layoutSpeakers (pluginState, numInputs);
+    const auto speakers = layoutSpeakers (numInputs);
     juce::StringArray unfed;
 
     for (int h = 0; h < numInputs; ++h)
@@ -88,13 +91,13 @@ bool RenderChannelReport::maskFits (const juce::String& maskName, const juce::St
 }
 
 juce::String RenderChannelReport::maskDisagreement (const std::vector<int>& channelMap, const juce::String& fileName,
-                                                    const std::vector<uint8_t>& pluginState, const juce::String& layoutName)
+                                                    const juce::String& layoutName) const
 {
     if (channelMap.empty())
         return {};
 
     const int numInputs = (int) channelMap.size();
-    const auto speakers = layoutSpeakers (pluginState, numInputs);
+    const auto speakers = layoutSpeakers (numInputs);
     juce::StringArray maskNames, differing;
 
     for (int h = 0; h < numInputs; ++h)

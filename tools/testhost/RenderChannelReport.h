@@ -7,25 +7,31 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "PluginChannelConfiguration.h"
 
 #include <vector>
 
 class RenderChannelReport
 {
 public:
+    /** Reads the plug-in's state (its chunk) once: the speaker arrangement
+        and the routing it uses. */
+    explicit RenderChannelReport (const std::vector<uint8_t>& pluginState);
+
     /** Input channels of the layout (1-based) that feed no loudspeaker, each
-        with its speaker name: the plug-in's state (its chunk) gives the
-        speaker arrangement and the routing it uses; presetSpeakers is the
-        number of loudspeakers the preset has impulses for. */
-    static juce::String unfedChannels (const std::vector<uint8_t>& pluginState, int numInputs, int presetSpeakers);
+        with its speaker name; presetSpeakers is the number of loudspeakers
+        the preset has impulses for. */
+    juce::String unfedChannels (int numInputs, int presetSpeakers) const;
 
     /** A note when the channel mask (RenderInput::getChannelMap) names, for
         some channel, another loudspeaker than the layout; "" when they
         agree or the file has no mask. */
-    static juce::String maskDisagreement (const std::vector<int>& channelMap, const juce::String& fileName,
-                                          const std::vector<uint8_t>& pluginState, const juce::String& layoutName);
+    juce::String maskDisagreement (const std::vector<int>& channelMap, const juce::String& fileName, const juce::String& layoutName) const;
 
 private:
-    static juce::StringArray layoutSpeakers (const std::vector<uint8_t>& pluginState, int numInputs);
+    juce::StringArray layoutSpeakers (int numInputs) const;
     static bool maskFits (const juce::String& maskName, const juce::String& speaker);
+
+    juce::String speakerArrangement;
+    RnLib::ChannelMixerArray<bool> routing{ false }; // host input to loudspeaker
 };

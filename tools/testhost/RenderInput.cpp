@@ -1,6 +1,8 @@
 #include "RenderInput.h"
+#include "RenderText.h"
 
 #include <cstring>
+#include <sstream>
 
 namespace
 {
@@ -12,7 +14,7 @@ juce::String seconds (double frames, double rate)
 // libsndfile's text ends in a full stop, which the tool's sentences add themselves.
 juce::String withoutFullStop (const char* text)
 {
-    return juce::String::fromUTF8 (text).trim().trimCharactersAtEnd (".");
+    return RenderText::shown (text != nullptr ? text : "").trim().trimCharactersAtEnd (".");
 }
 
 // The size of the last chunk of the id that libsndfile found in the file's
@@ -80,6 +82,11 @@ juce::Result RenderInput::open (const juce::File& file)
     if (info.channels < 1 || info.channels > 8)
         return juce::Result::fail (name + " has " + juce::String (info.channels) + " channels; the plug-in takes 1 to 8");
 
+    // libsndfile gives the most frames it can count where it does not know
+    // how many there are (a FLAC stream that does not say, Ogg read through
+    // a pipe), and reads a pipe as far as a size left open allows.
+    framesKnown = info.frames != SF_COUNT_MAX && (info.seekable || ! sizeLeftOpen());
+
     const auto header = checkHeader();
     if (header.failed())
         return header;
@@ -112,35 +119,61 @@ int RenderInput::bytesPerFrame() const noexcept
     return bytes * info.channels;
 }
 
-std::optional<juce::uint64> RenderInput::announcedAudioBytes() const
+const char* RenderInput::audioChunkId() const noexcept
 {
     const int type = info.format & SF_FORMAT_TYPEMASK;
+    return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64 ? "data" : type == SF_FORMAT_AIFF ? "SSND"
+                                                                                                                        : nullptr;
+}
 
-    if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64)
+bool RenderInput::sizeLeftOpen() const
+{
+    // An RF64 file leaves its data chunk's size open by design, and gives it
+    // in its 'ds64' chunk.
+    const char* id = audioChunkId();
+    if (id == nullptr || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        return false;
+
+    // libsndfile reads a WAV file whose RIFF size is 8 and data size 0, and
+    // an AIFF file whose sound data size is 0, to the end of the file.
+    const juce::int64 size = lastChunkSize (sound, id);
+    return size == 0xffffffff || (size == 0 && info.frames > 0);
+}
+
+std::optional<juce::uint64> RenderInput::announcedAudioBytes() const
+{
+    // Read through a pipe, the header's sizes are all libsndfile knows of the
+    // length (a cut shows once the audio is read), and a chunk's data could
+    // only be read by taking the bytes of the audio.
+    const char* id = audioChunkId();
+    if (id == nullptr || ! info.seekable || sizeLeftOpen())
+        return {};
+
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    const juce::int64 size = lastChunkSize (sound, id);
+
+    // An RF64 file gives its data size in its 'ds64' chunk: the RIFF size,
+    // then the data size (64 bits each).
+    if (type == SF_FORMAT_RF64 && size == 0xffffffff)
     {
-        const juce::int64 size = lastChunkSize (sound, "data");
-
-        // An RF64 file leaves the data chunk's own size open and gives it in
-        // its 'ds64' chunk: the RIFF size, then the data size (64 bits each).
-        if (type == SF_FORMAT_RF64 && size == 0xffffffff)
-        {
-            unsigned char ds64[16];
-            if (lastChunkSize (sound, "ds64", ds64, sizeof (ds64)) < (juce::int64) sizeof (ds64))
-                return {};
-            return juce::ByteOrder::littleEndianInt64 (ds64 + 8);
-        }
-
-        return size >= 0 ? std::optional<juce::uint64> ((juce::uint64) size) : std::nullopt;
+        unsigned char ds64[16];
+        if (lastChunkSize (sound, "ds64", ds64, sizeof (ds64)) < (juce::int64) sizeof (ds64))
+            return {};
+        return juce::ByteOrder::littleEndianInt64 (ds64 + 8);
     }
 
-    // The sound data chunk of AIFF starts with its offset and block size.
+    // The sound data chunk of AIFF starts with the offset of the audio in
+    // it and a block size; the offset's bytes come before the audio.
     if (type == SF_FORMAT_AIFF)
     {
-        const juce::int64 size = lastChunkSize (sound, "SSND");
-        return size >= 8 ? std::optional<juce::uint64> ((juce::uint64) size - 8) : std::nullopt;
+        unsigned char offset[4];
+        if (lastChunkSize (sound, id, offset, sizeof (offset)) < 8)
+            return {};
+        const auto before = 8 + (juce::uint64) juce::ByteOrder::bigEndianInt (offset);
+        return (juce::uint64) size >= before ? (juce::uint64) size - before : 0;
     }
 
-    return {};
+    return size >= 0 ? std::optional<juce::uint64> ((juce::uint64) size) : std::nullopt;
 }
 
 juce::Result RenderInput::checkHeader() const
@@ -159,17 +192,28 @@ juce::Result RenderInput::checkHeader() const
 
     // A header that yields no audio where libsndfile found the file to go
     // on past its chunks (it says so with "***"): rendering it would give
-    // silence for audio the file may well hold.
+    // silence for audio the file may well hold. Read through a pipe,
+    // libsndfile stops at the audio's chunk and cannot tell.
+    if (info.frames == 0 && ! info.seekable)
+        return juce::Result::fail (name + ": its header yields no audio, and read through a pipe it cannot be told whether the file "
+                                          "goes on past its chunks");
+
     if (info.frames == 0)
     {
         std::vector<char> log (16384, 0);
         sf_command (sound, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
-        const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (log.data()));
 
-        for (auto& line : lines)
-            if (line.trimStart().startsWith ("***"))
+        // The log quotes the file's own text (its INFO strings, in any
+        // encoding or none), so it is read as bytes and only the line
+        // shown is made text.
+        std::istringstream lines (log.data());
+        for (std::string line; std::getline (lines, line);)
+        {
+            const auto start = line.find_first_not_of (" \t");
+            if (start != std::string::npos && line.compare (start, 3, "***") == 0)
                 return juce::Result::fail (name + ": its header is damaged: it yields no audio, yet the file goes on past its chunks ("
-                                           + line.trimStart().fromFirstOccurrenceOf ("***", false, false).trim() + ")");
+                                           + RenderText::shown (line.substr (start + 3)).trim() + ")");
+        }
     }
 
     return juce::Result::ok();
@@ -202,7 +246,7 @@ juce::Result RenderInput::checkComplete() const
     const bool decodingFailed = sf_error (sound) != SF_ERR_NO_ERROR;
     const auto reason = decodingFailed ? " (" + withoutFullStop (sf_strerror (sound)) + ")" : juce::String();
 
-    if (framesRead < info.frames)
+    if (getAnnouncedFrames() >= 0 && framesRead < info.frames)
         return juce::Result::fail (name + " is cut short: " + juce::String (info.frames) + " frames were found in it, "
                                    + juce::String (framesRead) + " could be read (" + seconds ((double) info.frames, info.samplerate)
                                    + " announced, " + seconds ((double) framesRead, info.samplerate) + " there)" + reason);

@@ -4,8 +4,10 @@
 // same whatever the input's length. Checked when opened, before any audio is
 // read: a sample rate the plug-in can run at, 1 to 8 channels, a header that
 // yields the audio the file holds and (WAV, RF64 and AIFF, whose chunk sizes
-// libsndfile shows) announces no more than that; and once read, as many
-// frames as libsndfile found on opening (FLAC and Ogg announce theirs).
+// libsndfile shows) announces no more than that, unless a writer that could
+// not seek back left its sizes open; and once read, as many frames as
+// libsndfile found on opening (FLAC and Ogg announce theirs) where it knew
+// how many: a file that does not say is read to its end.
 #pragma once
 
 #include <JuceHeader.h>
@@ -36,8 +38,11 @@ public:
     int getNumChannels() const noexcept { return info.channels; }
     double getSampleRate() const noexcept { return (double) info.samplerate; }
 
-    /** The frames libsndfile found in the file when it was opened. */
-    juce::int64 getAnnouncedFrames() const noexcept { return info.frames; }
+    /** The frames libsndfile found in the file when it was opened; -1 when
+        the file does not say how many it holds (a size left open by a
+        writer that could not seek back, read through a pipe; a FLAC stream
+        without its count): it is then read to its end. */
+    juce::int64 getAnnouncedFrames() const noexcept { return framesKnown ? info.frames : -1; }
 
     /** The loudspeaker of each channel as the file's channel mask names it
         (libsndfile's SF_CHANNEL_MAP_ values); empty when it names none. */
@@ -49,8 +54,9 @@ public:
     int read (juce::AudioBuffer<float>& block, int numFrames);
 
     /** After the last read: fails with a message when fewer frames came than
-        were found on opening (the file was cut short while it was read) or
-        libsndfile could not decode them. */
+        were found on opening (the file was cut short while it was read; not
+        known where getAnnouncedFrames is -1) or libsndfile could not decode
+        them. */
     juce::Result checkComplete() const;
 
     /** The names of the channel map values, as WAV channel masks name them
@@ -59,6 +65,8 @@ public:
 
 private:
     juce::Result checkHeader() const;
+    const char* audioChunkId() const noexcept;
+    bool sizeLeftOpen() const;
     std::optional<juce::uint64> announcedAudioBytes() const;
     int bytesPerFrame() const noexcept;
 
@@ -68,4 +76,5 @@ private:
     std::vector<float> interleaved;
     std::vector<int> channelMap;
     juce::int64 framesRead = 0;
+    bool framesKnown = true;
 };

@@ -3,19 +3,20 @@
 // renders a generated 5.1 demonstration: a short signal on each loudspeaker in turn.
 // It streams: the input is read, processed and written block by block, so
 // its memory does not grow with the input's length or the tail.
-// What cannot work stops it before rendering: a wrong argument, a path that
-// is not UTF-8, a bank or preset the plug-in's bank loader cannot load (in
+// What cannot work stops it before rendering: a wrong argument, an argument
+// that is not UTF-8, a bank or preset the plug-in's bank loader cannot load (in
 // its words), an input file at a rate the plug-in is not run at, cut short
 // or with a damaged header, an output path that holds something other than
 // a regular file, and a plug-in that does not play the bank and preset it
-// was given (asked again once the last block is rendered). Output that is not
-// finite is reported and not written; so is a failure to write, and running
-// out of memory ends with a message too.
+// was given (asked again while rendering and once the last block is
+// rendered). Output that is not finite is reported and not written; so is a
+// failure to write, and running out of memory ends with a message too.
 #include "VstTestHost.h"
 #include "RenderArguments.h"
 #include "RenderChannelReport.h"
 #include "RenderInput.h"
 #include "RenderOutputFile.h"
+#include "RenderText.h"
 #include "FormatHandler.h"
 #include "OutsidePath.h"
 #include "PMDefaultPresetBank.h"
@@ -84,7 +85,8 @@ void usage()
                   "  --block N       block size handed to the plug-in (default 512)\n"
                   "  --tail SECONDS  silence rendered after the input (0 to 600, default 2)\n"
                   "The input is any audio file libsndfile reads (WAV, RF64, W64, AIFF, FLAC, Ogg, ...) at 8000 to\n"
-                  "768000 Hz, of any length: it is read, rendered and written block by block. Paths must be UTF-8.\n"
+                  "768000 Hz, of any length: it is read, rendered and written block by block; /dev/stdin reads a pipe\n"
+                  "to its end. Arguments must be UTF-8.\n"
                   "When FILE is a symbolic link, the file it leads to is written; a FILE that is a directory, FIFO\n"
                   "or device is refused. The summary names input channels that feed no loudspeaker and a channel\n"
                   "mask in the input that disagrees with the layout.\n"
@@ -142,15 +144,46 @@ juce::String dbText (float peak)
     return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS" : "-inf dBFS";
 }
 
-void progress (double fraction, bool show)
+// The share of expectedFrames rendered, or the seconds rendered where the
+// input's length is not known (expectedFrames 0).
+void progress (double frames, double expectedFrames, double rate, bool show)
 {
     if (! show)
         return;
-    fraction = juce::jlimit (0.0, 1.0, fraction);
+
+    if (expectedFrames <= 0.0)
+    {
+        std::fprintf (stderr, "\r%.1f s rendered", frames / rate);
+        std::fflush (stderr);
+        return;
+    }
+
+    const double fraction = juce::jlimit (0.0, 1.0, frames / expectedFrames);
     const int width = 40, filled = (int) (fraction * width + 0.5);
     std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
                   std::string ((size_t) (width - filled), '.').c_str(), (int) (fraction * 100.0 + 0.5));
     std::fflush (stderr);
+}
+
+// Why the plug-in's answer now is not that it plays the bank and preset it
+// was given, "" when it is; rebuilding is set when it is rebuilding.
+juce::String askWhatPlays (VstTestHost& host, bool& rebuilding)
+{
+    int32_t state = 0;
+    std::string message;
+    rebuilding = false;
+
+    if (! host.queryStatus (state, message))
+        return "the plug-in does not say what it plays (it does not answer the status query)";
+    if (state == VstStatusQuery::playing)
+        return {};
+    if (state == VstStatusQuery::failed)
+        return message.empty() ? juce::String ("the plug-in plays something else, and does not say why") : RenderText::shown (message);
+    if (state != VstStatusQuery::rebuilding)
+        return "the plug-in answers the status query with an unknown state " + juce::String (state);
+
+    rebuilding = true;
+    return "it rebuilt its engine while rendering";
 }
 
 // Why the plug-in does not play the bank and preset it was given, "" while it
@@ -163,23 +196,23 @@ juce::String notPlaying (VstTestHost& host, bool& rebuilt)
 
     for (int waited = 0;; waited += pollMs)
     {
-        int32_t state = 0;
-        std::string message;
+        bool rebuilding = false;
+        const auto problem = askWhatPlays (host, rebuilding);
 
-        if (! host.queryStatus (state, message))
-            return "the plug-in does not say what it plays (it does not answer the status query)";
-        if (state == VstStatusQuery::playing)
-            return {};
-        if (state == VstStatusQuery::failed)
-            return message.empty() ? juce::String ("the plug-in plays something else, and does not say why") : juce::String::fromUTF8 (message.c_str());
-        if (state != VstStatusQuery::rebuilding)
-            return "the plug-in answers the status query with an unknown state " + juce::String (state);
+        if (! rebuilding)
+            return problem;
         if (waited >= maxWaitMs)
             return "the plug-in was still rebuilding after " + juce::String (maxWaitMs / 1000) + " s";
 
         rebuilt = true;
         std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
     }
+}
+
+// What the tool says when the plug-in does not play the bank and preset asked for.
+juce::String notPlayingMessage (const juce::String& asked, const juce::String& problem)
+{
+    return "the plug-in does not play " + asked + ": " + problem + "; nothing was written";
 }
 
 // The first sample of the block's n samples that is not finite, or -1.
@@ -206,9 +239,16 @@ struct Rendered
 // Renders the input (the file, or the demonstration when it is null) and
 // then tail frames of silence through the plug-in, block by block, into the
 // output file begun; returns 0, or the exit code of a failure it reported.
-int renderBlocks (VstTestHost& host, RenderInput* inputFile, const juce::AudioBuffer<float>& demo, int channels, int block,
-                  juce::int64 tail, double expectedFrames, double rate, RenderOutputFile& outFile, Rendered& rendered)
+int renderBlocks (VstTestHost& host, const juce::String& asked, RenderInput* inputFile, const juce::AudioBuffer<float>& demo,
+                  int channels, int block, juce::int64 tail, double expectedFrames, double rate, RenderOutputFile& outFile,
+                  Rendered& rendered)
 {
+    // The plug-in is asked what it plays every 16384 frames or so: an engine
+    // that changed while rendering (a rebuild, or one that failed) would
+    // give part of the output from something else, even when all is well
+    // again by the end. An answer costs the plug-in a few atomic reads and
+    // the copy of a short message, against the rendering of these frames.
+    const juce::int64 askEvery = juce::jmax (1, 16384 / block);
     juce::AudioBuffer<float> inBlock (channels, block), outBlock (2, block);
     const bool showProgress = isatty (fileno (stderr)) != 0;
     const auto started = std::chrono::steady_clock::now();
@@ -266,12 +306,23 @@ int renderBlocks (VstTestHost& host, RenderInput* inputFile, const juce::AudioBu
         }
 
         rendered.frames += n;
-        if (blocks % 64 == 0)
-            progress ((double) rendered.frames / expectedFrames, showProgress);
+        if ((blocks + 1) % askEvery == 0)
+        {
+            bool rebuilding = false;
+            const auto problem = askWhatPlays (host, rebuilding);
+            if (problem.isNotEmpty())
+            {
+                outFile.abandon();
+                std::fprintf (stderr, "%s\n", notPlayingMessage (asked, problem).toRawUTF8());
+                return 5;
+            }
+
+            progress ((double) rendered.frames, expectedFrames, rate, showProgress);
+        }
     }
 
     rendered.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    progress (1.0, showProgress);
+    progress ((double) rendered.frames, expectedFrames > 0.0 ? (double) rendered.frames : 0.0, rate, showProgress);
     if (showProgress)
         std::fprintf (stderr, "\n");
     return 0;
@@ -430,11 +481,20 @@ int render (const juce::StringArray& arguments)
 
     if (problem.isNotEmpty())
     {
-        std::fprintf (stderr, "the plug-in does not play %s: %s; nothing was written\n", asked.toRawUTF8(), problem.toRawUTF8());
+        std::fprintf (stderr, "%s\n", notPlayingMessage (asked, problem).toRawUTF8());
         return 5;
     }
 
-    const auto pluginState = host->getChunk();
+    // The notes on the input's channels, from the routing the plug-in made:
+    // made now, as everything that can fail is done before the output takes
+    // its place, so that the last word never says nothing was written of a
+    // file that was.
+    juce::StringArray notes;
+    const RenderChannelReport report (host->getChunk());
+    for (const auto& note : { report.unfedChannels (layout->channels, presetSpeakers),
+                              report.maskDisagreement (inputFile.getChannelMap(), what, layout->name) })
+        if (note.isNotEmpty())
+            notes.add (note);
 
     // Rendering, block by block: the input, then the tail of silence.
     const auto begun = outFile.begin (rate);
@@ -446,8 +506,10 @@ int render (const juce::StringArray& arguments)
 
     Rendered rendered;
     const auto tail = (juce::int64) (tailSeconds * rate);
-    if (const int failure = renderBlocks (*host, inputPath.isNotEmpty() ? &inputFile : nullptr, demo, layout->channels, block, tail,
-                                          (double) (announcedFrames + tail), rate, outFile, rendered))
+    // In double: read through a pipe, a header may announce up to 2^63 frames.
+    const double expectedFrames = announcedFrames >= 0 ? (double) announcedFrames + (double) tail : 0.0;
+    if (const int failure = renderBlocks (*host, asked, inputPath.isNotEmpty() ? &inputFile : nullptr, demo, layout->channels, block,
+                                          tail, expectedFrames, rate, outFile, rendered))
         return failure;
 
     if (inputPath.isNotEmpty())
@@ -466,12 +528,24 @@ int render (const juce::StringArray& arguments)
     if (problemAtEnd.isNotEmpty() || rebuilt)
     {
         outFile.abandon();
-        std::fprintf (stderr, "the plug-in does not play %s: %s; nothing was written\n", asked.toRawUTF8(),
-                      problemAtEnd.isNotEmpty() ? problemAtEnd.toRawUTF8() : "it rebuilt its engine while rendering");
+        std::fprintf (stderr, "%s\n", notPlayingMessage (asked, problemAtEnd.isNotEmpty() ? problemAtEnd : "it rebuilt its engine while rendering").toRawUTF8());
         return 5;
     }
 
     host.reset();
+
+    const double total = (double) rendered.frames, seconds = rendered.seconds;
+    const float peakL = rendered.peakL, peakR = rendered.peakR;
+    const auto target = RenderText::shown (outFile.getTarget()).fromLastOccurrenceOf ("/", false, false);
+    const auto summaryLine = [&] (char* into, size_t size) {
+        return std::snprintf (into, size, "%s: %.1f s, %s layout (%d channels) at %g Hz, preset %d -> %s: peak L %s, R %s, %.1fx real time\n",
+                              what.toRawUTF8(), total / rate, layout->name, layout->channels, rate, preset, target.toRawUTF8(),
+                              dbText (peakL).toRawUTF8(), dbText (peakR).toRawUTF8(), seconds > 0.0 ? (total / rate) / seconds : 0.0);
+    };
+    std::string summary ((size_t) summaryLine (nullptr, 0), '\0');
+    summaryLine (summary.data(), summary.size() + 1);
+    for (auto& note : notes)
+        summary += (note + "\n").toStdString();
 
     const auto finished = outFile.finish();
     if (finished.failed())
@@ -480,17 +554,7 @@ int render (const juce::StringArray& arguments)
         return 1;
     }
 
-    const double total = (double) rendered.frames, seconds = rendered.seconds;
-    const float peakL = rendered.peakL, peakR = rendered.peakR;
-    std::printf ("%s: %.1f s, %s layout (%s channels) at %g Hz, preset %d -> %s: peak L %s, R %s, %.1fx real time\n",
-                 what.toRawUTF8(), total / rate, layout->name, juce::String (layout->channels).toRawUTF8(), rate, preset,
-                 juce::File::createFileWithoutCheckingPath (outFile.getTarget()).getFileName().toRawUTF8(), dbText (peakL).toRawUTF8(),
-                 dbText (peakR).toRawUTF8(), seconds > 0.0 ? (total / rate) / seconds : 0.0);
-
-    for (const auto& note : { RenderChannelReport::unfedChannels (pluginState, layout->channels, presetSpeakers),
-                              RenderChannelReport::maskDisagreement (inputFile.getChannelMap(), what, pluginState, layout->name) })
-        if (note.isNotEmpty())
-            std::printf ("%s\n", note.toRawUTF8());
+    std::fputs (summary.c_str(), stdout);
 
     if (peakL == 0.0f && peakR == 0.0f)
     {
@@ -509,17 +573,21 @@ int main (int argc, char** argv)
     std::signal (SIGXFSZ, SIG_IGN);
     RenderOutputFile::removeTemporaryOnSignals();
 
+    // Every argument is checked as bytes before any is read as text.
     const std::vector<std::string> rawArguments (argv + 1, argv + argc);
-    const auto notUtf8 = RenderArguments::findPathNotInUtf8 (rawArguments);
-    if (notUtf8.isNotEmpty())
+    const auto notUtf8 = RenderArguments::findNotInUtf8 (rawArguments);
+    if (notUtf8.message.isNotEmpty())
     {
-        std::fprintf (stderr, "%s\n", notUtf8.toRawUTF8());
-        return 1;
+        std::fprintf (stderr, "%s\n", notUtf8.message.toRawUTF8());
+        if (notUtf8.isPath)
+            return 1;
+        usage();
+        return 2;
     }
 
     juce::StringArray arguments;
     for (auto& argument : rawArguments)
-        arguments.add (juce::String::fromUTF8 (argument.c_str()));
+        arguments.add (juce::String::fromUTF8 (argument.data(), (int) argument.size()));
 
     // Nothing thrown leaves without a word: what is half done is not written.
     try

@@ -1,5 +1,6 @@
 #include "RenderOutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -36,13 +37,17 @@ std::string folderOf (const std::string& path)
 }
 
 // The temporary file being written, for the signal handler: a path in a
-// fixed buffer and a flag, which is all a handler may safely read.
+// fixed buffer and a flag, which is all a handler may safely read. The
+// handler may run on any thread (the plug-in's own included), so the flag
+// is an atomic that never takes a lock: set with release once the path is
+// written, read with acquire before the path is.
+static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler needs a flag that takes no lock");
 char temporaryForSignals[4096];
-volatile sig_atomic_t hasTemporaryForSignals = 0;
+std::atomic<bool> hasTemporaryForSignals{ false };
 
 void removeTemporaryAndEnd (int signalNumber)
 {
-    if (hasTemporaryForSignals != 0)
+    if (hasTemporaryForSignals.load (std::memory_order_acquire))
         ::unlink (temporaryForSignals);
 
     // Ended by the signal itself, as the caller expects of it.
@@ -50,13 +55,33 @@ void removeTemporaryAndEnd (int signalNumber)
     ::raise (signalNumber);
 }
 
-void registerForSignals (const std::string& path)
+bool registerForSignals (const std::string& path)
 {
-    hasTemporaryForSignals = 0;
+    hasTemporaryForSignals.store (false, std::memory_order_release);
     if (path.size() >= sizeof (temporaryForSignals))
-        return;
+        return false;
     std::memcpy (temporaryForSignals, path.c_str(), path.size() + 1);
-    hasTemporaryForSignals = 1;
+    hasTemporaryForSignals.store (true, std::memory_order_release);
+    return true;
+}
+
+void unregisterForSignals()
+{
+    hasTemporaryForSignals.store (false, std::memory_order_release);
+}
+
+// A name for a temporary file no other process makes: the process's id, a
+// count of the names it made and random letters (for another machine's
+// process of the same id on a shared folder).
+std::string temporaryName()
+{
+    static std::atomic<unsigned> made{ 0 };
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = ".vqm-render-" + std::to_string (::getpid()) + "-" + std::to_string (made++) + "-";
+    auto& random = juce::Random::getSystemRandom();
+    for (int i = 0; i < 8; ++i)
+        name += letters[random.nextInt ((int) sizeof (letters) - 1)];
+    return name;
 }
 
 // The process's file mode creation mask, read without changing it (umask()
@@ -170,7 +195,7 @@ void RenderOutputFile::closeTemporary()
 
 void RenderOutputFile::removeTemporary()
 {
-    hasTemporaryForSignals = 0;
+    unregisterForSignals();
     if (! temporary.empty())
         ::unlink (temporary.c_str());
     temporary.clear();
@@ -259,12 +284,29 @@ juce::Result RenderOutputFile::begin (double rate)
     abandon();
     writeError = 0;
 
-    std::string pattern = folderOf (target) + ".vqm-render-XXXXXX";
-    descriptor = ::mkstemp (pattern.data());
-    if (descriptor < 0)
-        return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (errno));
-    temporary = pattern;
-    registerForSignals (temporary);
+    // The name is made here and handed to the signal handler before the
+    // file exists, so that no signal finds a file it does not know of; a
+    // name some other file has already is replaced by another.
+    const std::string folder = folderOf (target);
+    for (int tries = 0; descriptor < 0; ++tries)
+    {
+        temporary = folder + temporaryName();
+        if (! registerForSignals (temporary))
+        {
+            temporary.clear();
+            return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (ENAMETOOLONG));
+        }
+
+        descriptor = ::open (temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+        {
+            const int openError = errno;
+            unregisterForSignals();
+            temporary.clear();
+            if (openError != EEXIST || tries == 100)
+                return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (openError));
+        }
+    }
 
     // The new file gets the permissions of the one it replaces (not its
     // set-user-ID, set-group-ID or sticky bits), or those a newly created
@@ -319,6 +361,11 @@ juce::Result RenderOutputFile::finish()
         return checked;
     }
 
+    // Nothing past the rename may fail but the folder's sync, which says
+    // the file was written: the folder's name is made before.
+    const std::string folder = folderOf (target);
+    const char* const folderPath = folder.empty() ? "." : folder.c_str();
+
     if (::rename (temporary.c_str(), target.c_str()) != 0)
     {
         const int renameError = errno;
@@ -326,13 +373,12 @@ juce::Result RenderOutputFile::finish()
         return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (renameError));
     }
 
-    hasTemporaryForSignals = 0;
+    unregisterForSignals();
     temporary.clear();
 
     // The rename lasts through a crash only once the folder is synced (a
     // file system that cannot sync a folder says EINVAL).
-    const std::string folder = folderOf (target);
-    const int folderDescriptor = ::open (folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderDescriptor = ::open (folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int syncError = folderDescriptor < 0 ? errno : 0;
     if (folderDescriptor >= 0)
     {

@@ -92,6 +92,11 @@ enum class WavForm
     dataBeforeFmt,
     rf64DataOf2To63, // RF64 whose 'ds64' gives 2^63 bytes of audio
     dataSizeZero, // the sizes of a writer that never completed its header, the audio after it
+    infoBeforeDataSizeZero, // the same after a LIST/INFO text that starts with an overlong form (C0 80)
+    // Sizes left open by a writer that could not seek back to complete them.
+    sizesLeftOpen, // RIFF and data of 0xFFFFFFFF
+    dataSizeLeftOpen, // data of 0xFFFFFFFF
+    notClosed, // RIFF of 8 and data of 0, as libsndfile reads a file whose writer never closed it
 };
 
 inline juce::MemoryBlock wavBytes (WavForm form, juce::uint32 rate, juce::uint32 announcedFrames, juce::uint32 heldFrames,
@@ -162,8 +167,27 @@ inline juce::MemoryBlock wavBytes (WavForm form, juce::uint32 rate, juce::uint32
             chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
             break;
         case WavForm::dataSizeZero:
+        case WavForm::notClosed:
             chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
             dataChunk (0);
+            break;
+        case WavForm::infoBeforeDataSizeZero:
+        {
+            const auto text = "\xc0\x80" + std::string (300, 'A');
+            juce::MemoryOutputStream info;
+            info.write ("INFO", 4);
+            info.write ("INAM", 4);
+            info.writeInt ((int) text.size());
+            info.write (text.data(), text.size());
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            chunk ("LIST", (juce::uint32) info.getDataSize(), info.getData(), info.getDataSize());
+            dataChunk (0);
+            break;
+        }
+        case WavForm::sizesLeftOpen:
+        case WavForm::dataSizeLeftOpen:
+            chunk ("fmt ", fmtSize, fmt.getData(), fmt.getDataSize());
+            dataChunk (0xffffffff);
             break;
         case WavForm::riff:
         case WavForm::extensible:
@@ -180,8 +204,12 @@ inline juce::MemoryBlock wavBytes (WavForm form, juce::uint32 rate, juce::uint32
     juce::uint64 riffSize = 4 + chunks.getDataSize() + announcedBytes - audio.getDataSize();
     if (form == WavForm::riffSizeTooSmall)
         riffSize = 4 + 8 + fmtSize;
-    if (form == WavForm::dataSizeZero)
+    if (form == WavForm::dataSizeZero || form == WavForm::infoBeforeDataSizeZero)
         riffSize = 0;
+    if (form == WavForm::sizesLeftOpen)
+        riffSize = 0xffffffff;
+    if (form == WavForm::notClosed)
+        riffSize = 8;
 
     juce::MemoryOutputStream file;
     if (form == WavForm::rf64 || form == WavForm::rf64DataOf2To63)
@@ -205,6 +233,72 @@ inline juce::MemoryBlock wavBytes (WavForm form, juce::uint32 rate, juce::uint32
     }
     file << chunks.getMemoryBlock();
     return file.getMemoryBlock();
+}
+
+// An AIFF file of stereo 16-bit audio of a quiet tone at 48 kHz, whose audio
+// starts offset bytes into its sound data chunk; with sizesLeftOpen its FORM
+// and SSND sizes are 0xFFFFFFFF, as a writer that could not seek back leaves
+// them.
+inline juce::MemoryBlock aiffBytes (int frames, int offset = 0, bool sizesLeftOpen = false)
+{
+    juce::MemoryOutputStream body;
+    body.write ("AIFF", 4);
+
+    body.write ("COMM", 4);
+    body.writeIntBigEndian (18);
+    body.writeShortBigEndian (2);
+    body.writeIntBigEndian (frames);
+    body.writeShortBigEndian (16);
+    // 48000 as an 80-bit extended number: exponent 16383 + 15, then the
+    // mantissa with its leading one.
+    body.writeShortBigEndian ((short) (16383 + 15));
+    body.writeInt64BigEndian ((juce::int64) ((juce::uint64) 48000 << 48));
+
+    body.write ("SSND", 4);
+    body.writeIntBigEndian (sizesLeftOpen ? -1 : 8 + offset + frames * 4);
+    body.writeIntBigEndian (offset);
+    body.writeIntBigEndian (0);
+    for (int i = 0; i < offset; ++i)
+        body.writeByte (0);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            body.writeShortBigEndian ((short) (3000.0 * std::sin (0.01 * (double) (i + 7 * c))));
+
+    juce::MemoryOutputStream file;
+    file.write ("FORM", 4);
+    file.writeIntBigEndian (sizesLeftOpen ? -1 : (int) body.getDataSize());
+    file << body.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+// A stereo 16-bit FLAC file of a quiet tone at 48 kHz; without its count, its
+// STREAMINFO gives 0 frames, as an encoder writing a stream leaves it.
+inline juce::MemoryBlock flacBytes (int frames, bool withCount = true)
+{
+    juce::AudioBuffer<float> audio (2, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, 0.1f * std::sin (0.01f * (float) (i + 7 * c)));
+
+    juce::MemoryBlock flac;
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release(); // the writer owns it now
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    }
+
+    // "fLaC", the STREAMINFO block's header, then its 36-bit frame count
+    // from the low half of byte 13 of the block.
+    if (! withCount && flac.getSize() > 26)
+    {
+        auto* bytes = static_cast<juce::uint8*> (flac.getData());
+        bytes[8 + 13] &= 0xf0;
+        std::fill (bytes + 8 + 14, bytes + 8 + 18, (juce::uint8) 0);
+    }
+    return flac;
 }
 
 class RenderTool : public ::testing::Test

@@ -1,6 +1,7 @@
 // Runs a program (the render tool) in a child process as a user would: its
-// arguments as bytes (a path need not be UTF-8), limits set on the child
-// alone, its output read from a pipe as it comes (a file would be held to
+// arguments as bytes (a path need not be UTF-8), limits and environment set
+// on the child alone, its input written to it through a pipe when given, its
+// output read from a pipe as it comes (a file would be held to
 // the child's file size limit too), and what it used, from wait4: CPU time,
 // which other programs on the machine do not lengthen, and its peak
 // resident memory.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +25,13 @@ struct ToolLimits
     rlim_t addressBytes = RLIM_INFINITY; // RLIMIT_AS
     rlim_t fileBytes = RLIM_INFINITY; // RLIMIT_FSIZE
     int umask = -1; // the child's umask; -1 leaves it
+};
+
+// What the child gets besides its arguments.
+struct ToolInput
+{
+    std::vector<std::string> environment; // "NAME=value", before the test's own
+    const std::string* piped = nullptr; // when given, its standard input: these bytes through a pipe
 };
 
 struct ToolRun
@@ -38,19 +47,31 @@ struct ToolRun
 };
 
 /** Runs command[0] with the arguments that follow; whileRunning, when given,
-    is called with the child's id before it is waited for. */
+    is called with the child's id before it is waited for. The child starts
+    as from a shell: the signals a user sends end it unless it says
+    otherwise, whatever this process ignores or blocks. */
 inline ToolRun runTool (const std::vector<std::string>& command, const ToolLimits& limits = {},
-                        const std::function<void (pid_t)>& whileRunning = {})
+                        const std::function<void (pid_t)>& whileRunning = {}, const ToolInput& input = {})
 {
     ToolRun run;
-    int pipeEnds[2];
+    int pipeEnds[2], inputEnds[2] = { -1, -1 };
     if (command.empty() || pipe2 (pipeEnds, O_CLOEXEC) != 0)
+        return run;
+    if (input.piped != nullptr && pipe2 (inputEnds, O_CLOEXEC) != 0)
         return run;
 
     std::vector<char*> argv;
     for (auto& word : command)
         argv.push_back (const_cast<char*> (word.c_str()));
     argv.push_back (nullptr);
+
+    // The added variables first: the first of a name is the one read.
+    std::vector<char*> envp;
+    for (auto& e : input.environment)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    for (char** e = environ; *e != nullptr; ++e)
+        envp.push_back (*e);
+    envp.push_back (nullptr);
 
     const pid_t child = fork();
     if (child == 0)
@@ -68,9 +89,16 @@ inline ToolRun runTool (const std::vector<std::string>& command, const ToolLimit
         }
         if (limits.umask >= 0)
             umask ((mode_t) limits.umask);
+        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE })
+            signal (signalNumber, SIG_DFL);
+        sigset_t none;
+        sigemptyset (&none);
+        sigprocmask (SIG_SETMASK, &none, nullptr);
+        if (input.piped != nullptr)
+            dup2 (inputEnds[0], STDIN_FILENO);
         dup2 (pipeEnds[1], STDOUT_FILENO);
         dup2 (pipeEnds[1], STDERR_FILENO);
-        execv (argv[0], argv.data());
+        execve (argv[0], argv.data(), envp.data());
         _exit (127);
     }
 
@@ -83,6 +111,30 @@ inline ToolRun runTool (const std::vector<std::string>& command, const ToolLimit
             else if (errno != EINTR)
                 break;
     });
+
+    // The input is written as the child reads it; a child that stops
+    // reading ends the writing (the pipe's signal is blocked here, so the
+    // write fails instead).
+    std::thread writer;
+    if (input.piped != nullptr)
+    {
+        close (inputEnds[0]);
+        writer = std::thread ([bytes = input.piped, to = inputEnds[1]] {
+            sigset_t pipeSignal;
+            sigemptyset (&pipeSignal);
+            sigaddset (&pipeSignal, SIGPIPE);
+            pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+            for (size_t done = 0; done < bytes->size();)
+            {
+                const ssize_t wrote = write (to, bytes->data() + done, bytes->size() - done);
+                if (wrote > 0)
+                    done += (size_t) wrote;
+                else if (errno != EINTR)
+                    break;
+            }
+            close (to);
+        });
+    }
 
     if (child > 0)
     {
@@ -98,6 +150,8 @@ inline ToolRun runTool (const std::vector<std::string>& command, const ToolLimit
         run.peakKilobytes = usage.ru_maxrss;
     }
 
+    if (writer.joinable())
+        writer.join();
     reader.join();
     close (pipeEnds[0]);
     return run;

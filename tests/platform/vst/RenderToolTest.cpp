@@ -60,20 +60,8 @@ TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
     // A compressed file cut short shows only once its audio is read, after
     // the rendering has begun: 1 s of FLAC, cut in the middle.
     const auto cutFlac = folder.getChildFile ("cut.flac");
-    {
-        juce::AudioBuffer<float> audio (2, 48000);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            for (int c = 0; c < 2; ++c)
-                audio.setSample (c, i, 0.1f * std::sin (0.01f * (float) (i + 7 * c)));
-        juce::MemoryBlock flac;
-        auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release(); // the writer owns it now
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-        writer.reset();
-        ASSERT_TRUE (cutFlac.replaceWithData (flac.getData(), flac.getSize() / 2));
-    }
+    const auto flac = flacBytes (48000);
+    ASSERT_TRUE (cutFlac.replaceWithData (flac.getData(), flac.getSize() / 2));
 
     const struct
     {
@@ -125,6 +113,11 @@ TEST_F (RenderTool, RefusesWavFilesItCannotRenderAsTheyAnnounce)
         { "a chunk after the audio",          WavForm::chunkAfterData, 48000,      4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
         { "the lowest rate",                  WavForm::riff,           8000,        800,  800, 0, "at 8000 Hz" },
         { "the highest rate",                 WavForm::riff,           768000,    76800, 76800, 0, "at 768000 Hz" },
+        // Sizes a writer that could not seek back left open: the file is
+        // read to its end.
+        { "RIFF and data sizes left open",    WavForm::sizesLeftOpen,    48000,    4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
+        { "a data size left open",            WavForm::dataSizeLeftOpen, 48000,    4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
+        { "a file never closed",              WavForm::notClosed,        48000,    4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
         // Damaged headers: the audio is read as libsndfile reads it, or the
         // file is refused with a message; none renders silence.
         { "a RIFF size smaller than the file", WavForm::riffSizeTooSmall,       48000, 4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
@@ -134,6 +127,7 @@ TEST_F (RenderTool, RefusesWavFilesItCannotRenderAsTheyAnnounce)
         { "data before 'fmt '",                WavForm::dataBeforeFmt,          48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
         { "RF64 of 2^63 bytes",                WavForm::rf64DataOf2To63,        48000, 4800, 4800, 1, "is cut short: its header announces 9223372036854775808 bytes of audio, the file holds 19200" },
         { "sizes never completed",             WavForm::dataSizeZero,           48000, 4800, 4800, 1, "its header is damaged: it yields no audio, yet the file goes on" },
+        { "the same after an overlong INFO text", WavForm::infoBeforeDataSizeZero, 48000, 4800, 4800, 1, "its header is damaged: it yields no audio, yet the file goes on" },
     };
     // clang-format on
 
@@ -388,31 +382,84 @@ TEST_F (RenderTool, AFailedWriteIsReportedAndLeavesTheFileAsItWas)
     }
 }
 
+namespace
+{
+// The signals of a runner started under `trap '' INT` that blocks SIGTERM and
+// SIGHUP, as this test program may be run; restored when it ends.
+class RunnerIgnoringSignals
+{
+public:
+    RunnerIgnoringSignals()
+    {
+        struct sigaction ignore
+        {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction (SIGINT, &ignore, &savedInterrupt);
+        sigset_t blocked;
+        sigemptyset (&blocked);
+        sigaddset (&blocked, SIGTERM);
+        sigaddset (&blocked, SIGHUP);
+        pthread_sigmask (SIG_BLOCK, &blocked, &savedMask);
+    }
+
+    ~RunnerIgnoringSignals()
+    {
+        sigaction (SIGINT, &savedInterrupt, nullptr);
+        pthread_sigmask (SIG_SETMASK, &savedMask, nullptr);
+    }
+
+private:
+    struct sigaction savedInterrupt
+    {};
+    sigset_t savedMask{};
+};
+}
+
 TEST_F (RenderTool, ASignalEndsTheToolAndLeavesNoTemporaryFile)
 {
     // Ten minutes of tail at 768 kHz: the tool is still writing when the
-    // signal comes.
+    // signal comes, sent once the test sees the temporary file, or raised
+    // in the tool the moment the file is created. The tool starts as from a
+    // shell whatever this program ignores or blocks; a tool that went on
+    // all the same would stop at the file size limit.
     const auto input = folder.getChildFile ("in.wav");
     const auto bytes = wavBytes (WavForm::riff, 768000, 7680, 7680);
     ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+    const RunnerIgnoringSignals runner;
 
-    for (const int signalNumber : { SIGINT, SIGTERM })
+    const struct
     {
-        SCOPED_TRACE (strsignal (signalNumber));
-        bool sawTemporary = false;
+        int signalNumber;
+        bool atCreation;
+    } cases[] = { { SIGINT, false }, { SIGTERM, false }, { SIGTERM, true }, { SIGHUP, true } };
 
-        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "--tail", "600", pathOf (input) }), {},
-                                  [&] (pid_t child) {
-                                      for (int waited = 0; waited < 30000 && ! sawTemporary; waited += 5)
-                                      {
-                                          sawTemporary = temporaryFilesLeft (folder) > 0;
-                                          usleep (5000);
-                                      }
-                                      kill (child, sawTemporary ? signalNumber : SIGKILL);
-                                  });
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (strsignal (c.signalNumber)) + (c.atCreation ? " as the file is created" : " once the file is seen"));
+        const auto command = toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "--tail", "600", pathOf (input) });
+        const ToolLimits limits{ RLIM_INFINITY, (rlim_t) 256 << 20 };
+        ToolRun run;
 
-        EXPECT_TRUE (sawTemporary) << "the tool wrote nothing while rendering";
-        EXPECT_EQ (run.signal(), signalNumber) << run.output;
+        if (c.atCreation)
+        {
+            run = runTool (command, limits, {},
+                           { { "LD_PRELOAD=" VQM_RENDER_FAULTS, "VQM_FAULT_SIGNAL_ON_CREATE=" + std::to_string (c.signalNumber) } });
+        }
+        else
+        {
+            bool sawTemporary = false;
+            run = runTool (command, limits, [&] (pid_t child) {
+                for (int waited = 0; waited < 30000 && ! sawTemporary; waited += 5)
+                {
+                    sawTemporary = temporaryFilesLeft (folder) > 0;
+                    usleep (5000);
+                }
+                kill (child, sawTemporary ? c.signalNumber : SIGKILL);
+            });
+            EXPECT_TRUE (sawTemporary) << "the tool wrote nothing while rendering";
+        }
+
+        EXPECT_EQ (run.signal(), c.signalNumber) << run.output;
         EXPECT_EQ (temporaryFilesLeft (folder), 0);
         EXPECT_FALSE (output.exists());
     }
@@ -458,9 +505,13 @@ TEST_F (RenderTool, TheWrittenFileTakesOnlyPermissionBits)
     }
 }
 
-TEST_F (RenderTool, RefusesPathsNotInUtf8BeforeRendering)
+TEST_F (RenderTool, RefusesArgumentsNotInUtf8BeforeRendering)
 {
-    // Names with a Latin-1 byte (caf, then 0xE9), as another system wrote them.
+    // Names with a Latin-1 byte (caf, then 0xE9), as another system wrote
+    // them; and bytes no UTF-8 writer makes: the overlong forms of U+0000
+    // (C0 80, E0 80 80) and a lead byte of a five-byte form (F8), each
+    // followed by enough text that a conversion sized from the decoded text
+    // would overrun its buffer.
     const std::string latin1 = "caf\xe9";
     const auto input = folder.getChildFile ("in.wav");
     writeWav (input, 4800, -1, 0.0f);
@@ -470,17 +521,25 @@ TEST_F (RenderTool, RefusesPathsNotInUtf8BeforeRendering)
     ASSERT_EQ (link (pathOf (bank).c_str(), badBank.c_str()), 0);
     ASSERT_EQ (link (pathOf (input).c_str(), badInput.c_str()), 0);
     const auto shownFolder = pathOf (folder) + "/caf\\xE9";
+    const std::string text (300, 'A');
 
     // clang-format off
     const struct
     {
         const char* what;
         std::vector<std::string> arguments;
+        int exitCode;
         std::string says;
     } cases[] = {
-        { "the bank",   { "--bank", badBank,      "--output", pathOf (output), pathOf (input) }, "the bank file " + shownFolder + ".vintrafelsorQMPresetBank is not named in UTF-8" },
-        { "the input",  { "--bank", pathOf (bank), "--output", pathOf (output), badInput },      "the input file " + shownFolder + ".wav is not named in UTF-8" },
-        { "the output", { "--bank", pathOf (bank), "--output", badOutput,       pathOf (input) }, "the output file " + shownFolder + "-out.wav is not named in UTF-8" },
+        { "the bank",              { "--bank", badBank,      "--output", pathOf (output), pathOf (input) }, 1, "the bank file " + shownFolder + ".vintrafelsorQMPresetBank is not named in UTF-8" },
+        { "the input",             { "--bank", pathOf (bank), "--output", pathOf (output), badInput },      1, "the input file " + shownFolder + ".wav is not named in UTF-8" },
+        { "the output",            { "--bank", pathOf (bank), "--output", badOutput,       pathOf (input) }, 1, "the output file " + shownFolder + "-out.wav is not named in UTF-8" },
+        { "an overlong input",     { "--bank", pathOf (bank), "\xc0\x80" + text },                          1, "the input file \\xC0\\x80" + text + " is not named in UTF-8" },
+        { "an overlong bank",      { "--bank", pathOf (folder) + "/\xe0\x80\x80" + text, pathOf (input) },   1, "the bank file " + pathOf (folder) + "/\\xE0\\x80\\x80" + text + " is not named" },
+        { "a five-byte plug-in",   { "--plugin", "\xf8\x80\x80\x80" + text, pathOf (input) },               1, "the plug-in module \\xF8\\x80\\x80\\x80" + text + " is not named" },
+        { "an overlong layout",    { "--bank", pathOf (bank), "--layout", "\xc0\x80" + text, pathOf (input) }, 2, "the value of --layout, \\xC0\\x80" + text + ", is not UTF-8" },
+        { "an overlong preset",    { "--bank", pathOf (bank), "--preset", "\xe0\x80\x80", pathOf (input) },   2, "the value of --preset, \\xE0\\x80\\x80, is not UTF-8" },
+        { "an overlong option",    { "--bank", pathOf (bank), "--\xc0\x80" + text, pathOf (input) },          2, "unknown option --\\xC0\\x80" + text + " (it is not UTF-8)" },
     };
     // clang-format on
 
@@ -488,7 +547,7 @@ TEST_F (RenderTool, RefusesPathsNotInUtf8BeforeRendering)
     {
         SCOPED_TRACE (c.what);
         const auto run = runTool (toolCommand (c.arguments));
-        EXPECT_EQ (run.exitCode(), 1) << run.output;
+        EXPECT_EQ (run.exitCode(), c.exitCode) << run.output;
         EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
         EXPECT_FALSE (output.exists());
         EXPECT_NE (access (badOutput.c_str(), F_OK), 0);
@@ -600,4 +659,134 @@ TEST_F (RenderTool, APresetThatCouldNotBeBuiltIsNeverRenderedAsAnother)
     EXPECT_NE (run.output.find ("out of memory"), std::string::npos) << run.output;
     EXPECT_FALSE (output.exists());
     EXPECT_EQ (temporaryFilesLeft (folder), 0);
+}
+
+TEST_F (RenderTool, ReadsInputThatDoesNotSayItsLengthToItsEnd)
+{
+    // Through a pipe, a file's length is what its header says, or nothing
+    // where a writer that could not seek back left its sizes open; a FLAC
+    // stream may not give its frame count. Each is read to its end, and a
+    // header that says more than comes is still a file cut short.
+    const auto wav = [] (WavForm form, juce::uint32 held) { return wavBytes (form, 48000, 4800, held); };
+
+    // RF64 of 8-bit mono whose 'ds64' announces 2^63 bytes: read through a
+    // pipe, libsndfile counts nearly 2^63 frames.
+    juce::MemoryOutputStream rf64;
+    rf64.write ("RF64", 4);
+    rf64.writeInt (-1);
+    rf64.write ("WAVEds64", 8);
+    rf64.writeInt (28);
+    for (int i = 0; i < 3; ++i)
+        rf64.writeInt64 (std::numeric_limits<juce::int64>::max());
+    rf64.writeInt (0);
+    const unsigned char fmt[] = { 1, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x80, 0xbb, 0, 0, 1, 0, 8, 0 };
+    rf64.write ("fmt ", 4);
+    rf64.writeInt (16);
+    rf64.write (fmt, sizeof (fmt));
+    rf64.write ("data", 4);
+    rf64.writeInt (-1);
+    for (int i = 0; i < 4800; ++i)
+        rf64.writeByte ((char) (128 + i % 50));
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* name; // nullptr: through a pipe
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        { "AIFF whose audio starts 8 bytes into its chunk", aiffBytes (4800, 8),          "in.aiff", 0, "in.aiff: 0.2 s, stereo layout" },
+        { "AIFF with its sizes left open",                  aiffBytes (4800, 0, true),    "in.aiff", 0, "in.aiff: 0.2 s, stereo layout" },
+        { "FLAC without its frame count",                   flacBytes (4800, false),      "in.flac", 0, "in.flac: 0.2 s, stereo layout" },
+        { "a whole WAV",                                    wav (WavForm::riff, 4800),          nullptr, 0, "stdin: 0.2 s, stereo layout" },
+        { "WAV with its sizes left open",                   wav (WavForm::sizesLeftOpen, 4800), nullptr, 0, "stdin: 0.2 s, stereo layout" },
+        { "WAV never closed",                               wav (WavForm::notClosed, 4800),     nullptr, 0, "stdin: 0.2 s, stereo layout" },
+        { "AIFF with its sizes left open, piped",           aiffBytes (4800, 0, true),          nullptr, 0, "stdin: 0.2 s, stereo layout" },
+        { "WAV cut short",                                  wav (WavForm::riff, 2400),          nullptr, 1, "stdin is cut short: 4800 frames were found in it, 2400 could be read" },
+        { "WAV whose sizes were never completed",           wav (WavForm::dataSizeZero, 4800),  nullptr, 1, "stdin: its header yields no audio, and read through a pipe it cannot be told" },
+        { "RF64 announcing 2^63 one-byte frames",           rf64.getMemoryBlock(),              nullptr, 1, "stdin is cut short: 922337203685477" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        output.deleteFile();
+        const std::string bytes (static_cast<const char*> (c.bytes.getData()), c.bytes.getSize());
+        std::string inputPath = "/dev/stdin";
+        if (c.name != nullptr)
+        {
+            inputPath = pathOf (folder.getChildFile (c.name));
+            ASSERT_TRUE (folder.getChildFile (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        }
+
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), inputPath }), {}, {},
+                                  { {}, c.name == nullptr ? &bytes : nullptr });
+        EXPECT_EQ (run.exitCode(), c.exitCode) << run.output;
+        EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_EQ (run.output.find ("silent"), std::string::npos) << run.output;
+        EXPECT_EQ (output.existsAsFile(), c.exitCode == 0);
+    }
+}
+
+TEST_F (RenderTool, NothingIsWrittenOfAnEngineThatChangedWhileRendering)
+{
+    // A module that passes its input through answers the status query as
+    // scripted: from one processing call to before another, or from the
+    // start; before and after, it plays. One second at the tool's block of
+    // 512 is 94 calls.
+    const auto input = folder.getChildFile ("in.wav");
+    const auto bytes = wavBytes (WavForm::riff, 48000, 48000, 48000);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+    const std::string notText = "\xc0\x80" + std::string (300, 'A') + "\x1b[31m";
+    const std::string asked = "the plug-in does not play preset 0 of units.vintrafelsorQMPresetBank: ";
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string script; // "": plays throughout
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        { "playing throughout",                  "",                           0, "in.wav: 1.1 s, stereo layout" },
+        { "rebuilding in the middle",            "40 70 2 ",                   5, asked + "it rebuilt its engine while rendering; nothing was written" },
+        { "playing another in the middle",       "40 70 3 lost its engine",    5, asked + "lost its engine; nothing was written" },
+        { "saying why in bytes that are no text", "0 1000000 3 " + notText,   5, asked + "\\xC0\\x80" + std::string (300, 'A') + "\\x1B[31m; nothing was written" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        output.deleteFile();
+        auto command = toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), pathOf (input) });
+        command[2] = VQM_SCRIPTED_MODULE;
+
+        const auto run = runTool (command, {}, {}, { { "VQM_SCRIPTED_STATUS=" + c.script } });
+        EXPECT_EQ (run.exitCode(), c.exitCode) << run.output;
+        EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_EQ (output.existsAsFile(), c.exitCode == 0);
+        EXPECT_EQ (temporaryFilesLeft (folder), 0);
+    }
+}
+
+TEST_F (RenderTool, NothingThatCanFailIsLeftOnceTheOutputTookItsPlace)
+{
+    // Every allocation fails once the output has taken its place: the
+    // summary and the notes on the input's channels (the 6.1 layout's side
+    // pair feeds no loudspeaker) were made before, and the tool's last word
+    // is that the file was written.
+    const auto input = folder.getChildFile ("in.wav");
+    const auto bytes = wavBytes (WavForm::riff, 48000, 4800, 4800, 7, 0);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "--layout", "6.1", pathOf (input) }), {},
+                              {}, { { "LD_PRELOAD=" VQM_RENDER_FAULTS, "VQM_FAULT_NO_MEMORY_AFTER_RENAME=1" } });
+    EXPECT_EQ (run.exitCode(), 0) << run.output;
+    EXPECT_NE (run.output.find ("in.wav: 0.2 s, 6.1 layout"), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find ("note: input channels 6 (Sl) and 7 (Sr) feed no loudspeaker"), std::string::npos) << run.output;
+    EXPECT_TRUE (isStereoWav (output));
 }

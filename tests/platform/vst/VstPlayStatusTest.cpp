@@ -178,8 +178,9 @@ TEST_F (VstPlayStatus, SaysWhetherTheChosenPresetPlaysAndWhyNot)
 
 TEST_F (VstPlayStatus, ThreadedRebuildShowsUntilItIsDoneAndOutlivesOneThatThrew)
 {
-    // In the order the render tool calls: arrangement, rate, block size,
-    // state, resume, then the question.
+    // The state first, then resume, as a host opening a project may call
+    // (the render tool resumes first and hands over the state after), then
+    // the question.
     using namespace VstStatusQuery;
     Layer layer;
     layer.setState (TestStates::forBank (bank, 0));
