@@ -95,18 +95,31 @@ section "AddressSanitizer/UBSan build (clang, full tree, only the targets below)
 # One build for everything that runs under the address sanitizer: the
 # engine's tests; the tests of the bank reader, the state chunk, the XML reader
 # and the row parser, then the bank and state fuzzers (each one's seeds
-# replayed, then a bounded run); and the plug-in module under the host-call
-# fuzzer. The fuzzers need clang's libFuzzer.
+# replayed, then a bounded run); the plug-in module under the host-call
+# fuzzer; and the render tool run by its tests. The fuzzers need clang's
+# libFuzzer.
 asan_tests=(vqm_convolution_tests vqm_engine_facade_tests vqm_fft_tests vqm_rnlib_container_memory_tests vqm_bank_tests vqm_rnlib_model_tests)
+render_tests=(vqm_render_tool_tests vqm_render_tool_report_tests)
 CC=clang CXX=clang++ cmake -S . -B build-asan-clang -G Ninja "${sanitizer_build_flags[@]}" \
       -DVQM_SANITIZE=address -DVQM_BUILD_BENCH=OFF -DVQM_DEFAULT_BANK_COPY="$PWD/build/vintrafelsorQM.data"
 cmake --build build-asan-clang -j "$jobs" --target "${asan_tests[@]}" vqm_bank_fuzz vqm_state_fuzz \
-      vintrafelsorQM vqm_host_fuzz
+      vintrafelsorQM vqm_host_fuzz vqm_render "${render_tests[@]}"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 section "engine, bank reader, state chunk and row parser tests under AddressSanitizer/UBSan"
 run_ctest --test-dir build-asan-clang -j "$jobs" --output-on-failure --no-tests=error \
       -L "^($(IFS='|'; echo "${asan_tests[*]}"))\$"
+
+section "render tool under AddressSanitizer/UBSan"
+# The tool run on its tests' damaged files, arguments and plug-in answers.
+# Left out: the tests that give it an address-space limit (the sanitizer's
+# shadow memory cannot be mapped under one) and those that preload a library
+# into it (the sanitizer's own allocator and calls, linked into the program,
+# come before the library's).
+render_left_out="ATenMinuteTailAt768kHzIsWrittenAsItIsRendered|APresetThatCouldNotBeBuiltIsNeverRenderedAsAnother"
+render_left_out+="|ASignalEndsTheToolAndLeavesNoTemporaryFile|NothingThatCanFailIsLeftOnceTheOutputTookItsPlace"
+run_ctest --test-dir build-asan-clang -j "$jobs" --output-on-failure --no-tests=error \
+      -L "^($(IFS='|'; echo "${render_tests[*]}"))\$" -E "\.($render_left_out)\$"
 
 section "bank and state fuzzers under AddressSanitizer/UBSan: seeds replayed, then a bounded run of each"
 bank_fuzz=build-asan-clang/tests/rnlib/bankfuzz/vqm_bank_fuzz

@@ -68,44 +68,6 @@ juce::MemoryBlock wavWithEmptyAdtlChunks (const char* id, int count)
     return block;
 }
 
-// An AIFF file of 0.1 s of stereo 16-bit audio at 48 kHz after count empty
-// 'cate' chunks.
-juce::MemoryBlock aiffWithEmptyCateChunks (int count)
-{
-    const int frames = 4800;
-    juce::MemoryOutputStream body;
-    body.write ("AIFF", 4);
-
-    body.write ("COMM", 4);
-    body.writeIntBigEndian (18);
-    body.writeShortBigEndian (2);
-    body.writeIntBigEndian (frames);
-    body.writeShortBigEndian (16);
-    // 48000 as an 80-bit extended number: exponent 16383 + 15, then the
-    // mantissa with its leading one.
-    body.writeShortBigEndian ((short) (16383 + 15));
-    body.writeInt64BigEndian ((juce::int64) ((juce::uint64) 48000 << 48));
-
-    for (int i = 0; i < count; ++i)
-    {
-        body.write ("cate", 4);
-        body.writeIntBigEndian (0);
-    }
-
-    body.write ("SSND", 4);
-    body.writeIntBigEndian (8 + frames * 4);
-    body.writeIntBigEndian (0);
-    body.writeIntBigEndian (0);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c)
-            body.writeShortBigEndian ((short) (3000.0 * std::sin (0.01 * (double) (i + 7 * c))));
-
-    juce::MemoryOutputStream file;
-    file.write ("FORM", 4);
-    file.writeIntBigEndian ((int) body.getDataSize());
-    file << body.getMemoryBlock();
-    return file.getMemoryBlock();
-}
 } // namespace
 
 TEST_F (RenderTool, MemoryStaysFlatAndTimeGrowsLinearlyWithTheInput)
@@ -134,41 +96,72 @@ TEST_F (RenderTool, MemoryStaysFlatAndTimeGrowsLinearlyWithTheInput)
 
 TEST_F (RenderTool, ChunksReadInTimeInProportionToTheirNumber)
 {
-    // Each file is read whole and rendered, or refused with a message
-    // (libsndfile takes at most about 8000 chunks in an AIFF header, so the
-    // larger AIFF is refused); none renders silence. JUCE's readers took
-    // from 9x (AIFF) to 32x ('labl') the time for eight times the chunks.
+    // Each file is read whole and rendered. JUCE's readers took from 9x
+    // (AIFF) to 32x ('labl') the time for eight times the chunks. AIFF has
+    // no row: libsndfile refuses an AIFF header of more than 8185 chunks,
+    // and at that count reading them takes less CPU time than the tool's
+    // own start (about 30 ms against 60 ms), so that between two counts it
+    // accepts, a reader slow with their square would still stay within the
+    // bound.
     // clang-format off
     const struct
     {
         const char* what;
-        std::function<juce::MemoryBlock (int count)> make;
-        int count; // at 1x
-        const char* name;
+        const char* id;
     } cases[] = {
-        { "empty 'labl' chunks in LIST/adtl", [] (int n) { return wavWithEmptyAdtlChunks ("labl", n); }, 16384, "in.wav" },
-        { "empty 'note' chunks in LIST/adtl", [] (int n) { return wavWithEmptyAdtlChunks ("note", n); }, 16384, "in.wav" },
-        { "empty 'ltxt' chunks in LIST/adtl", [] (int n) { return wavWithEmptyAdtlChunks ("ltxt", n); }, 16384, "in.wav" },
-        { "empty 'cate' chunks in AIFF",      [] (int n) { return aiffWithEmptyCateChunks (n); },        8000,  "in.aiff" },
+        { "empty 'labl' chunks in LIST/adtl", "labl" },
+        { "empty 'note' chunks in LIST/adtl", "note" },
+        { "empty 'ltxt' chunks in LIST/adtl", "ltxt" },
     };
     // clang-format on
+    const int count = 16384; // at 1x
+    const auto input = folder.getChildFile ("in.wav");
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto input = folder.getChildFile (c.name);
         GrowthCheck::Growth time;
 
         for (int scale : { 1, GrowthCheck::factor })
         {
-            writeBytes (input, c.make (c.count * scale));
+            writeBytes (input, wavWithEmptyAdtlChunks (c.id, count * scale));
             const auto run = leastOfThree (bank, input, output);
-            EXPECT_TRUE (run.exitCode() == 0 || (run.exitCode() == 1 && run.output.find ("cannot read") != std::string::npos))
-                << run.output;
+            EXPECT_EQ (run.exitCode(), 0) << run.output;
             (scale == 1 ? time.small : time.large) = run.cpuSeconds;
         }
 
         std::printf ("%s: %s\n", c.what, time.describe().c_str());
         EXPECT_LE (time.ratio(), GrowthCheck::bound) << time.describe();
     }
+}
+
+TEST_F (RenderTool, AModuleStateIsReadInTimeInProportionToItsSize)
+{
+    // The tool reads the speaker arrangement and routing that its notes on
+    // the input's channels name from the module's state: a module whose
+    // arrangement runs to many words (its own, or one it was handed) costs
+    // the tool time in proportion to them.
+    const auto input = folder.getChildFile ("in.wav");
+    writeBytes (input, wavBytes (WavForm::riff, 48000, 4800, 4800));
+    const int words = 100000; // at 1x
+    GrowthCheck::Growth time;
+
+    for (int scale : { 1, GrowthCheck::factor })
+    {
+        auto command = toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), pathOf (input) });
+        command[2] = VQM_SCRIPTED_MODULE;
+        const ToolInput environment{ { "VQM_SCRIPTED_ARRANGEMENT_WORDS=" + std::to_string (words * scale) } };
+        double least = 1.0e300;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto run = runTool (command, {}, {}, environment);
+            EXPECT_EQ (run.exitCode(), 0) << run.output;
+            least = std::min (least, run.cpuSeconds);
+        }
+        (scale == 1 ? time.small : time.large) = least;
+    }
+
+    std::printf ("speaker arrangement of %d words and %d times as many: %s\n", words, GrowthCheck::factor, time.describe().c_str());
+    EXPECT_LE (time.ratio(), GrowthCheck::bound) << time.describe();
 }
