@@ -58,7 +58,11 @@ inline ToolRun runTool (const std::vector<std::string>& command, const ToolLimit
     if (command.empty() || pipe2 (pipeEnds, O_CLOEXEC) != 0)
         return run;
     if (input.piped != nullptr && pipe2 (inputEnds, O_CLOEXEC) != 0)
+    {
+        close (pipeEnds[0]);
+        close (pipeEnds[1]);
         return run;
+    }
 
     std::vector<char*> argv;
     for (auto& word : command)
