@@ -199,7 +199,6 @@ bool SConvContainer::rebuild (bool onOwnThread)
         errorText = unknownFailureText;
     }
 
-
     hasError.store (errorText.isNotEmpty());
     hasWarning.store (warningText.isNotEmpty());
 
