@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth libxtst-dev
   dragonfly-reverb-vst
+  sox
 )
 
 missing=()

@@ -1,8 +1,14 @@
 #include "RenderInput.h"
+#include "RenderInputHeader.h"
+#include "RenderStreamCopy.h"
 #include "RenderText.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -17,33 +23,12 @@ juce::String withoutFullStop (const char* text)
     return RenderText::shown (text != nullptr ? text : "").trim().trimCharactersAtEnd (".");
 }
 
-// The size of the last chunk of the id that libsndfile found in the file's
-// header (the one it takes, when there are several), as the header gives
-// it; -1 when there is none. With data, its first bytes are copied there.
-juce::int64 lastChunkSize (SNDFILE* sound, const char* id, void* data = nullptr, unsigned dataBytes = 0)
+// How a header announces more than the file (or the stream) held.
+juce::String describe (const RenderInputHeader::Shortfall& s, double rate, bool stream)
 {
-    SF_CHUNK_INFO wanted{};
-    std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
-    wanted.id_size = (unsigned) std::strlen (id);
-
-    juce::int64 size = -1;
-    for (auto* it = sf_get_chunk_iterator (sound, &wanted); it != nullptr; it = sf_next_chunk_iterator (it))
-    {
-        SF_CHUNK_INFO found{};
-        if (sf_get_chunk_size (it, &found) != SF_ERR_NO_ERROR)
-            continue;
-        size = found.datalen;
-
-        if (data != nullptr)
-        {
-            std::memset (data, 0, dataBytes);
-            SF_CHUNK_INFO copied{};
-            copied.datalen = dataBytes;
-            copied.data = data;
-            sf_get_chunk_data (it, &copied);
-        }
-    }
-    return size;
+    return "its header announces " + juce::String (s.announced) + " bytes of audio, " + (stream ? "the stream held " : "the file holds ")
+        + juce::String (s.held) + " (" + seconds ((double) (s.announced / (juce::uint64) s.frameBytes), rate) + " announced, "
+        + seconds ((double) (s.held / (juce::uint64) s.frameBytes), rate) + (stream ? " came)" : " there)");
 }
 }
 
@@ -53,11 +38,44 @@ RenderInput::~RenderInput()
         sf_close (sound);
 }
 
-juce::Result RenderInput::open (const juce::File& file)
+juce::Result RenderInput::openSound (const juce::File& file)
 {
-    name = file.getFileName();
     const auto path = file.getFullPathName();
-    sound = sf_open (path.toRawUTF8(), SFM_READ, &info);
+    const int opened = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    struct stat status
+    {};
+    if (opened < 0 || ::fstat (opened, &status) != 0)
+    {
+        const auto reason = juce::String::fromUTF8 (std::strerror (errno));
+        if (opened >= 0)
+            ::close (opened);
+        return juce::Result::fail ("cannot open " + path + ": " + reason);
+    }
+
+    // What is not a regular file is read to its end and copied: a stream
+    // cannot be measured, nor read back.
+    int readFrom = opened;
+    fileBytes = status.st_size;
+    fromStream = ! S_ISREG (status.st_mode);
+    if (fromStream)
+    {
+        const auto copied = RenderStreamCopy::copy (opened, path, readFrom, fileBytes);
+        ::close (opened);
+        if (copied.failed())
+            return copied;
+    }
+
+    // libsndfile takes the descriptor, and closes it when it fails too.
+    sound = sf_open_fd (readFrom, SFM_READ, &info, SF_TRUE);
+
+    // A few formats libsndfile knows only by the file's name or a file
+    // beside it (raw GSM by its extension, Sound Designer II by its
+    // resource fork).
+    if (sound == nullptr && ! fromStream && sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+    {
+        info = {};
+        sound = sf_open (path.toRawUTF8(), SFM_READ, &info);
+    }
 
     if (sound == nullptr)
     {
@@ -75,6 +93,16 @@ juce::Result RenderInput::open (const juce::File& file)
         return juce::Result::fail ("cannot read " + path + " as audio: its header is damaged (" + reason + ")");
     }
 
+    return juce::Result::ok();
+}
+
+juce::Result RenderInput::open (const juce::File& file)
+{
+    name = file.getFileName();
+    const auto opened = openSound (file);
+    if (opened.failed())
+        return opened;
+
     if (! (info.samplerate >= minRate && info.samplerate <= maxRate))
         return juce::Result::fail (name + " gives a sample rate of " + juce::String (info.samplerate) + " Hz; the plug-in is run at "
                                    + juce::String ((int) minRate) + " to " + juce::String ((int) maxRate) + " Hz");
@@ -83,9 +111,8 @@ juce::Result RenderInput::open (const juce::File& file)
         return juce::Result::fail (name + " has " + juce::String (info.channels) + " channels; the plug-in takes 1 to 8");
 
     // libsndfile gives the most frames it can count where it does not know
-    // how many there are (a FLAC stream that does not say, Ogg read through
-    // a pipe), and reads a pipe as far as a size left open allows.
-    framesKnown = info.frames != SF_COUNT_MAX && (info.seekable || ! sizeLeftOpen());
+    // how many there are (a FLAC stream that does not say).
+    framesKnown = info.frames != SF_COUNT_MAX;
 
     const auto header = checkHeader();
     if (header.failed())
@@ -98,114 +125,29 @@ juce::Result RenderInput::open (const juce::File& file)
     return juce::Result::ok();
 }
 
-int RenderInput::bytesPerFrame() const noexcept
+juce::Result RenderInput::checkHeader()
 {
-    int bytes = 0;
-
-    switch (info.format & SF_FORMAT_SUBMASK)
+    // libsndfile reads the audio the file holds, however much its header
+    // announces; a header that announces more is a file cut short, or a
+    // stream that ended early, whose writer may well have known no better.
+    const RenderInputHeader header (sound, info, fileBytes);
+    if (const auto shortfall = header.shortfall())
     {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW: bytes = 1; break;
-        case SF_FORMAT_PCM_16: bytes = 2; break;
-        case SF_FORMAT_PCM_24: bytes = 3; break;
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT: bytes = 4; break;
-        case SF_FORMAT_DOUBLE: bytes = 8; break;
-        default: break;
+        if (! fromStream)
+            return juce::Result::fail (name + " is cut short: " + describe (*shortfall, info.samplerate, false));
+        notes.add ("note: " + name + " ended early: " + describe (*shortfall, info.samplerate, true) + "; what came was rendered");
     }
-
-    return bytes * info.channels;
-}
-
-const char* RenderInput::audioChunkId() const noexcept
-{
-    const int type = info.format & SF_FORMAT_TYPEMASK;
-    return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64 ? "data" : type == SF_FORMAT_AIFF ? "SSND"
-                                                                                                                        : nullptr;
-}
-
-bool RenderInput::sizeLeftOpen() const
-{
-    // An RF64 file leaves its data chunk's size open by design, and gives it
-    // in its 'ds64' chunk.
-    const char* id = audioChunkId();
-    if (id == nullptr || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
-        return false;
-
-    // libsndfile reads a WAV file whose RIFF size is 8 and data size 0, and
-    // an AIFF file whose sound data size is 0, to the end of the file.
-    const juce::int64 size = lastChunkSize (sound, id);
-    return size == 0xffffffff || (size == 0 && info.frames > 0);
-}
-
-std::optional<juce::uint64> RenderInput::announcedAudioBytes() const
-{
-    // Read through a pipe, the header's sizes are all libsndfile knows of the
-    // length (a cut shows once the audio is read), and a chunk's data could
-    // only be read by taking the bytes of the audio.
-    const char* id = audioChunkId();
-    if (id == nullptr || ! info.seekable || sizeLeftOpen())
-        return {};
-
-    const int type = info.format & SF_FORMAT_TYPEMASK;
-    const juce::int64 size = lastChunkSize (sound, id);
-
-    // An RF64 file gives its data size in its 'ds64' chunk: the RIFF size,
-    // then the data size (64 bits each).
-    if (type == SF_FORMAT_RF64 && size == 0xffffffff)
-    {
-        unsigned char ds64[16];
-        if (lastChunkSize (sound, "ds64", ds64, sizeof (ds64)) < (juce::int64) sizeof (ds64))
-            return {};
-        return juce::ByteOrder::littleEndianInt64 (ds64 + 8);
-    }
-
-    // The sound data chunk of AIFF starts with the offset of the audio in
-    // it and a block size; the offset's bytes come before the audio.
-    if (type == SF_FORMAT_AIFF)
-    {
-        unsigned char offset[4];
-        if (lastChunkSize (sound, id, offset, sizeof (offset)) < 8)
-            return {};
-        const auto before = 8 + (juce::uint64) juce::ByteOrder::bigEndianInt (offset);
-        return (juce::uint64) size >= before ? (juce::uint64) size - before : 0;
-    }
-
-    return size >= 0 ? std::optional<juce::uint64> ((juce::uint64) size) : std::nullopt;
-}
-
-juce::Result RenderInput::checkHeader() const
-{
-    // libsndfile reads the frames the file holds, however many its header
-    // announces; a header that announces more is a file cut short. This is
-    // known from the header only where a frame takes a fixed number of bytes.
-    const int frameBytes = bytesPerFrame();
-    const auto announced = announcedAudioBytes();
-
-    if (frameBytes > 0 && announced.has_value() && *announced / (juce::uint64) frameBytes > (juce::uint64) info.frames)
-        return juce::Result::fail (name + " is cut short: its header announces " + juce::String (*announced) + " bytes of audio, the file holds "
-                                   + juce::String (info.frames * frameBytes) + " ("
-                                   + seconds ((double) (*announced / (juce::uint64) frameBytes), info.samplerate) + " announced, "
-                                   + seconds ((double) info.frames, info.samplerate) + " there)");
-
-    // A header that yields no audio where libsndfile found the file to go
-    // on past its chunks (it says so with "***"): rendering it would give
-    // silence for audio the file may well hold. Read through a pipe,
-    // libsndfile stops at the audio's chunk and cannot tell.
-    if (info.frames == 0 && ! info.seekable)
-        return juce::Result::fail (name + ": its header yields no audio, and read through a pipe it cannot be told whether the file "
-                                          "goes on past its chunks");
 
     if (info.frames == 0)
     {
         std::vector<char> log (16384, 0);
         sf_command (sound, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
 
-        // The log quotes the file's own text (its INFO strings, in any
-        // encoding or none), so it is read as bytes and only the line
-        // shown is made text.
+        // A header that yields no audio where libsndfile found the file to
+        // go on past its chunks (it says so with "***"): rendering it would
+        // give silence for audio the file may well hold. The log quotes the
+        // file's own text (its INFO strings, in any encoding or none), so
+        // it is read as bytes and only the line shown is made text.
         std::istringstream lines (log.data());
         for (std::string line; std::getline (lines, line);)
         {
@@ -215,6 +157,10 @@ juce::Result RenderInput::checkHeader() const
                                            + RenderText::shown (line.substr (start + 3)).trim() + ")");
         }
     }
+
+    if (fromStream)
+        if (const auto past = header.bytesPastEnd())
+            notes.add ("note: " + name + " went on " + juce::String (past) + " bytes past the end its header announces");
 
     return juce::Result::ok();
 }
@@ -241,15 +187,27 @@ int RenderInput::read (juce::AudioBuffer<float>& block, int numFrames)
     return got;
 }
 
-juce::Result RenderInput::checkComplete() const
+juce::Result RenderInput::checkComplete()
 {
     const bool decodingFailed = sf_error (sound) != SF_ERR_NO_ERROR;
     const auto reason = decodingFailed ? " (" + withoutFullStop (sf_strerror (sound)) + ")" : juce::String();
+    const bool fewer = getAnnouncedFrames() >= 0 && framesRead < info.frames;
+    const auto announced = juce::String (info.frames) + " frames its header announces";
 
-    if (getAnnouncedFrames() >= 0 && framesRead < info.frames)
+    if (fewer && ! fromStream)
         return juce::Result::fail (name + " is cut short: " + juce::String (info.frames) + " frames were found in it, "
                                    + juce::String (framesRead) + " could be read (" + seconds ((double) info.frames, info.samplerate)
                                    + " announced, " + seconds ((double) framesRead, info.samplerate) + " there)" + reason);
+
+    // A stream's header was written before its audio, by a program that
+    // could not come back to it: what came is rendered.
+    if (fromStream && (fewer || decodingFailed))
+    {
+        notes.add ("note: " + name + " ended early: "
+                   + (fewer ? juce::String (framesRead) + " of the " + announced + " came" : juce::String ("libsndfile could not decode its end"))
+                   + reason + "; what came was rendered");
+        return juce::Result::ok();
+    }
 
     if (decodingFailed)
         return juce::Result::fail ("cannot read the audio of " + name + reason);

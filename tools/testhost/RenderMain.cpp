@@ -506,7 +506,7 @@ int render (const juce::StringArray& arguments)
 
     Rendered rendered;
     const auto tail = (juce::int64) (tailSeconds * rate);
-    // In double: read through a pipe, a header may announce up to 2^63 frames.
+    // In double: a header may announce up to 2^63 frames.
     const double expectedFrames = announcedFrames >= 0 ? (double) announcedFrames + (double) tail : 0.0;
     if (const int failure = renderBlocks (*host, asked, inputPath.isNotEmpty() ? &inputFile : nullptr, demo, layout->channels, block,
                                           tail, expectedFrames, rate, outFile, rendered))
@@ -521,6 +521,7 @@ int render (const juce::StringArray& arguments)
             std::fprintf (stderr, "%s; nothing was written\n", complete.getErrorMessage().toRawUTF8());
             return 1;
         }
+        notes.addArray (inputFile.getNotes());
     }
 
     // Asked again: what played may have changed while rendering.

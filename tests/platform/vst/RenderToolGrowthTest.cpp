@@ -1,10 +1,11 @@
 // How the render tool's cost grows with its input, measured on the tool run
 // as a program: its CPU time and peak resident memory come from wait4, so
-// other programs on the machine change neither. The input is streamed, so its
-// memory stays flat however long the input is; and it is read by libsndfile,
-// whose reading of a file's chunks takes time in proportion to their number
-// (JUCE's WAV and AIFF readers read the rest of the file again for some
-// empty chunks, at a cost growing with the square of their count).
+// other programs on the machine change neither. The input is streamed (a
+// pipe copied to a temporary file first), so its memory stays flat however
+// long the input is; and it is read by libsndfile, whose reading of a file's
+// chunks takes time in proportion to their number (JUCE's WAV and AIFF
+// readers read the rest of the file again for some empty chunks, at a cost
+// growing with the square of their count).
 #include "GrowthCheck.h"
 #include "RenderToolFixture.h"
 
@@ -14,9 +15,9 @@ using namespace rendertool;
 
 namespace
 {
-// The least CPU time and least peak memory of three runs of the tool on
-// input, with the output of the last.
-ToolRun leastOfThree (const juce::File& bankFile, const juce::File& input, const juce::File& out)
+// The least CPU time and least peak memory of three runs of the command,
+// with the output of the last.
+ToolRun leastOfThree (const std::vector<std::string>& command)
 {
     ToolRun least;
     least.cpuSeconds = 1.0e300;
@@ -24,7 +25,7 @@ ToolRun leastOfThree (const juce::File& bankFile, const juce::File& input, const
 
     for (int i = 0; i < 3; ++i)
     {
-        const auto run = runTool (toolCommand ({ "--bank", pathOf (bankFile), "--output", pathOf (out), pathOf (input) }));
+        const auto run = runTool (command);
         least.output = run.output;
         least.status = run.status;
         least.cpuSeconds = std::min (least.cpuSeconds, run.cpuSeconds);
@@ -32,6 +33,12 @@ ToolRun leastOfThree (const juce::File& bankFile, const juce::File& input, const
     }
 
     return least;
+}
+
+// The least of three runs of the tool on input.
+ToolRun leastOfThree (const juce::File& bankFile, const juce::File& input, const juce::File& out)
+{
+    return leastOfThree (toolCommand ({ "--bank", pathOf (bankFile), "--output", pathOf (out), pathOf (input) }));
 }
 
 void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
@@ -68,12 +75,13 @@ juce::MemoryBlock wavWithEmptyAdtlChunks (const char* id, int count)
     return block;
 }
 
-} // namespace
-
-TEST_F (RenderTool, MemoryStaysFlatAndTimeGrowsLinearlyWithTheInput)
+// Eight channels, 4 s and eight times as long, rendered from a file or
+// through a pipe: held whole in memory as floats, the longer input alone
+// would take 43 MB more. The pipe is fed by cat under a shell, which wait4
+// counts with the tool (a child forked from this process would count the
+// memory this process holds).
+void checkGrowthWithLength (const juce::File& folder, const juce::File& bank, const juce::File& output, bool throughPipe)
 {
-    // Eight channels, 4 s and eight times as long: held whole in memory as
-    // floats, the longer input alone would take 43 MB more.
     const auto input = folder.getChildFile ("in.wav");
     GrowthCheck::Growth time;
     long peak[2] = {};
@@ -82,16 +90,34 @@ TEST_F (RenderTool, MemoryStaysFlatAndTimeGrowsLinearlyWithTheInput)
     {
         const auto frames = (juce::uint32) (4 * 48000 * scale);
         writeBytes (input, wavBytes (WavForm::riff, 48000, frames, frames, 8, 0));
-        const auto run = leastOfThree (bank, input, output);
+        std::string piped = "cat '" + pathOf (input) + "' | exec";
+        for (auto& word : toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "/dev/stdin" }))
+            piped += " '" + word + "'";
+
+        const auto run = throughPipe ? leastOfThree ({ "/bin/sh", "-c", piped }) : leastOfThree (bank, input, output);
         EXPECT_EQ (run.exitCode(), 0) << run.output;
         (scale == 1 ? time.small : time.large) = run.cpuSeconds;
         peak[scale == 1 ? 0 : 1] = run.peakKilobytes;
     }
 
-    std::printf ("CPU time: %s; peak resident memory %ld kB at 1x, %ld kB at %dx\n", time.describe().c_str(), peak[0], peak[1],
-                 GrowthCheck::factor);
+    std::printf ("%s: CPU time: %s; peak resident memory %ld kB at 1x, %ld kB at %dx\n", throughPipe ? "through a pipe" : "a file",
+                 time.describe().c_str(), peak[0], peak[1], GrowthCheck::factor);
     EXPECT_LE (time.ratio(), GrowthCheck::bound) << time.describe();
     EXPECT_LE (peak[1], peak[0] + 4096) << "peak resident memory grew with the input";
+}
+
+} // namespace
+
+TEST_F (RenderTool, MemoryStaysFlatAndTimeGrowsLinearlyWithTheInput)
+{
+    checkGrowthWithLength (folder, bank, output, false);
+}
+
+TEST_F (RenderTool, AStreamIsCopiedInTimeInProportionToItsLengthWithFlatMemory)
+{
+    // The tool copies the stream into a temporary file as it comes, through
+    // a buffer of fixed size, and then reads that file.
+    checkGrowthWithLength (folder, bank, output, true);
 }
 
 TEST_F (RenderTool, ChunksReadInTimeInProportionToTheirNumber)

@@ -665,12 +665,12 @@ TEST_F (RenderTool, ReadsInputThatDoesNotSayItsLengthToItsEnd)
 {
     // Through a pipe, a file's length is what its header says, or nothing
     // where a writer that could not seek back left its sizes open; a FLAC
-    // stream may not give its frame count. Each is read to its end, and a
-    // header that says more than comes is still a file cut short.
+    // stream may not give its frame count. Each is read to its end; a stream
+    // whose header says more than comes is rendered as it came, with a note.
     const auto wav = [] (WavForm form, juce::uint32 held) { return wavBytes (form, 48000, 4800, held); };
 
-    // RF64 of 8-bit mono whose 'ds64' announces 2^63 bytes: read through a
-    // pipe, libsndfile counts nearly 2^63 frames.
+    // RF64 of 8-bit mono whose 'ds64' announces nearly 2^63 bytes: read
+    // through a pipe, libsndfile would count nearly 2^63 frames.
     juce::MemoryOutputStream rf64;
     rf64.write ("RF64", 4);
     rf64.writeInt (-1);
@@ -704,9 +704,9 @@ TEST_F (RenderTool, ReadsInputThatDoesNotSayItsLengthToItsEnd)
         { "WAV with its sizes left open",                   wav (WavForm::sizesLeftOpen, 4800), nullptr, 0, "stdin: 0.2 s, stereo layout" },
         { "WAV never closed",                               wav (WavForm::notClosed, 4800),     nullptr, 0, "stdin: 0.2 s, stereo layout" },
         { "AIFF with its sizes left open, piped",           aiffBytes (4800, 0, true),          nullptr, 0, "stdin: 0.2 s, stereo layout" },
-        { "WAV cut short",                                  wav (WavForm::riff, 2400),          nullptr, 1, "stdin is cut short: 4800 frames were found in it, 2400 could be read" },
-        { "WAV whose sizes were never completed",           wav (WavForm::dataSizeZero, 4800),  nullptr, 1, "stdin: its header yields no audio, and read through a pipe it cannot be told" },
-        { "RF64 announcing 2^63 one-byte frames",           rf64.getMemoryBlock(),              nullptr, 1, "stdin is cut short: 922337203685477" },
+        { "WAV cut short",                                  wav (WavForm::riff, 2400),          nullptr, 0, "note: stdin ended early: its header announces 19200 bytes of audio, the stream held 9600" },
+        { "WAV whose sizes were never completed",           wav (WavForm::dataSizeZero, 4800),  nullptr, 1, "stdin: its header is damaged: it yields no audio, yet the file goes on" },
+        { "RF64 announcing 2^63 one-byte frames",           rf64.getMemoryBlock(),              nullptr, 0, "note: stdin ended early: its header announces 9223372036854775807 bytes of audio, the stream held 4800" },
     };
     // clang-format on
 

@@ -5,13 +5,17 @@
 //     whichever call created it.
 //   VQM_FAULT_NO_MEMORY_AFTER_RENAME=1: once that file has taken its place,
 //     every allocation fails.
+//   VQM_FAULT_NO_UNNAMED_FILES=1: opening an unnamed file (O_TMPFILE) fails,
+//     as on a file system that makes none, and says so on standard error.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "ReplacedAllocator.h"
 
@@ -39,6 +43,14 @@ Function next (const char* name)
 
 int openAndTell (const char* name, const char* path, int flags, va_list rest)
 {
+    if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv ("VQM_FAULT_NO_UNNAMED_FILES") != nullptr)
+    {
+        static const char said[] = "fault: no unnamed file\n";
+        (void) ! write (STDERR_FILENO, said, sizeof (said) - 1);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+
     const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t) va_arg (rest, int) : 0;
     const int descriptor = next<int (*) (const char*, int, ...)> (name) (path, flags, mode);
     if ((flags & O_CREAT) != 0)

@@ -1,0 +1,314 @@
+// The render tool's input (vqm_render run as a user runs it): a stream (a
+// pipe, a FIFO) is rendered exactly as a file of its bytes, whatever its
+// writer could not say in its header, and one that ends early or goes on is
+// rendered as it came with a note. The inputs are made by sox, an encoder
+// apart from libsndfile, as a user's files and streams are.
+#include "RenderToolFixture.h"
+
+#include <gtest/gtest.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace rendertool;
+
+namespace
+{
+// The tests' tail of 0.1 s at 48 kHz, rendered after the input.
+constexpr int tailFrames = 4800;
+
+std::string quoted (const std::string& word)
+{
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return q + "'";
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return {};
+    return { static_cast<const char*> (data.getData()), data.getSize() };
+}
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+// What sox writes of 0.25 s of a tone at 48 kHz (two channels unless the
+// options say otherwise), of the type: to a file, whose header it completes
+// at the end, or toPipe to a pipe, where it cannot go back to its header.
+// Without dither, so that each run writes the same bytes.
+std::string soxTone (const juce::File& folder, const std::string& options, const std::string& type, bool toPipe)
+{
+    const auto out = quoted (pathOf (folder.getChildFile ("sox.out")));
+    const std::string output = toPipe ? "-t " + type + " - synth 0.25 sine 440 gain -3 | cat > " + out
+                                      : "-t " + type + " " + out + " synth 0.25 sine 440 gain -3";
+    const auto run = runTool ({ "/bin/sh", "-c", "sox -D -V1 -n -r 48000 -c 2 " + options + " " + output });
+    EXPECT_EQ (run.exitCode(), 0) << "sox " << options << " " << type << ": " << run.output;
+    return bytesOf (folder.getChildFile ("sox.out"));
+}
+
+enum class Way
+{
+    file,
+    pipe,
+    fifo,
+};
+
+struct Rendered
+{
+    int exitCode = -1;
+    std::string output;
+    bool written = false;
+    std::vector<float> samples; // interleaved stereo
+    juce::int64 frames() const { return (juce::int64) samples.size() / 2; }
+};
+
+std::vector<float> samplesOf (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr || reader->numChannels != 2)
+        return {};
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    std::vector<float> samples;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            samples.push_back (audio.getSample (c, i));
+    return samples;
+}
+
+// Writes the bytes into the FIFO once the tool opens it to read, as a
+// program at its other end would; waits a bounded time for the tool.
+void feedFifo (const juce::File& fifo, const std::string& bytes)
+{
+    int to = -1;
+    for (int waited = 0; to < 0 && waited < 60000; waited += 5)
+    {
+        to = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (to < 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    ASSERT_GE (to, 0) << "the tool did not open the FIFO";
+    ::fcntl (to, F_SETFL, 0);
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const ssize_t wrote = ::write (to, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        done += (size_t) wrote;
+    }
+    ::close (to);
+}
+
+class RenderToolInput : public RenderTool
+{
+protected:
+    // Renders the bytes given the way asked: as a file named name, through
+    // a pipe as /dev/stdin, or through a FIFO; environment is added to the
+    // tool's.
+    Rendered renderBytes (const std::string& bytes, Way way, const std::string& name = "in.bin",
+                          const std::vector<std::string>& environment = {})
+    {
+        output.deleteFile();
+        std::string input = "/dev/stdin";
+        const auto fifo = folder.getChildFile ("in.fifo");
+        if (way == Way::file)
+        {
+            input = pathOf (folder.getChildFile (name));
+            juce::FileOutputStream file (folder.getChildFile (name));
+            EXPECT_TRUE (file.openedOk() && file.setPosition (0) && file.truncate().wasOk() && file.write (bytes.data(), bytes.size()));
+        }
+        if (way == Way::fifo)
+        {
+            fifo.deleteFile();
+            EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+            input = pathOf (fifo);
+        }
+
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), input }), {},
+                                  way == Way::fifo ? std::function<void (pid_t)> ([&] (pid_t) { feedFifo (fifo, bytes); })
+                                                   : std::function<void (pid_t)>(),
+                                  { environment, way == Way::pipe ? &bytes : nullptr });
+        Rendered r{ run.exitCode(), run.output, output.existsAsFile(), {} };
+        if (r.written)
+            r.samples = samplesOf (output);
+        return r;
+    }
+};
+} // namespace
+
+TEST_F (RenderToolInput, AStreamIsRenderedAsAFileOfItsBytesInEveryFormat)
+{
+    // Each format as sox writes it to a file and to a pipe, where it leaves
+    // sizes it cannot know as placeholders (WAV's 0x7ffff000, AIFF's
+    // 0x7f000000, AU's and FLAC's "unknown"); of W64 and CAF it writes no
+    // stream that holds its audio where a reader finds it. Each is rendered
+    // from a file of those bytes and through a pipe of them: the same.
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string options, type;
+        juce::int64 frames; // the frames each file holds
+        bool soxStreamHoldsIt; // whether sox's stream holds the audio
+    } cases[] = {
+        { "WAV, 16-bit",              "-b 16",                    "wav",  12000, true },
+        { "WAV, float",               "-e floating-point -b 32",  "wav",  12000, true },
+        { "WAV, IMA ADPCM",           "-e ima-adpcm",             "wav",  12120, true }, // 24 blocks of 505 frames
+        { "WAV, 6 channels of 24 bits", "-c 6 -b 24",             "wav",  12000, true },
+        { "W64",                      "-b 16",                    "w64",  12000, false },
+        { "AIFF",                     "-b 16",                    "aiff", 12000, true },
+        { "AIFF, 3 channels of 24 bits", "-c 3 -b 24",            "aiff", 12000, true },
+        { "FLAC",                     "-b 16",                    "flac", 12000, true },
+        { "Ogg Vorbis",               "",                         "ogg",  12000, true },
+        { "CAF",                      "-b 16",                    "caf",  12000, false },
+        { "AU",                       "-b 16",                    "au",   12000, true },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        for (const bool soxStream : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.what) + (soxStream ? ", as sox writes it to a pipe" : ", as a file sox wrote"));
+            const auto bytes = soxTone (folder, c.options, c.type, soxStream);
+            const auto fromFile = renderBytes (bytes, Way::file, "in." + c.type);
+            const auto piped = renderBytes (bytes, Way::pipe);
+
+            EXPECT_EQ (piped.exitCode, fromFile.exitCode) << fromFile.output << piped.output;
+            EXPECT_EQ (piped.written, fromFile.written);
+            EXPECT_TRUE (piped.samples == fromFile.samples) << piped.frames() << " frames through the pipe, " << fromFile.frames() << " from the file";
+
+            if (! soxStream || c.soxStreamHoldsIt)
+            {
+                EXPECT_EQ (fromFile.exitCode, 0) << fromFile.output;
+                EXPECT_EQ (fromFile.frames(), c.frames + tailFrames);
+                EXPECT_EQ (piped.output.find ("note:"), std::string::npos) << piped.output;
+            }
+        }
+    }
+
+    // RF64 (which sox does not write), through a pipe and a FIFO; and sox's
+    // WAV stream through a FIFO.
+    const auto rf64 = bytesOf (wavBytes (WavForm::rf64, 48000, 12000, 12000));
+    const auto soxWav = soxTone (folder, "-b 16", "wav", true);
+    for (auto* bytes : { &rf64, &soxWav })
+    {
+        SCOPED_TRACE (bytes == &rf64 ? "RF64" : "sox's WAV stream through a FIFO");
+        const auto fromFile = renderBytes (*bytes, Way::file);
+        EXPECT_EQ (fromFile.exitCode, 0) << fromFile.output;
+        EXPECT_EQ (fromFile.frames(), 12000 + tailFrames);
+        for (const Way way : { Way::pipe, Way::fifo })
+        {
+            const auto streamed = renderBytes (*bytes, way);
+            EXPECT_EQ (streamed.exitCode, 0) << streamed.output;
+            EXPECT_TRUE (streamed.samples == fromFile.samples);
+        }
+    }
+}
+
+TEST_F (RenderToolInput, AStreamThatEndsEarlyOrGoesOnIsRenderedAsItCameWithANote)
+{
+    const auto wav = soxTone (folder, "-b 16", "wav", false);
+    const auto au = soxTone (folder, "-b 16", "au", false);
+    const auto flac = soxTone (folder, "-b 16", "flac", false);
+    const auto flacStream = soxTone (folder, "-b 16", "flac", true); // without its frame count
+
+    // sox trimming an ADPCM file to a pipe: 5 KB, with placeholder sizes
+    // that announce 2 GB (and libsndfile, reading them from the stream,
+    // made up 44 000 s of frames).
+    const auto adpcm = folder.getChildFile ("adpcm.wav");
+    ASSERT_EQ (runTool ({ "/bin/sh", "-c", "sox -D -V1 -n -r 48000 -c 2 -e ima-adpcm " + quoted (pathOf (adpcm)) + " synth 1 sine 440 gain -3" }).exitCode(), 0);
+    ASSERT_EQ (runTool ({ "/bin/sh", "-c", "sox -V1 " + quoted (pathOf (adpcm)) + " -t wav - trim 0 0.1 | cat > " + quoted (pathOf (folder.getChildFile ("sox.out"))) }).exitCode(), 0);
+    const auto adpcmStream = bytesOf (folder.getChildFile ("sox.out"));
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        juce::int64 leastFrames, mostFrames; // of the input rendered
+        const char* says;
+    } cases[] = {
+        { "a WAV stream cut in half",   wav.substr (0, 44 + 24000), 6000, 6000,
+          "note: stdin ended early: its header announces 48000 bytes of audio, the stream held 24000 (0.250 s announced, 0.125 s came); what came was rendered" },
+        { "a FLAC stream cut in half",  flac.substr (0, flac.size() / 2), 1, 11999,
+          " of the 12000 frames its header announces came (" },
+        { "a FLAC stream without its count, cut in half", flacStream.substr (0, flacStream.size() / 2), 1, 11999,
+          "note: stdin ended early: libsndfile could not decode its end (" },
+        { "a WAV stream going on",      wav + std::string (1000, '\0'), 12000, 12000,
+          "note: stdin went on 1000 bytes past the end its header announces" },
+        { "an AU stream going on",      au + std::string (1000, 'x'), 12000, 12000,
+          "note: stdin went on 1000 bytes past the end its header announces" },
+        { "sox's 0.1 s of IMA ADPCM",   adpcmStream, 4800, 4800 + 505, "stdin: 0.2 s" }, // the last block padded
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto piped = renderBytes (c.bytes, Way::pipe);
+        EXPECT_EQ (piped.exitCode, 0) << piped.output;
+        EXPECT_NE (piped.output.find (c.says), std::string::npos) << piped.output;
+        EXPECT_GE (piped.frames(), c.leastFrames + tailFrames);
+        EXPECT_LE (piped.frames(), c.mostFrames + tailFrames);
+    }
+}
+
+TEST_F (RenderToolInput, AStreamIsCopiedIntoAFileWithNoNameInTheTemporaryFolder)
+{
+    // The copy is made in $TMPDIR, and leaves nothing there; where it
+    // cannot be made, or not whole, the stream is not rendered.
+    const auto temporary = folder.getChildFile ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    const auto bytes = soxTone (folder, "-b 16", "wav", true);
+
+    const auto copied = renderBytes (bytes, Way::pipe, {}, { "TMPDIR=" + pathOf (temporary) });
+    EXPECT_EQ (copied.exitCode, 0) << copied.output;
+    EXPECT_EQ (copied.frames(), 12000 + tailFrames);
+    EXPECT_EQ (temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+
+    // A copy that meets the file size limit.
+    output.deleteFile();
+    const auto tooLarge = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "/dev/stdin" }), { RLIM_INFINITY, 20000 },
+                                   {}, { { "TMPDIR=" + pathOf (temporary) }, &bytes });
+    EXPECT_EQ (tooLarge.exitCode(), 1) << tooLarge.output;
+    EXPECT_NE (tooLarge.output.find ("cannot copy /dev/stdin into a temporary file in " + pathOf (temporary) + ": File too large"), std::string::npos)
+        << tooLarge.output;
+    EXPECT_FALSE (output.exists());
+
+    const auto missing = folder.getChildFile ("missing");
+    const auto refused = renderBytes (bytes, Way::pipe, {}, { "TMPDIR=" + pathOf (missing) });
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_NE (refused.output.find ("cannot read /dev/stdin: no temporary file to copy it into can be made in " + pathOf (missing)
+                                    + ": No such file or directory"),
+               std::string::npos)
+        << refused.output;
+    EXPECT_FALSE (refused.written);
+}
+
+TEST_F (RenderToolInput, AStreamIsCopiedWhereTheFileSystemMakesNoUnnamedFiles)
+{
+    // The named file the copy is made in then is removed at once.
+    const auto temporary = folder.getChildFile ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    const auto bytes = soxTone (folder, "-b 16", "wav", true);
+    const auto reference = renderBytes (bytes, Way::file);
+
+    const auto copied = renderBytes (bytes, Way::pipe, {},
+                                     { "LD_PRELOAD=" VQM_RENDER_FAULTS, "VQM_FAULT_NO_UNNAMED_FILES=1", "TMPDIR=" + pathOf (temporary) });
+    EXPECT_EQ (copied.exitCode, 0) << copied.output;
+    EXPECT_NE (copied.output.find ("fault: no unnamed file"), std::string::npos) << copied.output;
+    EXPECT_TRUE (copied.samples == reference.samples);
+    EXPECT_EQ (temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
