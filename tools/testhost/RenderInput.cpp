@@ -26,9 +26,18 @@ juce::String withoutFullStop (const char* text)
 // How a header announces more than the file (or the stream) held.
 juce::String describe (const RenderInputHeader::Shortfall& s, double rate, bool stream)
 {
-    return "its header announces " + juce::String (s.announced) + " bytes of audio, " + (stream ? "the stream held " : "the file holds ")
-        + juce::String (s.held) + " (" + seconds ((double) (s.announced / (juce::uint64) s.frameBytes), rate) + " announced, "
-        + seconds ((double) (s.held / (juce::uint64) s.frameBytes), rate) + (stream ? " came)" : " there)");
+    if (s.announced == 0)
+        return "libsndfile finds it truncated (" + s.line + ")";
+
+    const juce::String holder = stream ? "the stream held " : "the file holds ";
+    if (s.wholeFile)
+        return "its header announces a file of " + juce::String (s.announced) + " bytes, " + holder + juce::String (s.held);
+
+    auto text = "its header announces " + juce::String (s.announced) + " bytes of audio, " + holder + juce::String (s.held);
+    if (s.frameBytes > 0)
+        text << " (" << seconds ((double) (s.announced / (juce::uint64) s.frameBytes), rate) << " announced, "
+             << seconds ((double) (s.held / (juce::uint64) s.frameBytes), rate) << (stream ? " came)" : " there)");
+    return text;
 }
 }
 

@@ -1,5 +1,7 @@
 #include "RenderInputHeader.h"
+#include "RenderText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -18,6 +20,45 @@ bool isSoxPlaceholder (juce::uint64 size, juce::uint64 limit, int unit)
     const auto step = (juce::uint64) juce::jmax (1, unit);
     return size == limit / step * step;
 }
+
+// How a log line of libsndfile's gives the sizes: in bytes of audio (what
+// the header announces, then what the file holds, or held first), as the
+// frames the header announces, in bytes of the whole file, or not at all.
+enum class Counts
+{
+    audio,
+    audioHeldFirst,
+    frames,
+    wholeFile,
+    none,
+};
+
+// The line each format's reader writes to its log where a header's size
+// goes past the end of the file (AVR's gives its frame count, which
+// libsndfile then measures against the file). In a pattern a blank stands
+// for one blank or more, and # for a whole number.
+struct LogRule
+{
+    int type;
+    const char* pattern;
+    Counts counts;
+    juce::uint64 announcedExtra, heldExtra; // bytes the sizes count beside the audio
+};
+
+const LogRule logRules[] = {
+    { SF_FORMAT_WAV, "data : # (should be #)", Counts::audio, 0, 0 },
+    { SF_FORMAT_WAVEX, "data : # (should be #)", Counts::audio, 0, 0 },
+    { SF_FORMAT_AIFF, "SSND : # (should be #)", Counts::audio, 8, 8 },
+    { SF_FORMAT_CAF, "data : # (should be #)", Counts::audio, 4, 0 },
+    { SF_FORMAT_AU, "Data Size : # (should be #)", Counts::audio, 0, 0 },
+    { SF_FORMAT_SVX, "BODY : # (should be #)", Counts::audio, 0, 0 },
+    { SF_FORMAT_WVE, "Data length # should be #", Counts::audio, 0, 0 },
+    { SF_FORMAT_MAT4, "*** File seems to be truncated. # <--> #", Counts::audioHeldFirst, 0, 0 },
+    { SF_FORMAT_AVR, "Frames : #", Counts::frames, 0, 0 },
+    { SF_FORMAT_W64, "riff : # (should be #)", Counts::wholeFile, 0, 0 },
+    { SF_FORMAT_RF64, "Riff size : # (should be #)", Counts::wholeFile, 0, 0 },
+    { SF_FORMAT_VOC, "Seems to be a truncated file.", Counts::none, 0, 0 },
+};
 
 // Whether the line (without its leading blanks) is the pattern, with the
 // numbers where it has #.
@@ -202,8 +243,56 @@ std::optional<RenderInputHeader::Shortfall> RenderInputHeader::shortfall() const
     // against the frames libsndfile found in the file tells.
     const int frameBytes = bytesPerFrame();
     const auto announced = announcedAudioBytes();
-    if (frameBytes > 0 && announced.has_value() && *announced / (juce::uint64) frameBytes > (juce::uint64) info.frames)
-        return Shortfall{ *announced, (juce::uint64) info.frames * (juce::uint64) frameBytes, frameBytes };
+    if (frameBytes > 0 && audioChunkId() != nullptr)
+    {
+        if (announced.has_value() && *announced / (juce::uint64) frameBytes > (juce::uint64) info.frames)
+            return Shortfall{ *announced, (juce::uint64) info.frames * (juce::uint64) frameBytes, false, frameBytes, {} };
+        return {};
+    }
+
+    return shortfallInLog();
+}
+
+std::optional<RenderInputHeader::Shortfall> RenderInputHeader::shortfallInLog() const
+{
+    std::istringstream lines (log);
+    std::vector<juce::int64> numbers;
+
+    for (std::string line; std::getline (lines, line);)
+    {
+        for (auto& rule : logRules)
+        {
+            if (rule.type != type() || ! matches (line, rule.pattern, numbers)
+                || std::any_of (numbers.begin(), numbers.end(), [] (juce::int64 n) { return n < 0; }))
+                continue;
+
+            Shortfall found;
+            found.line = RenderText::shown (line).trim();
+            found.frameBytes = bytesPerFrame();
+
+            if (rule.counts == Counts::none)
+                return found;
+
+            if (rule.counts == Counts::frames)
+            {
+                if (found.frameBytes == 0 || numbers[0] <= info.frames)
+                    continue;
+                found.announced = (juce::uint64) numbers[0] * (juce::uint64) found.frameBytes;
+                found.held = (juce::uint64) info.frames * (juce::uint64) found.frameBytes;
+                return found;
+            }
+
+            const bool heldFirst = rule.counts == Counts::audioHeldFirst;
+            const auto announced = (juce::uint64) numbers[heldFirst ? 1 : 0], held = (juce::uint64) numbers[heldFirst ? 0 : 1];
+            if (announced <= held)
+                continue;
+
+            found.wholeFile = rule.counts == Counts::wholeFile;
+            found.announced = announced - juce::jmin (announced, rule.announcedExtra);
+            found.held = held - juce::jmin (held, rule.heldExtra);
+            return found;
+        }
+    }
     return {};
 }
 

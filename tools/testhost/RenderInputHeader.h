@@ -2,8 +2,10 @@
 // file's length, against what the file holds. libsndfile measures a header's
 // sizes against the file's length and reads the audio the file holds, so a
 // file cut short shows only in what it says of the header: the sizes of the
-// chunks of WAV, RF64 and AIFF (its chunk API), which tell where a frame
-// takes a fixed number of bytes.
+// chunks of WAV, RF64 and AIFF (its chunk API), and for other formats and
+// for audio of blocks (ADPCM) the lines its log writes where a header's size
+// goes past the file's end. Its log holds 2 KB: where a header's text filled
+// it before such a line, a cut is not known.
 #pragma once
 
 #include <JuceHeader.h>
@@ -16,12 +18,15 @@
 class RenderInputHeader
 {
 public:
-    /** How many bytes of audio the header announces, against how many the
-        file holds. */
+    /** How much the header announces, against how much the file holds: bytes
+        of audio, or of the whole file (wholeFile). announced is 0 where
+        libsndfile says only that the file is truncated (line). */
     struct Shortfall
     {
         juce::uint64 announced = 0, held = 0;
-        int frameBytes = 0; // bytes of a frame
+        bool wholeFile = false;
+        int frameBytes = 0; // bytes of a frame where that is fixed, else 0
+        juce::String line; // libsndfile's log line that says so, shown
     };
 
     /** sound and info as sf_open gave them; fileBytes the file's length. */
@@ -49,6 +54,7 @@ private:
     const char* audioChunkId() const noexcept;
     juce::int64 chunkSize (const char* id, void* data = nullptr, unsigned dataBytes = 0) const;
     std::optional<juce::uint64> announcedAudioBytes() const;
+    std::optional<Shortfall> shortfallInLog() const;
     int blockBytes() const;
 
     SNDFILE* sound;

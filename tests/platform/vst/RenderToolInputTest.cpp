@@ -1,8 +1,9 @@
 // The render tool's input (vqm_render run as a user runs it): a stream (a
 // pipe, a FIFO) is rendered exactly as a file of its bytes, whatever its
 // writer could not say in its header, and one that ends early or goes on is
-// rendered as it came with a note. The inputs are made by sox, an encoder
-// apart from libsndfile, as a user's files and streams are.
+// rendered as it came with a note; a file cut short is refused in every
+// format. The inputs are made by sox, an encoder apart from libsndfile, as a
+// user's files and streams are.
 #include "RenderToolFixture.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,54 @@ TEST_F (RenderToolInput, AStreamThatEndsEarlyOrGoesOnIsRenderedAsItCameWithANote
         EXPECT_NE (piped.output.find (c.says), std::string::npos) << piped.output;
         EXPECT_GE (piped.frames(), c.leastFrames + tailFrames);
         EXPECT_LE (piped.frames(), c.mostFrames + tailFrames);
+    }
+}
+
+TEST_F (RenderToolInput, AFileCutShortIsRefusedInEveryFormatThatSaysItsLength)
+{
+    // Each file loses its last quarter (AU all but 20 bytes of its audio;
+    // CAF its last 1000 bytes: libsndfile finds no audio chunk in one cut
+    // shorter). libsndfile reads what is there; what the header announces
+    // is in its chunk sizes or its log.
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string options, type;
+        long keep; // bytes kept; below 0, bytes dropped from the end; 0: three quarters
+        const char* says;
+    } cases[] = {
+        { "WAV, 16-bit",         "-b 16",                            "wav",  0, "its header announces 48000 bytes of audio, the file holds 35988 (0.250 s announced, 0.187 s there)" },
+        { "WAV, float",          "-e floating-point -b 32",          "wav",  0, "its header announces 96000 bytes of audio" },
+        { "WAV, IMA ADPCM",      "-e ima-adpcm",                     "wav",  0, "its header announces 12288 bytes of audio, the file holds 9201" },
+        { "WAV, MS ADPCM",       "-e ms-adpcm",                      "wav",  0, "its header announces 12288 bytes of audio" },
+        { "WAV, GSM 6.10",       "-r 8000 -c 1 -e gsm-full-rate",    "wav",  0, "its header announces 456 bytes of audio" },
+        { "W64",                 "-b 16",                            "w64",  0, "its header announces a file of 48104 bytes, the file holds 36078" },
+        { "W64, IMA ADPCM",      "-e ima-adpcm",                     "w64",  0, "its header announces a file of 12432 bytes" },
+        { "AIFF",                "-b 16",                            "aiff", 0, "its header announces 48000 bytes of audio" },
+        { "AIFF-C, float",       "-e floating-point -b 32",          "aifc", 0, "its header announces 96000 bytes of audio" },
+        { "CAF",                 "-b 16",                            "caf", -1000, "its header announces 48000 bytes of audio" },
+        { "AU, 20 bytes of audio", "-b 16",                          "au",  64, "its header announces 48000 bytes of audio, the file holds 20" },
+        { "FLAC",                "-b 16",                            "flac", 0, "12000 frames were found in it" },
+        { "IFF 8SVX",            "",                                 "8svx", 0, "its header announces 24000 bytes of audio" },
+        { "AVR",                 "",                                 "avr",  0, "its header announces 48000 bytes of audio" },
+        { "VOC",                 "",                                 "voc",  0, "libsndfile finds it truncated" },
+        { "MAT4",                "-b 16",                            "mat4", 0, "its header announces 48000 bytes of audio" },
+        { "Psion WVE",           "-r 8000 -c 1 -e a-law",            "wve",  0, "its header announces 2000 bytes of audio" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto whole = soxTone (folder, c.options, c.type, false);
+        const auto cut = whole.substr (0, c.keep > 0 ? (size_t) c.keep : c.keep < 0 ? whole.size() - (size_t) -c.keep
+                                                                                    : whole.size() * 3 / 4);
+        const auto run = renderBytes (cut, Way::file, "in." + c.type);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_NE (run.output.find ("in." + c.type + " is cut short: "), std::string::npos) << run.output;
+        EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_FALSE (run.written);
     }
 }
 
