@@ -74,6 +74,12 @@ juce::Result RenderInput::openSound (const juce::File& file)
             return copied;
     }
 
+    if (fileBytes == 0)
+    {
+        ::close (readFrom);
+        return juce::Result::fail (name + " is empty: it holds no audio");
+    }
+
     // libsndfile takes the descriptor, and closes it when it fails too.
     sound = sf_open_fd (readFrom, SFM_READ, &info, SF_TRUE);
 
@@ -165,6 +171,8 @@ juce::Result RenderInput::checkHeader()
                 return juce::Result::fail (name + ": its header is damaged: it yields no audio, yet the file goes on past its chunks ("
                                            + RenderText::shown (line.substr (start + 3)).trim() + ")");
         }
+
+        return juce::Result::fail (name + " holds no audio");
     }
 
     if (fromStream)
@@ -207,6 +215,9 @@ juce::Result RenderInput::checkComplete()
         return juce::Result::fail (name + " is cut short: " + juce::String (info.frames) + " frames were found in it, "
                                    + juce::String (framesRead) + " could be read (" + seconds ((double) info.frames, info.samplerate)
                                    + " announced, " + seconds ((double) framesRead, info.samplerate) + " there)" + reason);
+
+    if (framesRead == 0)
+        return juce::Result::fail (name + " holds no audio" + (fewer ? " of the " + announced : juce::String()) + reason);
 
     // A stream's header was written before its audio, by a program that
     // could not come back to it: what came is rendered.

@@ -33,9 +33,9 @@ public:
     /** Opens the file; a stream is copied to its end first. Fails with a
         message naming it when it cannot be read or copied, is no audio file
         libsndfile reads, libsndfile refuses its header, it has a rate
-        outside minRate..maxRate or a channel count outside 1..8, or (a
-        file, not a stream) its header announces more audio than it holds
-        (cut short). */
+        outside minRate..maxRate or a channel count outside 1..8, it holds
+        no audio, or (a file, not a stream) its header announces more audio
+        than it holds (cut short). */
     juce::Result open (const juce::File& file);
 
     int getNumChannels() const noexcept { return info.channels; }
@@ -55,10 +55,10 @@ public:
         the end of the audio. */
     int read (juce::AudioBuffer<float>& block, int numFrames);
 
-    /** After the last read: fails with a message when (a file, not a
-        stream) fewer frames came than were found on opening (the file was
-        cut short while it was read; not known where getAnnouncedFrames is
-        -1) or libsndfile could not decode them. */
+    /** After the last read: fails with a message when no frame came, or
+        (a file, not a stream) fewer came than were found on opening (the
+        file was cut short while it was read; not known where
+        getAnnouncedFrames is -1) or libsndfile could not decode them. */
     juce::Result checkComplete();
 
     /** What the summary says of a stream that ended before or after what

@@ -2,8 +2,9 @@
 // pipe, a FIFO) is rendered exactly as a file of its bytes, whatever its
 // writer could not say in its header, and one that ends early or goes on is
 // rendered as it came with a note; a file cut short is refused in every
-// format. The inputs are made by sox, an encoder apart from libsndfile, as a
-// user's files and streams are.
+// format; an input without audio is named for what it is. The inputs are
+// made by sox, an encoder apart from libsndfile, as a user's files and
+// streams are.
 #include "RenderToolFixture.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,44 @@ TEST_F (RenderToolInput, AFileCutShortIsRefusedInEveryFormatThatSaysItsLength)
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_NE (run.output.find ("in." + c.type + " is cut short: "), std::string::npos) << run.output;
         EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_FALSE (run.written);
+    }
+}
+
+TEST_F (RenderToolInput, AnInputWithoutAudioIsNamedSoAndNothingIsWritten)
+{
+    const auto none = [this] (const std::string& type) {
+        const auto out = folder.getChildFile ("none." + type);
+        EXPECT_EQ (runTool ({ "/bin/sh", "-c", "sox -V1 -n -r 48000 -c 2 " + quoted (pathOf (out)) + " trim 0 0" }).exitCode(), 0);
+        return bytesOf (out);
+    };
+    const auto ogg = soxTone (folder, "", "ogg", false);
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        Way way;
+        const char* says;
+    } cases[] = {
+        { "a WAV file of no frames",            none ("wav"),                      Way::file, "in.bin holds no audio" },
+        { "an AIFF file of no frames",          none ("aiff"),                     Way::file, "in.bin holds no audio" },
+        { "a W64 file of no frames",            none ("w64"),                      Way::file, "in.bin holds no audio" },
+        { "a WAV stream of no frames",          none ("wav"),                      Way::pipe, "stdin holds no audio" },
+        { "Ogg Vorbis missing its last byte",   ogg.substr (0, ogg.size() - 1),    Way::file, "in.bin holds no audio" },
+        { "an empty file",                      "",                                Way::file, "in.bin is empty: it holds no audio" },
+        { "an empty stream",                    "",                                Way::pipe, "stdin is empty: it holds no audio" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = renderBytes (c.bytes, c.way);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_EQ (run.output.find ("silent"), std::string::npos) << run.output;
         EXPECT_FALSE (run.written);
     }
 }
