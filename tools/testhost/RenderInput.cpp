@@ -98,14 +98,18 @@ juce::Result RenderInput::openSound (const juce::File& file)
         const auto reason = withoutFullStop (sf_strerror (nullptr));
 
         // Beyond its public codes, libsndfile gives one of its own for each
-        // fault it finds in a header of a format it knows.
+        // fault it finds in a header of a format it knows; and one of those
+        // when the header is longer than the 64 KB it reads of one, a valid
+        // file with many chunks (its log, which could tell, holds too little
+        // to say so).
         if (error == SF_ERR_SYSTEM)
             return juce::Result::fail ("cannot open " + path + ": " + reason);
         if (error == SF_ERR_UNRECOGNISED_FORMAT)
             return juce::Result::fail ("cannot read " + path + " as audio: it is of no format libsndfile reads");
         if (error == SF_ERR_UNSUPPORTED_ENCODING)
             return juce::Result::fail ("cannot read " + path + " as audio: libsndfile does not read its encoding (" + reason + ")");
-        return juce::Result::fail ("cannot read " + path + " as audio: its header is damaged (" + reason + ")");
+        return juce::Result::fail ("cannot read " + path + " as audio: libsndfile does not read its header: " + reason
+                                   + (fileBytes > 65536 ? " (libsndfile reads no more than 64 KB of a file's header)" : ""));
     }
 
     return juce::Result::ok();

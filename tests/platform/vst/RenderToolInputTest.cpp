@@ -2,9 +2,9 @@
 // pipe, a FIFO) is rendered exactly as a file of its bytes, whatever its
 // writer could not say in its header, and one that ends early or goes on is
 // rendered as it came with a note; a file cut short is refused in every
-// format; an input without audio is named for what it is. The inputs are
-// made by sox, an encoder apart from libsndfile, as a user's files and
-// streams are.
+// format; an input without audio, or with a header longer than libsndfile
+// reads, is named for what it is. The inputs are made by sox, an encoder
+// apart from libsndfile, as a user's files and streams are.
 #include "RenderToolFixture.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +349,94 @@ TEST_F (RenderToolInput, AnInputWithoutAudioIsNamedSoAndNothingIsWritten)
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
         EXPECT_EQ (run.output.find ("silent"), std::string::npos) << run.output;
+        EXPECT_FALSE (run.written);
+    }
+}
+
+namespace
+{
+// A W64 file of 0.1 s of stereo audio after count chunks of 8 bytes each.
+std::string w64WithChunks (int count)
+{
+    const unsigned char riff[] = { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0, 0 };
+    const unsigned char tail[] = { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+    juce::MemoryOutputStream body;
+    const auto chunk = [&] (const char* id, const void* data, size_t bytes) {
+        body.write (id, 4);
+        body.write (tail, sizeof (tail));
+        body.writeInt64 ((juce::int64) (24 + bytes));
+        body.write (data, bytes);
+    };
+    body.write ("wave", 4);
+    body.write (tail, sizeof (tail));
+    const unsigned char fmt[] = { 1, 0, 2, 0, 0x80, 0xbb, 0, 0, 0x00, 0xee, 2, 0, 4, 0, 16, 0 };
+    chunk ("fmt ", fmt, sizeof (fmt));
+    for (int i = 0; i < count; ++i)
+        chunk ("junk", "12345678", 8);
+    const std::vector<char> audio (4800 * 4, 1);
+    chunk ("data", audio.data(), audio.size());
+
+    juce::MemoryOutputStream file;
+    file.write (riff, sizeof (riff));
+    file.writeInt64 ((juce::int64) (24 + body.getDataSize()));
+    file << body.getMemoryBlock();
+    return bytesOf (file.getMemoryBlock());
+}
+
+// A WAV file of 0.1 s of stereo audio after count 'cue ' chunks of one cue each.
+std::string wavWithCueChunks (int count)
+{
+    const auto plain = wavBytes (WavForm::riff, 48000, 4800, 4800);
+    const char* bytes = static_cast<const char*> (plain.getData());
+    const size_t headerAndFmt = 12 + 8 + 16;
+
+    juce::MemoryOutputStream file;
+    file.write (bytes, headerAndFmt);
+    for (int i = 0; i < count; ++i)
+    {
+        file.write ("cue ", 4);
+        file.writeInt (4 + 24);
+        file.writeInt (1); // cues
+        file.writeInt (1); // its id
+        file.writeInt (0); // position
+        file.write ("data", 4);
+        for (int k = 0; k < 3; ++k)
+            file.writeInt (0);
+    }
+    file.write (bytes + headerAndFmt, plain.getSize() - headerAndFmt);
+
+    auto block = file.getMemoryBlock();
+    const auto riffSize = (juce::uint32) (block.getSize() - 8);
+    block.copyFrom (&riffSize, 4, 4);
+    return bytesOf (block);
+}
+} // namespace
+
+TEST_F (RenderToolInput, AHeaderLongerThanLibsndfileReadsIsNotCalledDamaged)
+{
+    // libsndfile reads at most 64 KB of a header: past that it finds no
+    // audio chunk in a valid file; with fewer chunks, the same file renders.
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string fewer, more;
+        const char* says;
+    } cases[] = {
+        { "W64 with 3000 chunks",        w64WithChunks (1000),    w64WithChunks (3000),    "libsndfile does not read its header: Error in W64 file. No 'data' chunk marker (libsndfile reads no more than 64 KB of a file's header)" },
+        { "WAV with 2500 'cue ' chunks", wavWithCueChunks (1000), wavWithCueChunks (2500), "libsndfile does not read its header: Error in WAV file. No 'data' chunk marker (libsndfile reads no more than 64 KB of a file's header)" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (renderBytes (c.fewer, Way::file).exitCode, 0);
+
+        const auto run = renderBytes (c.more, Way::file);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_EQ (run.output.find ("damaged"), std::string::npos) << run.output;
         EXPECT_FALSE (run.written);
     }
 }

@@ -121,10 +121,10 @@ TEST_F (RenderTool, RefusesWavFilesItCannotRenderAsTheyAnnounce)
         // Damaged headers: the audio is read as libsndfile reads it, or the
         // file is refused with a message; none renders silence.
         { "a RIFF size smaller than the file", WavForm::riffSizeTooSmall,       48000, 4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
-        { "a 'fmt ' size of 0xFFFFFFFF",       WavForm::fmtSizeHuge,            48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
-        { "a LIST of 0xFFFFFFF0 before data",  WavForm::listSizeHugeBeforeData, 48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
-        { "an odd chunk without its pad",      WavForm::oddChunkWithoutPad,     48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
-        { "data before 'fmt '",                WavForm::dataBeforeFmt,          48000, 4800, 4800, 1, "in.wav as audio: its header is damaged" },
+        { "a 'fmt ' size of 0xFFFFFFFF",       WavForm::fmtSizeHuge,            48000, 4800, 4800, 1, "in.wav as audio: libsndfile does not read its header" },
+        { "a LIST of 0xFFFFFFF0 before data",  WavForm::listSizeHugeBeforeData, 48000, 4800, 4800, 1, "in.wav as audio: libsndfile does not read its header" },
+        { "an odd chunk without its pad",      WavForm::oddChunkWithoutPad,     48000, 4800, 4800, 1, "in.wav as audio: libsndfile does not read its header" },
+        { "data before 'fmt '",                WavForm::dataBeforeFmt,          48000, 4800, 4800, 1, "in.wav as audio: libsndfile does not read its header" },
         { "RF64 of 2^63 bytes",                WavForm::rf64DataOf2To63,        48000, 4800, 4800, 1, "is cut short: its header announces 9223372036854775808 bytes of audio, the file holds 19200" },
         { "sizes never completed",             WavForm::dataSizeZero,           48000, 4800, 4800, 1, "its header is damaged: it yields no audio, yet the file goes on" },
         { "the same after an overlong INFO text", WavForm::infoBeforeDataSizeZero, 48000, 4800, 4800, 1, "its header is damaged: it yields no audio, yet the file goes on" },
