@@ -43,8 +43,11 @@ juce::String describe (const RenderInputHeader::Shortfall& s, double rate, bool 
 
 RenderInput::~RenderInput()
 {
+    rest.reset();
     if (sound != nullptr)
         sf_close (sound);
+    if (descriptor >= 0)
+        ::close (descriptor);
 }
 
 juce::Result RenderInput::openSound (const juce::File& file)
@@ -80,8 +83,11 @@ juce::Result RenderInput::openSound (const juce::File& file)
         return juce::Result::fail (name + " is empty: it holds no audio");
     }
 
-    // libsndfile takes the descriptor, and closes it when it fails too.
-    sound = sf_open_fd (readFrom, SFM_READ, &info, SF_TRUE);
+    // libsndfile reads the descriptor, and closes it when it fails; else it
+    // stays open for reading on where libsndfile stops.
+    sound = sf_open_fd (readFrom, SFM_READ, &info, SF_FALSE);
+    if (sound != nullptr)
+        descriptor = readFrom;
 
     // A few formats libsndfile knows only by the file's name or a file
     // beside it (raw GSM by its extension, Sound Designer II by its
@@ -183,6 +189,13 @@ juce::Result RenderInput::checkHeader()
         if (const auto past = header.bytesPastEnd())
             notes.add ("note: " + name + " went on " + juce::String (past) + " bytes past the end its header announces");
 
+    // A WAV or AIFF header holds sizes of 32 bits: where its writer left
+    // them open, the audio may go on past the 4 GB (2 GB from sox) that
+    // libsndfile reads of it, to the end of the file.
+    const int t = info.format & SF_FORMAT_TYPEMASK;
+    readsOn = descriptor >= 0 && header.sizeLeftOpen() && header.bytesPerFrame() > 0
+        && (t == SF_FORMAT_WAV || t == SF_FORMAT_WAVEX || t == SF_FORMAT_AIFF);
+
     return juce::Result::ok();
 }
 
@@ -192,8 +205,10 @@ int RenderInput::read (juce::AudioBuffer<float>& block, int numFrames)
     const auto channels = (size_t) info.channels;
     interleaved.resize ((size_t) numFrames * channels);
 
-    const auto got = (int) sf_readf_float (sound, interleaved.data(), numFrames);
-    if (got <= 0)
+    int got = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (sound, interleaved.data(), numFrames));
+    if (got < numFrames && readsOn)
+        got += readOn (interleaved.data() + (size_t) got * channels, numFrames - got);
+    if (got == 0)
         return 0;
 
     for (size_t c = 0; c < channels; ++c)
@@ -206,6 +221,29 @@ int RenderInput::read (juce::AudioBuffer<float>& block, int numFrames)
 
     framesRead += got;
     return got;
+}
+
+int RenderInput::readOn (float* into, int numFrames)
+{
+    // Seeking to its last frame, libsndfile sets the file's position where
+    // its audio ends; what follows is read as raw frames of the same form.
+    if (rest == nullptr)
+    {
+        const juce::int64 end = sf_seek (sound, info.frames, SEEK_SET) == info.frames ? (juce::int64)::lseek (descriptor, 0, SEEK_CUR) : -1;
+        const int type = info.format & SF_FORMAT_TYPEMASK;
+        int endian = info.format & SF_FORMAT_ENDMASK;
+        if (endian == SF_ENDIAN_FILE)
+            endian = type == SF_FORMAT_AIFF ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE;
+
+        rest = std::make_unique<RenderRawFrames>();
+        if (end < 0 || ! rest->open (descriptor, end, (info.format & SF_FORMAT_SUBMASK) | endian, info.channels, info.samplerate))
+        {
+            readsOn = false;
+            return 0;
+        }
+    }
+
+    return rest->read (into, numFrames);
 }
 
 juce::Result RenderInput::checkComplete()

@@ -6,16 +6,21 @@
 // of the same bytes. Checked when opened, before any audio is read: a sample
 // rate the plug-in can run at, 1 to 8 channels, a header that yields audio
 // and announces no more than the file holds, unless a writer that could not
-// seek back left its sizes open; and once read, as many frames as libsndfile
-// found on opening (FLAC and Ogg announce theirs) where it knew how many: a
-// file that does not say is read to its end. A stream that ends before or
-// after what its header announced is rendered as it came, with a note.
+// seek back left its sizes open (the audio then goes on to the end of the
+// file, past what a 32-bit size holds); and once read, as many frames as
+// libsndfile found on opening (FLAC and Ogg announce theirs) where it knew
+// how many: a file that does not say is read to its end. A stream that ends
+// before or after what its header announced is rendered as it came, with a
+// note.
 #pragma once
+
+#include "RenderRawFrames.h"
 
 #include <JuceHeader.h>
 
 #include <sndfile.h>
 
+#include <memory>
 #include <vector>
 
 class RenderInput
@@ -73,13 +78,16 @@ public:
 private:
     juce::Result openSound (const juce::File& file);
     juce::Result checkHeader();
+    int readOn (float* into, int numFrames);
 
     SNDFILE* sound = nullptr;
+    std::unique_ptr<RenderRawFrames> rest; // the frames past libsndfile's end, where a size was left open
+    int descriptor = -1; // the file sound reads
     SF_INFO info{};
     juce::String name;
     std::vector<float> interleaved;
     std::vector<int> channelMap;
     juce::StringArray notes;
     juce::int64 framesRead = 0, fileBytes = 0;
-    bool framesKnown = true, fromStream = false;
+    bool framesKnown = true, fromStream = false, readsOn = false;
 };
