@@ -101,6 +101,21 @@ bool anyPixelDrawn (const juce::Image& image, juce::Rectangle<int> area)
                 return true;
     return false;
 }
+
+// The columns of the area in which anything is drawn, from the first to the last.
+juce::Range<int> drawnColumns (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Range<int> columns;
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        if (anyPixelDrawn (image, { x, area.getY(), 1, area.getHeight() }))
+            columns = columns.isEmpty() ? juce::Range<int> (x, x + 1) : columns.getUnionWith (x + 1);
+    return columns;
+}
+
+juce::Image draw (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds());
+}
 } // namespace
 
 TEST (PresetSwitch, SelectingPresets)
@@ -230,6 +245,24 @@ TEST (ErrorPopup, ShowsItsMessageUntilClicked)
     EXPECT_EQ (popup.getBounds(), juce::Rectangle<int> (50, 20, 540, 150));
 }
 
+TEST (PresetSwitch, ANameCutBeforeItIsLaidOutEndsInAnEllipsis)
+{
+    // 500 letters with 20 combining marks each: the first 512 characters,
+    // all that is laid out, are 25 letters, which fit the strip.
+    const auto letter = "a" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xcc\x81"), 20);
+    const auto name = juce::String::repeatedString (letter, 500);
+    const juce::Rectangle<int> strip (10, 108, 330, 17);
+
+    Switch whole{ juce::StringArray (name) }, start{ juce::StringArray (name.substring (0, 512)) };
+    const auto wholeColumns = drawnColumns (draw (whole.presets), strip);
+    const auto startColumns = drawnColumns (draw (start.presets), strip);
+    ASSERT_LT (startColumns.getLength(), 250) << "the start does not fit the strip";
+
+    // Centred, the name is drawn wider on both sides by the ellipsis.
+    EXPECT_LT (wholeColumns.getStart(), startColumns.getStart() - 3);
+    EXPECT_GT (wholeColumns.getEnd(), startColumns.getEnd() + 3);
+}
+
 TEST (PresetSwitch, ManyPresetsGetTheButtonsInTheMiddleOfTheRow)
 {
     // 100001 presets: buttons exist for the 64 in the middle of the row,
@@ -271,7 +304,6 @@ TEST (PresetSwitch, LongTextsAreLaidOutOnlyAsFarAsTheyShow)
     // first few hundred characters draw, and the rest is never laid out.
     const auto text = juce::String::repeatedString ("Concert hall, far seats - ", 40000);
     const auto start = text.substring (0, 3000);
-    const auto draw = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds()); };
     const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
