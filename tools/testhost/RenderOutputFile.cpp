@@ -29,6 +29,15 @@ juce::String kindOf (mode_t mode)
     return "not a regular file";
 }
 
+// What stands at path is no file the tool can write: it writes the whole
+// file beside its place and then puts it there.
+juce::Result notRegular (const std::string& path, const juce::String& kind)
+{
+    return juce::Result::fail ("will not write " + juce::String (path) + ": it is " + kind
+                               + ", not a regular file; the output is written whole and then takes its place, so it must be a "
+                                 "regular file that can be replaced (a pipe, socket, terminal or device cannot)");
+}
+
 // The folder part of a path, with its last '/'; "" for a bare name.
 std::string folderOf (const std::string& path)
 {
@@ -229,9 +238,21 @@ juce::Result RenderOutputFile::prepare (const juce::String& path)
 
         if (::lstat (current.c_str(), &st) != 0)
         {
-            if (errno == ENOENT)
-                break; // a new file
-            return juce::Result::fail ("cannot write " + juce::String (current) + ": " + systemError (errno));
+            if (errno != ENOENT)
+                return juce::Result::fail ("cannot write " + juce::String (current) + ": " + systemError (errno));
+
+            // A new file; unless the links lead to something that has no
+            // name to follow, as /dev/stdout does to a pipe or socket
+            // (/proc/self/fd/1 reads as "pipe:[N]") or to a deleted file.
+            if (links > 0 && ::stat (given.c_str(), &st) == 0)
+            {
+                if (S_ISFIFO (st.st_mode))
+                    return notRegular (given, "a pipe");
+                if (! S_ISREG (st.st_mode))
+                    return notRegular (given, kindOf (st.st_mode));
+                return juce::Result::fail ("will not write " + path + ": it leads to a file that has no name in a folder");
+            }
+            break;
         }
 
         if (! S_ISLNK (st.st_mode))
@@ -273,7 +294,7 @@ juce::Result RenderOutputFile::checkTarget() const
         return errno == ENOENT ? juce::Result::ok() : juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (errno));
 
     if (! S_ISREG (st.st_mode))
-        return juce::Result::fail ("will not write " + juce::String (target) + ": it is " + kindOf (st.st_mode) + ", not a regular file");
+        return notRegular (target, kindOf (st.st_mode));
 
     return juce::Result::ok();
 }

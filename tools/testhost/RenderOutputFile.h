@@ -31,8 +31,9 @@ public:
 
     /** Finds the file that writing path would write, following symbolic
         links, and checks that a file can be put there: fails with a message
-        when what stands there is not a regular file or its folder is
-        missing or not writable. A relative path is the working folder's.
+        when what stands there is not a regular file (a pipe behind
+        /dev/stdout included), or its folder is missing or not writable. A
+        relative path is the working folder's.
         Call before any other thread runs: it reads the process's umask. */
     juce::Result prepare (const juce::String& path);
 
