@@ -7,11 +7,11 @@
 // that is not UTF-8, a bank or preset the plug-in's bank loader cannot load (in
 // its words), an input file at a rate the plug-in is not run at, cut short
 // or with a damaged header, an output path that holds something other than
-// a regular file, a plug-in module that cannot be loaded, and a plug-in that
-// does not play the bank and preset it was given (asked again while
-// rendering and once the last block is rendered). Output that is not finite
-// is reported and not written; so is a failure to write, and running out of
-// memory ends with a message too.
+// a regular file or a file the user may not write, a plug-in module that
+// cannot be loaded, and a plug-in that does not play the bank and preset it
+// was given (asked again while rendering and once the last block is
+// rendered). Output that is not finite is reported and not written; so is a
+// failure to write, and running out of memory ends with a message too.
 // Names from outside are shown escaped in every message.
 #include "VstTestHost.h"
 #include "RenderArguments.h"
@@ -131,9 +131,10 @@ void usage()
                   "The input is any audio file libsndfile reads (WAV, RF64, W64, AIFF, FLAC, Ogg, ...) at 8000 to\n"
                   "768000 Hz, of any length: it is read, rendered and written block by block; /dev/stdin reads a pipe\n"
                   "to its end. Arguments must be UTF-8.\n"
-                  "When FILE is a symbolic link, the file it leads to is written; a FILE that is a directory, FIFO\n"
-                  "or device is refused. The summary names input channels that feed no loudspeaker and a channel\n"
-                  "mask in the input that disagrees with the layout.\n"
+                  "When the output is a symbolic link, the file it leads to is written; an output that is a\n"
+                  "directory, FIFO, pipe, socket or device, or a file you may not write, is refused and left as it\n"
+                  "is. The output takes its place only once it is complete. The summary names input channels that\n"
+                  "feed no loudspeaker and a channel mask in the input that disagrees with the layout.\n"
                   "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used, or writing\n"
                   "failed (nothing written unless the message says so); 2 a wrong argument; 3 written, but\n"
                   "silent; 4 the output is not finite (nothing written); 5 the plug-in does not play the bank\n"
@@ -634,6 +635,9 @@ int main (int argc, char** argv)
     // A write beyond the file size limit then fails with EFBIG and is
     // reported, instead of the signal ending the tool without a word.
     std::signal (SIGXFSZ, SIG_IGN);
+    // A standard output closed early (vqm_render ... | head -1) loses only
+    // the summary: the file was written, and the exit code says so.
+    std::signal (SIGPIPE, SIG_IGN);
     RenderOutputFile::removeTemporaryOnSignals();
 
     // Every argument is checked as bytes before any is read as text.

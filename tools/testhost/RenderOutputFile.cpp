@@ -296,6 +296,14 @@ juce::Result RenderOutputFile::checkTarget() const
     if (! S_ISREG (st.st_mode))
         return notRegular (target, kindOf (st.st_mode));
 
+    // The folder may let this user replace a file the user may not write
+    // (a rename looks at the folder alone): such a file is left as it is,
+    // as cp and sox leave it. The system answers for the effective user,
+    // as it would to an open for writing.
+    if (::faccessat (AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return juce::Result::fail ("will not write " + juce::String (target) + ": it is write-protected (" + systemError (errno)
+                                   + "); it was left as it is");
+
     return juce::Result::ok();
 }
 

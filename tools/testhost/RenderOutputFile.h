@@ -2,10 +2,12 @@
 // passes 4 GB), written block by block. Writing a path that is a symbolic
 // link writes the file the link leads to, and the link stays; a path that
 // holds anything but a regular file (a directory, a FIFO, a device, a link to
-// one of those) is refused and left alone. The file is written beside its
-// final place under a temporary name and takes that place only when
-// everything, to the last byte, was written; the temporary file is removed on
-// every other way out, a SIGINT, SIGTERM or SIGHUP included.
+// one of those) is refused and left alone, and so is a file this user may
+// not write (as cp leaves it), although the folder would let it be replaced.
+// The file is written beside its final place under a temporary name and
+// takes that place only when everything, to the last byte, was written; the
+// temporary file is removed on every other way out, a SIGINT, SIGTERM or
+// SIGHUP included.
 #pragma once
 
 #include <JuceHeader.h>
@@ -32,8 +34,8 @@ public:
     /** Finds the file that writing path would write, following symbolic
         links, and checks that a file can be put there: fails with a message
         when what stands there is not a regular file (a pipe behind
-        /dev/stdout included), or its folder is missing or not writable. A
-        relative path is the working folder's.
+        /dev/stdout included) or one this user may not write, or its folder
+        is missing or not writable. A relative path is the working folder's.
         Call before any other thread runs: it reads the process's umask. */
     juce::Result prepare (const juce::String& path);
 
@@ -50,7 +52,8 @@ public:
     juce::Result write (const juce::AudioBuffer<float>& audio, int numSamples);
 
     /** Completes the header, syncs the file, puts it in place of the target
-        and syncs the folder. On failure the target is left as it was. */
+        (checked again as prepare did) and syncs the folder. On failure the
+        target is left as it was. */
     juce::Result finish();
 
     /** Drops what was written: the temporary file is removed. */

@@ -301,6 +301,32 @@ inline juce::MemoryBlock flacBytes (int frames, bool withCount = true)
     return flac;
 }
 
+// The kind of what stands at the file's path (S_IFREG, S_IFLNK, ...), 0 for nothing.
+inline mode_t kindAt (const juce::File& file)
+{
+    struct stat st;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// The frames of the stereo WAV file, -1 when it is none.
+inline juce::int64 stereoWavFrames (const juce::File& file)
+{
+    if (kindAt (file) != S_IFREG)
+        return -1;
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+    return reader != nullptr && reader->numChannels == 2 ? reader->lengthInSamples : -1;
+}
+
+inline bool isStereoWav (const juce::File& file)
+{
+    return stereoWavFrames (file) > 4800;
+}
+
+inline bool holds (const juce::File& file, const char* text)
+{
+    return kindAt (file) == S_IFREG && file.loadFileAsString() == text;
+}
+
 class RenderTool : public ::testing::Test
 {
 protected:

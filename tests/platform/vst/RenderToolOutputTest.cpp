@@ -1,11 +1,14 @@
-// The render tool's words: what is wrong is said with what it concerns, and
-// every name from outside is shown so that it can neither end a line nor
-// drive the terminal.
+// The render tool's words and the edges of its output: what is wrong is said
+// with what it concerns, and every name from outside is shown so that it
+// can neither end a line nor drive the terminal; an output that may not or
+// cannot be replaced is left as it is; and a closed standard output loses
+// only the summary.
 #include "RenderToolFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace rendertool;
@@ -38,6 +41,12 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     return bytes;
+}
+
+mode_t modeOf (const juce::File& file)
+{
+    struct stat st;
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 } // namespace
 
@@ -157,5 +166,105 @@ TEST_F (RenderTool, ShowsEveryNameFromOutsideEscaped)
         EXPECT_EQ (run.exitCode(), c.exitCode) << run.output;
         EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
         EXPECT_EQ (run.output.find ('\x1b'), std::string::npos) << run.output;
+    }
+}
+
+TEST_F (RenderTool, LeavesAnOutputItsUserMayNotWriteAsItIs)
+{
+    // The folder lets the user replace any file in it, as a rename looks at
+    // the folder alone; a file the user may not write is left byte for byte
+    // all the same, as cp leaves it, and one the user may write is replaced
+    // as ever. Run as root, the tool is without the right to write every
+    // file, as any other user is.
+    const auto input = folder.getChildFile ("in.wav");
+    writeWav (input, 4800, -1, 0.0f);
+    juce::MemoryBlock old (1000);
+    juce::Random (7).fillBitsRandomly (old.getData(), old.getSize());
+    const auto target = folder.getChildFile ("target.wav"), link = folder.getChildFile ("link.wav");
+
+    const struct
+    {
+        const char* what;
+        mode_t mode;
+        bool throughLink, replaced;
+    } cases[] = {
+        { "a write-protected file", 0444, false, false },
+        { "a link to a write-protected file", 0444, true, false },
+        { "a file its owner may write", 0644, false, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteFile();
+        link.deleteFile();
+        ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+        ASSERT_EQ (::chmod (pathOf (target).c_str(), c.mode), 0);
+        if (c.throughLink)
+        {
+            ASSERT_EQ (::symlink ("target.wav", pathOf (link).c_str()), 0);
+        }
+
+        const auto given = c.throughLink ? link : target;
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (given), pathOf (input) }),
+                                  { RLIM_INFINITY, RLIM_INFINITY, -1, true });
+        ASSERT_NE (run.exitCode(), cannotDropRights) << "the right to write every file cannot be taken from the tool";
+
+        if (c.replaced)
+        {
+            EXPECT_EQ (run.exitCode(), 0) << run.output;
+            EXPECT_TRUE (isStereoWav (target));
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode(), 1) << run.output;
+            EXPECT_NE (run.output.find ("will not write " + pathOf (target) + ": it is write-protected (Permission denied); it was left as it is"),
+                       std::string::npos)
+                << run.output;
+            EXPECT_EQ (run.output.find ("real time"), std::string::npos) << "refused only after rendering";
+            EXPECT_TRUE (bytesOf (target) == old) << "the file was changed";
+        }
+
+        EXPECT_EQ (modeOf (target), c.mode);
+        EXPECT_EQ (kindAt (link), c.throughLink ? (mode_t) S_IFLNK : (mode_t) 0);
+        EXPECT_EQ (temporaryFilesLeft (folder), 0);
+    }
+}
+
+TEST_F (RenderTool, AClosedStandardOutputOrErrorLosesOnlyWhatWasToBeShown)
+{
+    // As `vqm_render ... | true` leaves them: the render succeeded, or the
+    // output was refused, whoever reads the words.
+    const auto input = folder.getChildFile ("in.wav");
+    writeWav (input, 4800, -1, 0.0f);
+    ASSERT_TRUE (folder.getChildFile ("folder.wav").createDirectory());
+
+    const struct
+    {
+        const char* what;
+        bool outputClosed, errorClosed;
+        const char* outputName;
+        int exitCode;
+    } cases[] = {
+        { "standard output closed", true, false, "out.wav", 0 },
+        { "standard output and error closed", true, true, "out.wav", 0 },
+        { "a refusal, standard output and error closed", true, true, "folder.wav", 1 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        output.deleteFile();
+        ToolInput closed;
+        closed.outputClosed = c.outputClosed;
+        closed.errorClosed = c.errorClosed;
+
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (folder.getChildFile (c.outputName)), pathOf (input) }),
+                                  {}, {}, closed);
+        EXPECT_EQ (run.signal(), 0) << run.output;
+        EXPECT_EQ (run.exitCode(), c.exitCode) << run.output;
+        // The input and the tail of 0.1 s, whole.
+        EXPECT_EQ (stereoWavFrames (output), c.exitCode == 0 ? 9600 : -1);
+        EXPECT_EQ (temporaryFilesLeft (folder), 0);
     }
 }

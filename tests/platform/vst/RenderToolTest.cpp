@@ -211,25 +211,6 @@ juce::String linkedTo (const juce::File& link)
     return length < 0 ? juce::String() : juce::String (target, (size_t) length);
 }
 
-mode_t kindAt (const juce::File& file)
-{
-    struct stat st;
-    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
-
-bool isStereoWav (const juce::File& file)
-{
-    if (kindAt (file) != S_IFREG)
-        return false;
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-    return reader != nullptr && reader->numChannels == 2 && reader->lengthInSamples > 4800;
-}
-
-bool holds (const juce::File& file, const char* text)
-{
-    return kindAt (file) == S_IFREG && file.loadFileAsString() == text;
-}
-
 // What stands at a name in a test folder before the tool runs.
 struct Entry
 {
