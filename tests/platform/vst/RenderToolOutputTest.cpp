@@ -1,14 +1,19 @@
 // The render tool's words and the edges of its output: what is wrong is said
 // with what it concerns, and every name from outside is shown so that it
 // can neither end a line nor drive the terminal; an output that may not or
-// cannot be replaced is left as it is; and a closed standard output loses
-// only the summary.
+// cannot be replaced is left as it is; a closed standard output loses only
+// the summary; and nothing is left of a render however it ends.
 #include "RenderToolFixture.h"
+#include "WaitSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace rendertool;
@@ -267,4 +272,79 @@ TEST_F (RenderTool, AClosedStandardOutputOrErrorLosesOnlyWhatWasToBeShown)
         EXPECT_EQ (stereoWavFrames (output), c.exitCode == 0 ? 9600 : -1);
         EXPECT_EQ (temporaryFilesLeft (folder), 0);
     }
+}
+
+TEST_F (RenderTool, NothingIsLeftOfARenderKilledAtAnyPoint)
+{
+    // SIGKILL cannot be caught: where the file system makes unnamed files,
+    // the output is one until it is complete, and the folder holds nothing
+    // of it before it holds all of it. Half the rounds kill the tool at a
+    // random time within the length of a whole render, from its start to
+    // its end; the other half once the file it writes has reached a random
+    // size.
+    const auto place = folder.getChildFile ("out");
+    ASSERT_TRUE (place.createDirectory());
+    const int probe = ::open (pathOf (place).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the file system makes no unnamed files: the tool writes under a temporary name, removed on the signals it can catch";
+    ::close (probe);
+
+    const auto input = folder.getChildFile ("in.wav");
+    writeWav (input, 4800, -1, 0.0f);
+    const auto out = place.getChildFile ("out.wav");
+    const auto command = toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (out), "--tail", "60", pathOf (input) });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto whole = runTool (command);
+    const auto wholeMs = (int) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ (whole.exitCode(), 0) << whole.output;
+    const auto frames = stereoWavFrames (out);
+    const auto bytes = out.getSize();
+    ASSERT_GT (frames, 0);
+
+    const auto seed = juce::Random::getSystemRandom().nextInt();
+    juce::Random random (seed);
+    int killedWhileWriting = 0;
+
+    for (int round = 0; round < 16; ++round)
+    {
+        const bool bySize = round % 2 == 1;
+        const auto size = (juce::int64) (random.nextDouble() * 0.9 * (double) bytes);
+        const int delayMs = random.nextInt (wholeMs + 1);
+        SCOPED_TRACE ("seed " + std::to_string (seed) + ", round " + std::to_string (round)
+                      + (bySize ? ", at " + std::to_string (size) + " bytes" : ", after " + std::to_string (delayMs) + " ms"));
+        ASSERT_TRUE (out.deleteFile());
+
+        bool whileWriting = false;
+        const auto run = runTool (command, {}, [&] (pid_t child) {
+            if (bySize)
+                whileWriting = TestSupport::waitUntil ([&] { return hasEnded (child) || sizeBeingWritten (child, place) >= size; })
+                    && ! hasEnded (child);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+            kill (child, SIGKILL);
+        });
+
+        // Nothing, or the whole output.
+        const auto left = place.findChildFiles (juce::File::findFilesAndDirectories, false);
+        juce::StringArray names;
+        for (auto& file : left)
+            names.add (file.getFileName());
+        if (left.isEmpty())
+        {
+            EXPECT_EQ (run.signal(), SIGKILL) << run.output;
+        }
+        else
+        {
+            EXPECT_TRUE (left.size() == 1 && left[0] == out && stereoWavFrames (out) == frames) << names.joinIntoString (", ");
+        }
+
+        if (whileWriting && run.signal() == SIGKILL)
+        {
+            EXPECT_TRUE (left.isEmpty());
+            ++killedWhileWriting;
+        }
+    }
+
+    EXPECT_GT (killedWhileWriting, 0) << "no round killed the tool while it wrote";
 }
