@@ -178,15 +178,20 @@ void PellmoraPluginAudioProcessor::setStateInformation (const void* data, int si
 {
     // A chunk that the reader refuses changes nothing; a host without the
     // window learns from the play status that its state is not what plays.
-    if (auto element = RnLib::XmlReader::parse (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0))
     {
-        pluginData.restoreFromTree (juce::ValueTree::fromXml (*element));
-        unreadState = false;
-    }
-    else
-    {
-        unreadStateChangeCount = pluginData.getChangeCount();
-        unreadState = true;
+        // Goes after the chunk's tree: names that only the chunk held are
+        // not kept.
+        const RnLib::XmlReader::NamesReleased namesReleased;
+        if (auto element = RnLib::XmlReader::parse (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0))
+        {
+            pluginData.restoreFromTree (juce::ValueTree::fromXml (*element));
+            unreadState = false;
+        }
+        else
+        {
+            unreadStateChangeCount = pluginData.getChangeCount();
+            unreadState = true;
+        }
     }
 
     rebuildNow();

@@ -38,7 +38,7 @@ public:
 
     /** Makes the preset at presetIndex of the bank file current, at the
         given host rate. Opens the file only when its path differs from the
-        open one (ignoring case), and reads the preset only when preset or
+        open one (as the file system compares names), and reads the preset only when preset or
         rate differ from the current ones. Fails with a user-facing message.
 
         A preset is read from the file as it is now: when the file was saved
@@ -74,7 +74,7 @@ public:
         // read from, so both come from the same file.
         std::unique_ptr<juce::FileInputStream> stream;
 
-        if (! pathsMatchIgnoringCase (newBankFile, bankFile))
+        if (! pathsNameTheSameFile (newBankFile, bankFile))
         {
             stream = PresetBankFormat::openBankFile (newBankFile);
             const auto opened = openBank (newBankFile, stream.get());
@@ -86,7 +86,7 @@ public:
             return juce::Result::ok();
         }
 
-        if (! pathsMatchIgnoringCase (newBankFile, bankFile))
+        if (! pathsNameTheSameFile (newBankFile, bankFile))
             return juce::Result::fail ("Couldn't load Presetbank: Issue #1002");
 
         if (format == nullptr)

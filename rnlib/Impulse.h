@@ -74,7 +74,7 @@ public:
         /** Reads the impulse's channel of the source file into the block. */
         void loadAudio (bool showProgress);
 
-        /** Switches to another source file (compared ignoring case) and loads it. */
+        /** Switches to another source file (compared as the file system compares names) and loads it. */
         void setSourceFile (juce::File file, juce::int32 channel, bool showProgress);
 
         /** Switches to another channel of the source file and loads it. */

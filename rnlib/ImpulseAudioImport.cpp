@@ -67,7 +67,7 @@ void Impulse::SampleBufferInfoBlock::loadAudio (bool showProgress)
 
 void Impulse::SampleBufferInfoBlock::setSourceFile (juce::File file, juce::int32 channel, bool showProgress)
 {
-    if (pathsMatchIgnoringCase (file, srcFile))
+    if (pathsNameTheSameFile (file, srcFile))
         return;
 
     srcFile = file;

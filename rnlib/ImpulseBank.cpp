@@ -1,5 +1,7 @@
 #include "ImpulseBank.h"
 
+#include "OutsidePath.h"
+
 namespace RnLib
 {
 
@@ -81,6 +83,9 @@ void ImpulseBank::restore (const juce::ValueTree& tree)
 
     name = tree.getProperty ("name", juce::String()).toString();
     sets.clear();
+
+    // Every impulse may name its source file from the same "~name".
+    const UserFolderLookups lookups;
 
     for (const auto& child : tree)
         if (auto set = ImpulseSet::fromTree (child))

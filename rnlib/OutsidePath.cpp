@@ -4,6 +4,8 @@
 #include <cstring>
 #include <pwd.h>
 #include <string>
+#include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace RnLib
@@ -17,9 +19,63 @@ constexpr size_t pathLimit = PATH_MAX;
 constexpr size_t pathLimit = 4096;
 #endif
 
+// Whether a user could have this name: no longer than the system's login
+// names, and none of the bytes that no user name holds (control characters,
+// and ':', which separates the fields of the user database).
+bool couldBeUserName (const std::string& name)
+{
+    const long limit = sysconf (_SC_LOGIN_NAME_MAX); // counts the terminating zero byte
+    if (name.empty() || name.size() >= (size_t) (limit > 0 ? limit : 256))
+        return false;
+
+    for (const unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == ':')
+            return false;
+    return true;
+}
+
+// The home folder of the user; empty when there is no such user or the
+// name cannot be one. getpwnam_r: the rebuild thread and the message
+// thread both get here.
+std::string homeFolderOf (const std::string& user)
+{
+    if (! couldBeUserName (user))
+        return {};
+
+    passwd account{}, *found = nullptr;
+    std::vector<char> buffer (16384);
+    if (getpwnam_r (user.c_str(), &account, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
+        && account.pw_dir != nullptr)
+        return account.pw_dir;
+    return {};
+}
+} // namespace
+
+struct UserFolderLookups::Answers
+{
+    std::unordered_map<std::string, std::string> homeFolders;
+};
+
+namespace
+{
+thread_local UserFolderLookups::Answers* lookupsOfThisThread = nullptr;
+
+std::string lookedUpHomeFolderOf (const std::string& user)
+{
+    if (lookupsOfThisThread == nullptr)
+        return homeFolderOf (user);
+
+    auto& known = lookupsOfThisThread->homeFolders;
+    auto found = known.find (user);
+    if (found == known.end())
+        found = known.emplace (user, homeFolderOf (user)).first;
+    return found->second;
+}
+
 // The path from the root: as written when it starts there; "~" and "~/..."
 // from the home folder and "~name/..." from that user's, as juce::File
-// expands them; anything else from the working folder.
+// expands them; anything else from the working folder. A user is looked up
+// only for a path within the system's limit.
 juce::String fromRoot (const juce::String& path)
 {
     if (path.startsWithChar ('/'))
@@ -32,11 +88,13 @@ juce::String fromRoot (const juce::String& path)
 
         if (user.isEmpty())
             return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + rest;
-        // getpwnam_r: the rebuild thread and the message thread both get here.
-        passwd account{}, *found = nullptr;
-        std::vector<char> buffer (16384);
-        if (getpwnam_r (user.toRawUTF8(), &account, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-            return juce::String::fromUTF8 (account.pw_dir, (int) std::strlen (account.pw_dir)) + rest;
+
+        if (! isBeyondPathLimit (path))
+        {
+            const auto home = lookedUpHomeFolderOf (user.toStdString());
+            if (! home.empty())
+                return juce::String::fromUTF8 (home.data(), (int) home.size()) + rest;
+        }
     }
 
     return juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path;
@@ -87,6 +145,21 @@ bool isBeyondPathLimit (const juce::String& path)
 {
     // PATH_MAX counts the terminating zero byte.
     return strlen (path.toRawUTF8()) >= pathLimit;
+}
+
+UserFolderLookups::UserFolderLookups()
+{
+    if (lookupsOfThisThread == nullptr)
+    {
+        answers = std::make_unique<Answers>();
+        lookupsOfThisThread = answers.get();
+    }
+}
+
+UserFolderLookups::~UserFolderLookups()
+{
+    if (answers != nullptr)
+        lookupsOfThisThread = nullptr;
 }
 
 juce::File fileFromOutsidePath (const juce::String& path)

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <memory>
+
 namespace RnLib
 {
 
@@ -17,7 +19,34 @@ bool isBeyondPathLimit (const juce::String& path);
     segments left out, each ".." taking the segment before it away (JUCE
     does this one segment at a time, at a cost that grows with the square of
     the path's length). One beyond the limit names no file and is kept as
-    written, from the root but not tidied. */
+    written, from the root but not tidied.
+
+    "~name/..." is looked up in the system's user database only for a path
+    within the limit and a name that a user can have (at most the system's
+    login name length, no control character, no ':'); any other, like a
+    user the database does not know, is taken from the working folder and
+    so names no file. Some user database modules abort the process on a
+    name longer than they expect. */
 juce::File fileFromOutsidePath (const juce::String& path);
+
+/** While one lives, fileFromOutsidePath on the same thread asks the user
+    database about each "~name" once: a bank may name the same user in
+    every one of its impulses, and a lookup can be slow. Scopes may nest;
+    the outermost one keeps the answers. */
+class UserFolderLookups
+{
+public:
+    UserFolderLookups();
+    ~UserFolderLookups();
+
+    UserFolderLookups (const UserFolderLookups&) = delete;
+    UserFolderLookups& operator= (const UserFolderLookups&) = delete;
+
+    /** The answers kept, defined where they are looked up. */
+    struct Answers;
+
+private:
+    std::unique_ptr<Answers> answers;
+};
 
 } // namespace RnLib

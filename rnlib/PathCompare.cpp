@@ -3,9 +3,10 @@
 namespace RnLib
 {
 
-bool pathsMatchIgnoringCase (const juce::File& a, const juce::File& b)
+bool pathsNameTheSameFile (const juce::File& a, const juce::File& b)
 {
-    return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
+    // juce::File compares its paths by the platform's rule.
+    return a == b;
 }
 
 } // namespace RnLib

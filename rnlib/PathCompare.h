@@ -5,9 +5,11 @@
 namespace RnLib
 {
 
-/** Whether two files have the same full path apart from letter case. Bank
-    and audio file paths are compared this way on every platform, so a
-    project saved where the file system ignores case finds its bank again. */
-bool pathsMatchIgnoringCase (const juce::File& a, const juce::File& b);
+/** Whether two files have the same full path as the platform's file system
+    compares names: exactly where letter case tells files apart (Linux),
+    without regard to case where it does not (macOS, Windows). Bank and audio
+    file paths are compared this way, so that the file named is the file
+    read. */
+bool pathsNameTheSameFile (const juce::File& a, const juce::File& b);
 
 } // namespace RnLib

@@ -163,6 +163,9 @@ juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce
         }
     }
 
+    // Goes after the tree: the names of the header's elements and
+    // attributes are not kept beyond this read.
+    const XmlReader::NamesReleased namesReleased;
     auto xml = XmlReader::parse (text.getData(), text.getDataSize());
     if (xml == nullptr)
         return noElement;
@@ -184,13 +187,27 @@ namespace
 // and a read each, and a long record costs one buffer's worth of its audio.
 constexpr int recordBufferBytes = 16384;
 
+// The byte count of a record whose 8-byte count the end of the file cuts
+// short: a record that holds no audio, which an impulse naming it cannot
+// load. (Read as 0, it would give that impulse silence without a word.)
+constexpr juce::int64 countCutShort = -1;
+
+// Reads a record's count at the stream's position as the walk over the
+// records does; returns the number of its bytes there were (0 to 8).
+int readRecordCount (juce::InputStream& stream, juce::int64& byteCount)
+{
+    char count[8];
+    const int got = juce::jmax (0, stream.read (count, (int) sizeof (count)));
+    byteCount = got == (int) sizeof (count) ? (juce::int64) juce::ByteOrder::littleEndianInt64 (count) : countCutShort;
+    return got;
+}
+
 // Walks the attachment records from the stream's position to its end,
 // handing visit each one's data offset and byte count, until visit answers
 // false. A negative count cannot be skipped, and one past the end leaves
-// nothing after it: either way the records end there. A count cut short by
-// the end of the stream reads as 0 (as juce::InputStream::readInt64 reads
-// it). The file's length is asked for once; a stream that does not know its
-// length ends where a read gives nothing.
+// nothing after it: either way the records end there; so does a count cut
+// short by the end of the stream. The file's length is asked for once; a
+// stream that does not know its length ends where a read gives nothing.
 template<typename Visit>
 void forEachAttachmentRecord (juce::InputStream& stream, Visit&& visit)
 {
@@ -201,12 +218,11 @@ void forEachAttachmentRecord (juce::InputStream& stream, Visit&& visit)
     while (total < 0 || position < total)
     {
         buffered.setPosition (position);
-        char count[8];
-        const int got = buffered.read (count, (int) sizeof (count));
-        if (got <= 0)
+        juce::int64 byteCount = 0;
+        const int got = readRecordCount (buffered, byteCount);
+        if (got == 0)
             return;
 
-        const juce::int64 byteCount = got == (int) sizeof (count) ? (juce::int64) juce::ByteOrder::littleEndianInt64 (count) : 0;
         const juce::int64 offset = position + got;
         if (! visit (offset, byteCount))
             return;
@@ -247,8 +263,9 @@ bool PresetBankFormat::recordInPlace (juce::InputStream& stream, int index) cons
         // before it ends.
         if (! stream.setPosition (recordStart (index)))
             return false;
-        const juce::int64 byteCount = stream.readInt64();
-        return stream.getPosition() == attachmentOffsets.getUnchecked (index)
+        juce::int64 byteCount = 0;
+        const int got = readRecordCount (stream, byteCount);
+        return recordStart (index) + got == attachmentOffsets.getUnchecked (index)
             && byteCount == attachmentSizes.getUnchecked (index);
     }
 

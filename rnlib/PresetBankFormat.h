@@ -154,7 +154,8 @@ public:
     /** Number of attachments in the table of the last file read. */
     int getNumAttachments() const noexcept { return attachmentOffsets.size(); }
 
-    /** Byte count of an attachment as stored in the file; -1 when out of range. */
+    /** Byte count of an attachment as stored in the file; -1 when out of
+        range or when the end of the file cuts its count short. */
     juce::int64 getAttachmentSize (int index) const noexcept;
 
 private:

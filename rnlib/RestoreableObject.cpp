@@ -258,6 +258,7 @@ RestoreableObject::XmlCheck RestoreableObject::restoreFromElement (const juce::X
 
 bool RestoreableObject::restoreFromXmlText (const juce::String& text)
 {
+    const XmlReader::NamesReleased namesReleased;
     return restoreFromElement (XmlReader::parse (text).get()) == XmlCheck::matches;
 }
 
@@ -267,11 +268,13 @@ void RestoreableObject::restoreFromXmlData (const void* data, int numBytes)
         return;
 
     const size_t size = numBytes < 0 ? strlen (static_cast<const char*> (data)) : (size_t) numBytes;
+    const XmlReader::NamesReleased namesReleased;
     restoreFromElement (XmlReader::parse (data, size).get());
 }
 
 bool RestoreableObject::isMatchingXmlText (const juce::String& text) const
 {
+    const XmlReader::NamesReleased namesReleased;
     auto element = XmlReader::parse (text);
 
     return element != nullptr && element->getTagName().equalsIgnoreCase (getIdentifier().toString());
@@ -279,6 +282,7 @@ bool RestoreableObject::isMatchingXmlText (const juce::String& text) const
 
 juce::String RestoreableObject::restoreFromFile (const juce::File& file)
 {
+    const XmlReader::NamesReleased namesReleased;
     std::unique_ptr<juce::XmlElement> element;
 
     if (file.existsAsFile() && file.getSize() <= (juce::int64) XmlReader::maxTextBytes)

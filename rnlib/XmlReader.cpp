@@ -312,6 +312,13 @@ std::unique_ptr<juce::XmlElement> XmlReader::parse (const void* data, size_t siz
     return builder.takeRoot();
 }
 
+XmlReader::NamesReleased::~NamesReleased()
+{
+    // Takes the pool's lock: a name made meanwhile on another thread is
+    // held by its maker before the pool lets it go.
+    juce::StringPool::getGlobalPool().garbageCollect();
+}
+
 std::unique_ptr<juce::XmlElement> XmlReader::parse (const juce::String& text)
 {
     // Counted by hand: String::getNumBytesAsUTF8 decodes the text and

@@ -61,8 +61,8 @@ public:
     static constexpr int maxAttributes = 1 << 20;
 
     /** Most different element and attribute names in one text (every name
-        becomes a juce::Identifier, which JUCE keeps for good in a global
-        pool). */
+        becomes a juce::Identifier, whose text JUCE keeps in a global pool
+        until a NamesReleased gives it back). */
     static constexpr int maxDistinctNames = 1024;
 
     /** The root element of the text, or null when the text is not
@@ -72,6 +72,24 @@ public:
 
     /** parse on the UTF-8 bytes of a string. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+
+    /** When it goes, gives back the memory of the element and attribute
+        names that nothing holds any more. Every name in a parsed tree
+        becomes a juce::Identifier, whose text JUCE keeps in a global pool
+        that it empties only now and then (when it holds more than 300
+        names and 30 s have passed since the last time), so the names of
+        outside texts would otherwise stay, however long they were.
+        Declared before the trees made of such a text, it goes after them.
+        Costs one pass over the pool. */
+    class NamesReleased
+    {
+    public:
+        NamesReleased() = default;
+        ~NamesReleased();
+
+        NamesReleased (const NamesReleased&) = delete;
+        NamesReleased& operator= (const NamesReleased&) = delete;
+    };
 
 private:
     XmlReader() = delete;

@@ -2,6 +2,7 @@
 
 #include "PanelFrame.h"
 #include "PMPresetBankFormat.h"
+#include "TextFitting.h"
 
 PresetBankSelector::PresetBankSelector()
     : fileFilter ("*." + PMPresetBankFormat::getBankFileExtension(), "*", {}),
@@ -23,11 +24,8 @@ void PresetBankSelector::setCurrentBank (const juce::String& bankName, const juc
     // the label lays its whole text out again on every repaint. No file's
     // name is longer than this.
     constexpr int longestShownName = 255;
-    auto shown = bankName.substring (0, longestShownName + 1);
-    if (shown.length() > longestShownName)
-        shown = shown.substring (0, longestShownName) + "...";
-
-    currentBankLabel.setText ("Current Preset Bank: " + shown, juce::dontSendNotification);
+    currentBankLabel.setText ("Current Preset Bank: " + TextFitting::startWithEllipsis (bankName, longestShownName),
+                              juce::dontSendNotification);
     if (folder.exists())
         browser.setRoot (folder);
 }

@@ -1,6 +1,7 @@
 #include "PresetSwitch.h"
 
 #include "EmbeddedResources.h"
+#include "TextFitting.h"
 
 namespace
 {
@@ -13,7 +14,8 @@ constexpr int buttonPitch = 88;
 constexpr int maxButtons = 64;
 // The strip shows one line of a name, at most some 120 characters; a name
 // from a bank file may be megabytes long, and only this much of it is laid
-// out on each repaint.
+// out on each repaint (with an ellipsis after it: characters that take no
+// room, such as combining marks, may let what is left fit the strip).
 constexpr int maxDrawnNameLength = 512;
 } // namespace
 
@@ -105,8 +107,8 @@ void PresetSwitch::paint (juce::Graphics& g)
         return;
     g.setFont (juce::Font ((float) nameHeight, juce::Font::plain));
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.drawFittedText (presetNames[currentPreset].substring (0, maxDrawnNameLength), 10, nameY, getWidth() - 20,
-                      nameHeight, juce::Justification::centred, 1, 0.7f);
+    g.drawFittedText (TextFitting::startWithEllipsis (presetNames[currentPreset], maxDrawnNameLength), 10, nameY,
+                      getWidth() - 20, nameHeight, juce::Justification::centred, 1, 0.7f);
 }
 
 void PresetSwitch::resized()

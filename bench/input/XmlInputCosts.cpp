@@ -124,6 +124,21 @@ const RegisterInputCost rows[] = {
                              return bankHeader (filled ("<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\">",
                                                         impulseFrom (path) + "\"/></Impulse>", "</ImpulseSet></ImpulseBank>"));
                          } }),
+    // Each "~name" asks the system's user database, once a bank.
+    RegisterInputCost ({ "bank header impulse source paths from a user unknown (as many as allowed)",
+                         [] {
+                             const std::string head = "<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\">";
+                             const std::string tail = "</ImpulseSet></ImpulseBank>";
+                             const std::string impulse = impulseFrom ("~nosuchuser/x.wav") + "\"/></Impulse>";
+                             const size_t impulses = (size_t) RnLib::XmlReader::maxElements / 2 - 1;
+                             return bankHeader (filled (head, impulse, tail, head.size() + tail.size() + impulses * impulse.size()));
+                         } }),
+    RegisterInputCost ({ "bank header impulse source path from a user name of 64 MB",
+                         [] {
+                             return bankHeader (filled ("<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\">"
+                                                            + impulseFrom ("~"),
+                                                        "u", "/x.wav\"/></Impulse></ImpulseSet></ImpulseBank>"));
+                         } }),
 };
 
 } // namespace

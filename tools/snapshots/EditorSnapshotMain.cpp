@@ -150,6 +150,15 @@ int main (int argc, char** argv)
             clickWindow (*editor, { 2, 2 });
         ok = writePng (snapshot (*editor), outputFolder.getChildFile ("editor-popups-status.png")) && ok;
 
+        // A message about a bank path of a megabyte: its start and the file's name.
+        for (auto* popup : editor->getErrorPopups())
+            popup->setVisible (false);
+        processor.getPluginData().addErrorMessage ("Preset bank not found: /home/user/"
+                                                   + juce::String::repeatedString ("Banks/", 174763)
+                                                   + "Concert hall.vintrafelsorQMPresetBank");
+        editor->updateFromProcessor();
+        ok = writePng (snapshot (*editor), outputFolder.getChildFile ("editor-long-message.png")) && ok;
+
         processor.editorBeingDeleted (editor.get());
         editor.reset();
     }

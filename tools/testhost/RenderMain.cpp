@@ -7,10 +7,12 @@
 // that is not UTF-8, a bank or preset the plug-in's bank loader cannot load (in
 // its words), an input file at a rate the plug-in is not run at, cut short
 // or with a damaged header, an output path that holds something other than
-// a regular file, and a plug-in that does not play the bank and preset it
+// a regular file or a file the user may not write, a plug-in module that
+// cannot be loaded, and a plug-in that does not play the bank and preset it
 // was given (asked again while rendering and once the last block is
 // rendered). Output that is not finite is reported and not written; so is a
 // failure to write, and running out of memory ends with a message too.
+// Names from outside are shown escaped in every message.
 #include "VstTestHost.h"
 #include "RenderArguments.h"
 #include "RenderChannelReport.h"
@@ -64,10 +66,52 @@ const Layout* layoutByName (const juce::String& name)
     return nullptr;
 }
 
+// The names of the layouts, for a message.
+juce::String layoutNames()
+{
+    juce::StringArray names;
+    for (auto& l : layouts)
+        names.add (l.name);
+    return names.joinIntoString (", ");
+}
+
 const Layout* layoutForChannels (int channels)
 {
     static const char* const byCount[] = { "mono", "stereo", "3.0", "quad", "5.0", "5.1", "7.0", "7.1" };
     return channels >= 1 && channels <= 8 ? layoutByName (byCount[channels - 1]) : nullptr;
+}
+
+// Prints a message on a line of its own, with every byte that is no
+// printable text (a newline or an escape sequence in a name from outside)
+// shown as \xNN: no name can end the line or drive the terminal.
+void say (const std::string& message)
+{
+    std::fprintf (stderr, "%s\n", RenderText::shown (message).toRawUTF8());
+}
+
+void say (const juce::String& message)
+{
+    say (message.toStdString());
+}
+
+// What the bank holds, for a preset number beyond it: "it holds 5 presets,
+// 0 to 4"; "" when the number is not beyond it (the preset failed for
+// another reason, which the loader's message gives) or the bank cannot be
+// read.
+juce::String presetsHeld (const juce::File& bankFile, int preset)
+{
+    PMPresetBankFormat bank;
+    if (bank.loadBank (bankFile, false).isNotEmpty())
+        return {};
+
+    const int count = bank.getImpulseBank().getNumSets();
+    if (preset < count)
+        return {};
+    if (count == 0)
+        return "it holds no presets";
+    if (count == 1)
+        return "it holds 1 preset, number 0";
+    return "it holds " + juce::String (count) + " presets, " + (count == 2 ? "0 and 1" : "0 to " + juce::String (count - 1));
 }
 
 void usage()
@@ -87,9 +131,10 @@ void usage()
                   "The input is any audio file libsndfile reads (WAV, RF64, W64, AIFF, FLAC, Ogg, ...) at 8000 to\n"
                   "768000 Hz, of any length: it is read, rendered and written block by block; /dev/stdin reads a pipe\n"
                   "to its end. Arguments must be UTF-8.\n"
-                  "When FILE is a symbolic link, the file it leads to is written; a FILE that is a directory, FIFO\n"
-                  "or device is refused. The summary names input channels that feed no loudspeaker and a channel\n"
-                  "mask in the input that disagrees with the layout.\n"
+                  "When the output is a symbolic link, the file it leads to is written; an output that is a\n"
+                  "directory, FIFO, pipe, socket or device, or a file you may not write, is refused and left as it\n"
+                  "is. The output takes its place only once it is complete. The summary names input channels that\n"
+                  "feed no loudspeaker and a channel mask in the input that disagrees with the layout.\n"
                   "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used, or writing\n"
                   "failed (nothing written unless the message says so); 2 a wrong argument; 3 written, but\n"
                   "silent; 4 the output is not finite (nothing written); 5 the plug-in does not play the bank\n"
@@ -301,7 +346,7 @@ int renderBlocks (VstTestHost& host, const juce::String& asked, RenderInput* inp
         const auto written = outFile.write (outBlock, n);
         if (written.failed())
         {
-            std::fprintf (stderr, "%s\n", written.getErrorMessage().toRawUTF8());
+            say (written.getErrorMessage());
             return 1;
         }
 
@@ -313,7 +358,7 @@ int renderBlocks (VstTestHost& host, const juce::String& asked, RenderInput* inp
             if (problem.isNotEmpty())
             {
                 outFile.abandon();
-                std::fprintf (stderr, "%s\n", notPlayingMessage (asked, problem).toRawUTF8());
+                say (notPlayingMessage (asked, problem));
                 return 5;
             }
 
@@ -335,7 +380,7 @@ int render (const juce::StringArray& arguments)
 
     if (argumentError.isNotEmpty())
     {
-        std::fprintf (stderr, "%s\n", argumentError.toRawUTF8());
+        say (argumentError);
         usage();
         return 2;
     }
@@ -343,6 +388,13 @@ int render (const juce::StringArray& arguments)
     {
         usage();
         return 0;
+    }
+
+    // A name that is no layout is a wrong argument, whatever the input.
+    if (parsed.layoutName.isNotEmpty() && layoutByName (parsed.layoutName) == nullptr)
+    {
+        say ("--layout " + parsed.layoutName.quoted() + " is no layout; the layouts are " + layoutNames());
+        return 2;
     }
 
     auto pluginPath = parsed.pluginPath;
@@ -357,7 +409,7 @@ int render (const juce::StringArray& arguments)
 
     if (bankPath.isNotEmpty() && ! givenBank.existsAsFile())
     {
-        std::fprintf (stderr, "bank file %s not found\n", givenBank.getFullPathName().toRawUTF8());
+        say ("bank file " + givenBank.getFullPathName() + " not found");
         return 1;
     }
 
@@ -367,7 +419,7 @@ int render (const juce::StringArray& arguments)
 
     if (prepared.failed())
     {
-        std::fprintf (stderr, "%s\n", prepared.getErrorMessage().toRawUTF8());
+        say (prepared.getErrorMessage());
         return 1;
     }
 
@@ -378,6 +430,20 @@ int render (const juce::StringArray& arguments)
                          .getParentDirectory()
                          .getChildFile ("vintrafelsorQM.so")
                          .getFullPathName();
+
+    // The module, loaded before its default bank is looked for beside it:
+    // a module that is missing or is no plug-in is named, with the reason.
+    // It is loaded by its full path, as a name without a folder would be
+    // looked for in the system's library folders instead.
+    const auto pluginFile = RnLib::fileFromOutsidePath (pluginPath);
+    std::string error;
+    auto host = VstTestHost::loadModule (pluginFile.getFullPathName().toStdString(), error);
+
+    if (host == nullptr)
+    {
+        say (error);
+        return 1;
+    }
 
     // The input: an audio file read block by block, or the demonstration.
     RenderInput inputFile;
@@ -394,14 +460,14 @@ int render (const juce::StringArray& arguments)
 
         if (opened.failed())
         {
-            std::fprintf (stderr, "%s\n", opened.getErrorMessage().toRawUTF8());
+            say (opened.getErrorMessage());
             return 1;
         }
 
         rate = inputFile.getSampleRate();
         numChannels = inputFile.getNumChannels();
         announcedFrames = inputFile.getAnnouncedFrames();
-        what = file.getFileName();
+        what = RenderText::shown (file.getFileName().toStdString());
     }
     else
     {
@@ -416,8 +482,8 @@ int render (const juce::StringArray& arguments)
 
     if (layout == nullptr || layout->channels != numChannels)
     {
-        std::fprintf (stderr, "layout %s does not fit %d input channels\n", layoutName.isNotEmpty() ? layoutName.toRawUTF8() : "(none)",
-                      numChannels);
+        say ("layout " + (layoutName.isNotEmpty() ? layoutName : juce::String ("(none)")) + " does not fit " + juce::String (numChannels)
+             + " input channels");
         return 2;
     }
 
@@ -425,7 +491,7 @@ int render (const juce::StringArray& arguments)
     // rate the plug-in will get: when that fails, rendering would only give
     // the dry path's silence. Where memory is too short for this load, the
     // plug-in's own load decides, and the status query below says how.
-    const auto bankFile = bankPath.isNotEmpty() ? givenBank : PMDefaultPresetBank::findBeside (RnLib::fileFromOutsidePath (pluginPath));
+    const auto bankFile = bankPath.isNotEmpty() ? givenBank : PMDefaultPresetBank::findBeside (pluginFile);
     int presetSpeakers = 8;
     try
     {
@@ -434,8 +500,9 @@ int render (const juce::StringArray& arguments)
 
         if (loaded.failed())
         {
-            std::fprintf (stderr, "preset %d of %s cannot be loaded: %s\n", preset, bankFile.getFileName().toRawUTF8(),
-                          loaded.getErrorMessage().toRawUTF8());
+            const auto held = presetsHeld (bankFile, preset);
+            say ("preset " + juce::String (preset) + " of " + bankFile.getFileName() + " cannot be loaded: " + loaded.getErrorMessage()
+                 + (held.isNotEmpty() ? "; " + held : juce::String()));
             return 1;
         }
 
@@ -447,12 +514,9 @@ int render (const juce::StringArray& arguments)
     }
 
     // The plug-in, set up as a host does when it opens a project.
-    std::string error;
-    auto host = VstTestHost::load (pluginPath.toStdString(), error);
-
-    if (host == nullptr)
+    if (! host->openEffect (error))
     {
-        std::fprintf (stderr, "%s\n", error.c_str());
+        say (error);
         return 1;
     }
 
@@ -481,7 +545,7 @@ int render (const juce::StringArray& arguments)
 
     if (problem.isNotEmpty())
     {
-        std::fprintf (stderr, "%s\n", notPlayingMessage (asked, problem).toRawUTF8());
+        say (notPlayingMessage (asked, problem));
         return 5;
     }
 
@@ -500,7 +564,7 @@ int render (const juce::StringArray& arguments)
     const auto begun = outFile.begin (rate);
     if (begun.failed())
     {
-        std::fprintf (stderr, "%s\n", begun.getErrorMessage().toRawUTF8());
+        say (begun.getErrorMessage());
         return 1;
     }
 
@@ -518,7 +582,7 @@ int render (const juce::StringArray& arguments)
         if (complete.failed())
         {
             outFile.abandon();
-            std::fprintf (stderr, "%s; nothing was written\n", complete.getErrorMessage().toRawUTF8());
+            say (complete.getErrorMessage() + "; nothing was written");
             return 1;
         }
         notes.addArray (inputFile.getNotes());
@@ -529,7 +593,7 @@ int render (const juce::StringArray& arguments)
     if (problemAtEnd.isNotEmpty() || rebuilt)
     {
         outFile.abandon();
-        std::fprintf (stderr, "%s\n", notPlayingMessage (asked, problemAtEnd.isNotEmpty() ? problemAtEnd : "it rebuilt its engine while rendering").toRawUTF8());
+        say (notPlayingMessage (asked, problemAtEnd.isNotEmpty() ? problemAtEnd : "it rebuilt its engine while rendering"));
         return 5;
     }
 
@@ -551,7 +615,7 @@ int render (const juce::StringArray& arguments)
     const auto finished = outFile.finish();
     if (finished.failed())
     {
-        std::fprintf (stderr, "%s\n", finished.getErrorMessage().toRawUTF8());
+        say (finished.getErrorMessage());
         return 1;
     }
 
@@ -572,6 +636,9 @@ int main (int argc, char** argv)
     // A write beyond the file size limit then fails with EFBIG and is
     // reported, instead of the signal ending the tool without a word.
     std::signal (SIGXFSZ, SIG_IGN);
+    // A standard output closed early (vqm_render ... | head -1) loses only
+    // the summary: the file was written, and the exit code says so.
+    std::signal (SIGPIPE, SIG_IGN);
     RenderOutputFile::removeTemporaryOnSignals();
 
     // Every argument is checked as bytes before any is read as text.
@@ -579,7 +646,7 @@ int main (int argc, char** argv)
     const auto notUtf8 = RenderArguments::findNotInUtf8 (rawArguments);
     if (notUtf8.message.isNotEmpty())
     {
-        std::fprintf (stderr, "%s\n", notUtf8.message.toRawUTF8());
+        say (notUtf8.message);
         if (notUtf8.isPath)
             return 1;
         usage();
@@ -601,7 +668,7 @@ int main (int argc, char** argv)
     }
     catch (const std::exception& e)
     {
-        std::fprintf (stderr, "vqm_render: %s; nothing was written\n", e.what());
+        say ("vqm_render: " + std::string (e.what()) + "; nothing was written");
     }
     catch (...)
     {

@@ -29,6 +29,43 @@ juce::String kindOf (mode_t mode)
     return "not a regular file";
 }
 
+// What stands at path is no file the tool can write: it writes the whole
+// file beside its place and then puts it there.
+juce::Result notRegular (const std::string& path, const juce::String& kind)
+{
+    return juce::Result::fail ("will not write " + juce::String (path) + ": it is " + kind
+                               + ", not a regular file; the output is written whole and then takes its place, so it must be a "
+                                 "regular file that can be replaced (a pipe, socket, terminal or device cannot)");
+}
+
+// The path through which the system names what a descriptor of this
+// process has open: an unnamed file is given a name through it.
+std::string descriptorPath (int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string (descriptor);
+}
+
+// An unnamed file in the folder, -1 where none can be made: a file system or
+// kernel without O_TMPFILE, or no /proc through which to name it once it is
+// complete.
+int openUnnamed (const std::string& folder)
+{
+#ifdef O_TMPFILE
+    const int descriptor = ::open (folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return -1;
+
+    struct stat st;
+    if (::stat (descriptorPath (descriptor).c_str(), &st) == 0)
+        return descriptor;
+
+    ::close (descriptor);
+#else
+    juce::ignoreUnused (folder);
+#endif
+    return -1;
+}
+
 // The folder part of a path, with its last '/'; "" for a bare name.
 std::string folderOf (const std::string& path)
 {
@@ -191,6 +228,7 @@ void RenderOutputFile::closeTemporary()
     if (descriptor >= 0)
         ::close (descriptor);
     descriptor = -1;
+    unnamed = false;
 }
 
 void RenderOutputFile::removeTemporary()
@@ -229,9 +267,21 @@ juce::Result RenderOutputFile::prepare (const juce::String& path)
 
         if (::lstat (current.c_str(), &st) != 0)
         {
-            if (errno == ENOENT)
-                break; // a new file
-            return juce::Result::fail ("cannot write " + juce::String (current) + ": " + systemError (errno));
+            if (errno != ENOENT)
+                return juce::Result::fail ("cannot write " + juce::String (current) + ": " + systemError (errno));
+
+            // A new file; unless the links lead to something that has no
+            // name to follow, as /dev/stdout does to a pipe or socket
+            // (/proc/self/fd/1 reads as "pipe:[N]") or to a deleted file.
+            if (links > 0 && ::stat (given.c_str(), &st) == 0)
+            {
+                if (S_ISFIFO (st.st_mode))
+                    return notRegular (given, "a pipe");
+                if (! S_ISREG (st.st_mode))
+                    return notRegular (given, kindOf (st.st_mode));
+                return juce::Result::fail ("will not write " + path + ": it leads to a file that has no name in a folder");
+            }
+            break;
         }
 
         if (! S_ISLNK (st.st_mode))
@@ -273,9 +323,66 @@ juce::Result RenderOutputFile::checkTarget() const
         return errno == ENOENT ? juce::Result::ok() : juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (errno));
 
     if (! S_ISREG (st.st_mode))
-        return juce::Result::fail ("will not write " + juce::String (target) + ": it is " + kindOf (st.st_mode) + ", not a regular file");
+        return notRegular (target, kindOf (st.st_mode));
+
+    // The folder may let this user replace a file the user may not write
+    // (a rename looks at the folder alone): such a file is left as it is,
+    // as cp and sox leave it. The system answers for the effective user,
+    // as it would to an open for writing.
+    if (::faccessat (AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return juce::Result::fail ("will not write " + juce::String (target) + ": it is write-protected (" + systemError (errno)
+                                   + "); it was left as it is");
 
     return juce::Result::ok();
+}
+
+int RenderOutputFile::nameTemporary (const std::function<int (const char*)>& create)
+{
+    // A name some other file has already is replaced by another.
+    const std::string folder = folderOf (target);
+
+    for (int tries = 0;; ++tries)
+    {
+        temporary = folder + temporaryName();
+        if (! registerForSignals (temporary))
+        {
+            temporary.clear();
+            return ENAMETOOLONG;
+        }
+
+        const int error = create (temporary.c_str());
+        if (error == 0)
+            return 0;
+
+        unregisterForSignals();
+        temporary.clear();
+        if (error != EEXIST || tries == 100)
+            return error;
+    }
+}
+
+int RenderOutputFile::linkUnnamed (bool& atTarget)
+{
+    const auto from = descriptorPath (descriptor);
+    const auto link = [&from] (const char* name) {
+        return ::linkat (AT_FDCWD, from.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    };
+
+    // Where no file has the target's name, the file takes it at once, and
+    // nothing is left between; a link never replaces a name, so one that
+    // appeared meanwhile is replaced by a rename from a temporary name, as
+    // a file that was there is.
+    struct stat st;
+    atTarget = false;
+    if (::lstat (target.c_str(), &st) != 0 && errno == ENOENT)
+    {
+        const int error = link (target.c_str());
+        atTarget = error == 0;
+        if (error != EEXIST)
+            return error;
+    }
+
+    return nameTemporary (link);
 }
 
 juce::Result RenderOutputFile::begin (double rate)
@@ -284,28 +391,21 @@ juce::Result RenderOutputFile::begin (double rate)
     abandon();
     writeError = 0;
 
-    // The name is made here and handed to the signal handler before the
-    // file exists, so that no signal finds a file it does not know of; a
-    // name some other file has already is replaced by another.
-    const std::string folder = folderOf (target);
-    for (int tries = 0; descriptor < 0; ++tries)
-    {
-        temporary = folder + temporaryName();
-        if (! registerForSignals (temporary))
-        {
-            temporary.clear();
-            return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (ENAMETOOLONG));
-        }
+    // An unnamed file where the file system makes one; else a named one,
+    // whose name is handed to the signal handler before the file exists, so
+    // that no signal finds a file it does not know of.
+    descriptor = openUnnamed (folderOf (target));
+    unnamed = descriptor >= 0;
 
-        descriptor = ::open (temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (descriptor < 0)
-        {
-            const int openError = errno;
-            unregisterForSignals();
-            temporary.clear();
-            if (openError != EEXIST || tries == 100)
-                return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (openError));
-        }
+    if (! unnamed)
+    {
+        const int openError = nameTemporary ([this] (const char* name) {
+            descriptor = ::open (name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            return descriptor < 0 ? errno : 0;
+        });
+
+        if (openError != 0)
+            return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (openError));
     }
 
     // The new file gets the permissions of the one it replaces (not its
@@ -346,9 +446,6 @@ juce::Result RenderOutputFile::finish()
     writer.reset(); // completes the header
     if (writeError == 0 && ::fsync (descriptor) != 0)
         writeError = errno;
-    if (::close (descriptor) != 0 && writeError == 0)
-        writeError = errno;
-    descriptor = -1;
 
     if (writeError != 0)
         return failed (writeError);
@@ -361,12 +458,38 @@ juce::Result RenderOutputFile::finish()
         return checked;
     }
 
-    // Nothing past the rename may fail but the folder's sync, which says
-    // the file was written: the folder's name is made before.
+    // Nothing past the file's taking its place may fail but the folder's
+    // sync, which says the file was written: the folder's name is made
+    // before.
     const std::string folder = folderOf (target);
     const char* const folderPath = folder.empty() ? "." : folder.c_str();
 
-    if (::rename (temporary.c_str(), target.c_str()) != 0)
+    // An unnamed file gets its name now, while it is still open.
+    bool atTarget = false;
+    if (unnamed)
+    {
+        const int linkError = linkUnnamed (atTarget);
+        if (linkError != 0)
+        {
+            abandon();
+            return juce::Result::fail ("cannot write " + juce::String (target) + ": " + systemError (linkError));
+        }
+    }
+
+    if (::close (descriptor) != 0)
+        writeError = errno;
+    descriptor = -1;
+    unnamed = false;
+
+    if (writeError != 0)
+    {
+        // Only a file that had no name before was linked to the target.
+        if (atTarget)
+            ::unlink (target.c_str());
+        return failed (writeError);
+    }
+
+    if (! atTarget && ::rename (temporary.c_str(), target.c_str()) != 0)
     {
         const int renameError = errno;
         abandon();
@@ -376,7 +499,7 @@ juce::Result RenderOutputFile::finish()
     unregisterForSignals();
     temporary.clear();
 
-    // The rename lasts through a crash only once the folder is synced (a
+    // The new name lasts through a crash only once the folder is synced (a
     // file system that cannot sync a folder says EINVAL).
     const int folderDescriptor = ::open (folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int syncError = folderDescriptor < 0 ? errno : 0;

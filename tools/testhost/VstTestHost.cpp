@@ -1,5 +1,6 @@
 #include "VstTestHost.h"
 
+#include <cassert>
 #include <dlfcn.h>
 #include <cstring>
 
@@ -12,46 +13,59 @@ thread_local double hostRateDuringLoad = 44100.0;
 
 std::unique_ptr<VstTestHost> VstTestHost::load (const std::string& modulePath, std::string& error)
 {
-    std::unique_ptr<VstTestHost> host (new VstTestHost());
+    auto host = loadModule (modulePath, error);
+    return host != nullptr && host->openEffect (error) ? std::move (host) : nullptr;
+}
 
+std::unique_ptr<VstTestHost> VstTestHost::loadModule (const std::string& modulePath, std::string& error)
+{
+    std::unique_ptr<VstTestHost> host (new VstTestHost());
+    host->path = modulePath;
     host->module = dlopen (modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (host->module == nullptr)
     {
+        // The system's reason, without the path it begins with.
         const char* e = dlerror();
-        error = "cannot load " + modulePath + ": " + (e != nullptr ? e : "unknown error");
+        std::string reason = e != nullptr ? e : "unknown error";
+        if (reason.compare (0, modulePath.size() + 2, modulePath + ": ") == 0)
+            reason.erase (0, modulePath.size() + 2);
+        error = "cannot load the plug-in module " + modulePath + ": " + reason;
         return nullptr;
     }
 
-    auto entry = reinterpret_cast<Vst2::EntryPoint> (dlsym (host->module, Vst2::entryPointName));
+    host->entry = reinterpret_cast<Vst2::EntryPoint> (dlsym (host->module, Vst2::entryPointName));
 
     // Hosts fall back on the entry point's older name.
-    if (entry == nullptr)
-        entry = reinterpret_cast<Vst2::EntryPoint> (dlsym (host->module, Vst2::legacyEntryPointName));
+    if (host->entry == nullptr)
+        host->entry = reinterpret_cast<Vst2::EntryPoint> (dlsym (host->module, Vst2::legacyEntryPointName));
 
-    if (entry == nullptr)
+    if (host->entry == nullptr)
     {
-        error = modulePath + " has no " + Vst2::entryPointName;
-        dlclose (host->module);
-        host->module = nullptr;
-        return nullptr;
+        error = "the plug-in module " + modulePath + " is no VST 2.4 plug-in: it has no entry point " + Vst2::entryPointName
+            + " (nor " + Vst2::legacyEntryPointName + ")";
+        return nullptr; // its destructor unloads the module
     }
 
-    hostRateDuringLoad = host->sampleRate;
-    host->fx = entry (hostCallback);
-
-    if (host->fx == nullptr || host->fx->magic != Vst2::effectMagic)
-    {
-        error = modulePath + " returned no VST effect";
-        host->fx = nullptr;
-        dlclose (host->module);
-        host->module = nullptr;
-        return nullptr;
-    }
-
-    host->fx->user = host.get();
-    host->dispatch (Vst2::Op::open);
     return host;
+}
+
+bool VstTestHost::openEffect (std::string& error)
+{
+    assert (module != nullptr && entry != nullptr && fx == nullptr);
+    hostRateDuringLoad = sampleRate;
+    fx = entry (hostCallback);
+
+    if (fx == nullptr || fx->magic != Vst2::effectMagic)
+    {
+        error = path + " returned no VST effect";
+        fx = nullptr;
+        return false;
+    }
+
+    fx->user = this;
+    dispatch (Vst2::Op::open);
+    return true;
 }
 
 VstTestHost::~VstTestHost()

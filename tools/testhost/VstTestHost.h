@@ -18,6 +18,16 @@ public:
     /** Loads the module and opens one effect; on failure returns null and sets error. */
     static std::unique_ptr<VstTestHost> load (const std::string& modulePath, std::string& error);
 
+    /** The first half of load: loads the module and finds its entry point,
+        without opening an effect. On failure returns null and sets error to
+        why (the system's reason it could not be loaded, or the entry point
+        it lacks). Nothing but openEffect may be called on what it returns. */
+    static std::unique_ptr<VstTestHost> loadModule (const std::string& modulePath, std::string& error);
+
+    /** The second half of load: opens the effect of a module loadModule
+        loaded; on failure returns false and sets error. */
+    bool openEffect (std::string& error);
+
     /** Suspends and closes the effect, then unloads the module. */
     ~VstTestHost();
 
@@ -79,6 +89,8 @@ private:
     std::string getText (int32_t opcode, size_t size);
 
     void* module = nullptr;
+    std::string path;
+    Vst2::EntryPoint entry = nullptr;
     Vst2::Effect* fx = nullptr;
     double sampleRate = 44100.0;
     int blockSize = 1024;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <dirent.h>
+
 namespace rendertool
 {
 struct Run
@@ -301,6 +304,32 @@ inline juce::MemoryBlock flacBytes (int frames, bool withCount = true)
     return flac;
 }
 
+// The kind of what stands at the file's path (S_IFREG, S_IFLNK, ...), 0 for nothing.
+inline mode_t kindAt (const juce::File& file)
+{
+    struct stat st;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// The frames of the stereo WAV file, -1 when it is none.
+inline juce::int64 stereoWavFrames (const juce::File& file)
+{
+    if (kindAt (file) != S_IFREG)
+        return -1;
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+    return reader != nullptr && reader->numChannels == 2 ? reader->lengthInSamples : -1;
+}
+
+inline bool isStereoWav (const juce::File& file)
+{
+    return stereoWavFrames (file) > 4800;
+}
+
+inline bool holds (const juce::File& file, const char* text)
+{
+    return kindAt (file) == S_IFREG && file.loadFileAsString() == text;
+}
+
 class RenderTool : public ::testing::Test
 {
 protected:
@@ -326,6 +355,51 @@ protected:
     int temporaryFilesLeft (const juce::File& in) const
     {
         return in.findChildFiles (juce::File::findFilesAndDirectories, true, ".vqm-render-*").size();
+    }
+
+    // The size of the file in the folder that the process has open for
+    // writing: the output being written, with a name or without one (which
+    // the system shows as "<folder>/#<inode> (deleted)"); -1 when it has
+    // none open.
+    static juce::int64 sizeBeingWritten (pid_t process, const juce::File& in)
+    {
+        const auto fds = "/proc/" + std::to_string (process) + "/fd";
+        const auto inFolder = pathOf (in) + "/";
+        DIR* const listing = opendir (fds.c_str());
+        juce::int64 size = -1;
+
+        for (dirent* entry; listing != nullptr && size < 0 && (entry = readdir (listing)) != nullptr;)
+        {
+            const auto fd = fds + "/" + entry->d_name;
+            char linked[4096];
+            const auto length = readlink (fd.c_str(), linked, sizeof (linked));
+            if (length <= 0 || std::string (linked, (size_t) length).rfind (inFolder, 0) != 0)
+                continue;
+
+            // Its flags, in octal, from the line "flags:" of its fdinfo.
+            const auto info = juce::File ("/proc/" + std::to_string (process) + "/fdinfo/" + entry->d_name).loadFileAsString();
+            const auto flags = std::strtol (info.fromFirstOccurrenceOf ("flags:", false, false).trimStart().toRawUTF8(), nullptr, 8);
+            struct stat st;
+            if ((flags & O_ACCMODE) != O_RDONLY && ::stat (fd.c_str(), &st) == 0)
+                size = (juce::int64) st.st_size;
+        }
+
+        if (listing != nullptr)
+            closedir (listing);
+        return size;
+    }
+
+    static bool isWritingIn (pid_t process, const juce::File& in)
+    {
+        return sizeBeingWritten (process, in) >= 0;
+    }
+
+    // Whether the process has ended (it may wait, a zombie, to be reaped).
+    static bool hasEnded (pid_t process)
+    {
+        const auto stat = juce::File ("/proc/" + std::to_string (process) + "/stat").loadFileAsString();
+        const auto state = stat.fromLastOccurrenceOf (")", false, false).trimStart();
+        return state.isEmpty() || state[0] == 'Z' || state[0] == 'X';
     }
 
     juce::ScopedJuceInitialiser_GUI gui;

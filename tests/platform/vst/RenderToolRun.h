@@ -2,11 +2,13 @@
 // arguments as bytes (a path need not be UTF-8), limits and environment set
 // on the child alone, its input written to it through a pipe when given, its
 // output read from a pipe as it comes (a file would be held to
-// the child's file size limit too), and what it used, from wait4: CPU time,
-// which other programs on the machine do not lengthen, and its peak
-// resident memory.
+// the child's file size limit too) unless it is to find its output closed,
+// and what it used, from wait4: CPU time, which other programs on the
+// machine do not lengthen, and its peak resident memory.
 #pragma once
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,13 +27,23 @@ struct ToolLimits
     rlim_t addressBytes = RLIM_INFINITY; // RLIMIT_AS
     rlim_t fileBytes = RLIM_INFINITY; // RLIMIT_FSIZE
     int umask = -1; // the child's umask; -1 leaves it
+    // The child may write only what the files' modes let it: run as root, it
+    // is without the right to write every file (CAP_DAC_OVERRIDE), as any
+    // other user is. A child that cannot be started so ends with
+    // cannotDropRights.
+    bool writesByMode = false;
 };
+
+constexpr int cannotDropRights = 125;
 
 // What the child gets besides its arguments.
 struct ToolInput
 {
     std::vector<std::string> environment; // "NAME=value", before the test's own
     const std::string* piped = nullptr; // when given, its standard input: these bytes through a pipe
+    // Its standard output, and also its standard error, a pipe whose
+    // reading end is closed, as `program | true` leaves them.
+    bool outputClosed = false, errorClosed = false;
 };
 
 struct ToolRun
@@ -54,15 +66,19 @@ inline ToolRun runTool (const std::vector<std::string>& command, const ToolLimit
                         const std::function<void (pid_t)>& whileRunning = {}, const ToolInput& input = {})
 {
     ToolRun run;
-    int pipeEnds[2], inputEnds[2] = { -1, -1 };
+    int pipeEnds[2], inputEnds[2] = { -1, -1 }, closedEnds[2] = { -1, -1 };
     if (command.empty() || pipe2 (pipeEnds, O_CLOEXEC) != 0)
         return run;
-    if (input.piped != nullptr && pipe2 (inputEnds, O_CLOEXEC) != 0)
+    if ((input.piped != nullptr && pipe2 (inputEnds, O_CLOEXEC) != 0)
+        || ((input.outputClosed || input.errorClosed) && pipe2 (closedEnds, O_CLOEXEC) != 0))
     {
-        close (pipeEnds[0]);
-        close (pipeEnds[1]);
+        for (const int end : { pipeEnds[0], pipeEnds[1], inputEnds[0], inputEnds[1] })
+            if (end >= 0)
+                close (end);
         return run;
     }
+    if (closedEnds[0] >= 0)
+        close (closedEnds[0]); // nobody reads it
 
     std::vector<char*> argv;
     for (auto& word : command)
@@ -93,6 +109,9 @@ inline ToolRun runTool (const std::vector<std::string>& command, const ToolLimit
         }
         if (limits.umask >= 0)
             umask ((mode_t) limits.umask);
+        // Out of the bounding set, the right is not given back by exec.
+        if (limits.writesByMode && geteuid() == 0 && prctl (PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0)
+            _exit (cannotDropRights);
         for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE })
             signal (signalNumber, SIG_DFL);
         sigset_t none;
@@ -100,13 +119,15 @@ inline ToolRun runTool (const std::vector<std::string>& command, const ToolLimit
         sigprocmask (SIG_SETMASK, &none, nullptr);
         if (input.piped != nullptr)
             dup2 (inputEnds[0], STDIN_FILENO);
-        dup2 (pipeEnds[1], STDOUT_FILENO);
-        dup2 (pipeEnds[1], STDERR_FILENO);
+        dup2 (input.outputClosed ? closedEnds[1] : pipeEnds[1], STDOUT_FILENO);
+        dup2 (input.errorClosed ? closedEnds[1] : pipeEnds[1], STDERR_FILENO);
         execve (argv[0], argv.data(), envp.data());
         _exit (127);
     }
 
     close (pipeEnds[1]);
+    if (closedEnds[1] >= 0)
+        close (closedEnds[1]);
     std::thread reader ([&run, from = pipeEnds[0]] {
         char buffer[4096];
         for (ssize_t got; (got = read (from, buffer, sizeof (buffer))) != 0;)

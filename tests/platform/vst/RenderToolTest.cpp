@@ -211,25 +211,6 @@ juce::String linkedTo (const juce::File& link)
     return length < 0 ? juce::String() : juce::String (target, (size_t) length);
 }
 
-mode_t kindAt (const juce::File& file)
-{
-    struct stat st;
-    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
-
-bool isStereoWav (const juce::File& file)
-{
-    if (kindAt (file) != S_IFREG)
-        return false;
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-    return reader != nullptr && reader->numChannels == 2 && reader->lengthInSamples > 4800;
-}
-
-bool holds (const juce::File& file, const char* text)
-{
-    return kindAt (file) == S_IFREG && file.loadFileAsString() == text;
-}
-
 // What stands at a name in a test folder before the tool runs.
 struct Entry
 {
@@ -417,11 +398,13 @@ private:
 
 TEST_F (RenderTool, ASignalEndsTheToolAndLeavesNoTemporaryFile)
 {
-    // Ten minutes of tail at 768 kHz: the tool is still writing when the
-    // signal comes, sent once the test sees the temporary file, or raised
-    // in the tool the moment the file is created. The tool starts as from a
-    // shell whatever this program ignores or blocks; a tool that went on
-    // all the same would stop at the file size limit.
+    // The signal is sent once the test sees the tool writing ten minutes of
+    // tail at 768 kHz, or raised in the tool the moment it makes the
+    // temporary name of its file: as it creates the file where the file
+    // system makes no unnamed file, else as it links the complete file to
+    // it, to rename it over an old output. The tool starts as from a shell
+    // whatever this program ignores or blocks; a tool that went on all the
+    // same would stop at the file size limit, or replace the old output.
     const auto input = folder.getChildFile ("in.wav");
     const auto bytes = wavBytes (WavForm::riff, 768000, 7680, 7680);
     ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
@@ -430,38 +413,55 @@ TEST_F (RenderTool, ASignalEndsTheToolAndLeavesNoTemporaryFile)
     const struct
     {
         int signalNumber;
-        bool atCreation;
-    } cases[] = { { SIGINT, false }, { SIGTERM, false }, { SIGTERM, true }, { SIGHUP, true } };
+        bool atNaming; // else once the tool is seen writing
+        bool unnamedFiles; // whether the file system makes unnamed files
+    } cases[] = { { SIGINT, false, true }, { SIGTERM, false, false }, { SIGTERM, true, true }, { SIGHUP, true, false } };
 
     for (auto& c : cases)
     {
-        SCOPED_TRACE (std::string (strsignal (c.signalNumber)) + (c.atCreation ? " as the file is created" : " once the file is seen"));
-        const auto command = toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "--tail", "600", pathOf (input) });
+        SCOPED_TRACE (std::string (strsignal (c.signalNumber)) + (c.atNaming ? " as the temporary name is made" : " once the tool is seen writing")
+                      + (c.unnamedFiles ? "" : ", no unnamed files"));
+        output.deleteFile();
+        if (c.atNaming)
+        {
+            ASSERT_TRUE (output.replaceWithText ("old"));
+        }
+
+        const auto command = toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "--tail", c.atNaming ? "0.1" : "600", pathOf (input) });
         const ToolLimits limits{ RLIM_INFINITY, (rlim_t) 256 << 20 };
+        ToolInput environment{ { "LD_PRELOAD=" VQM_RENDER_FAULTS } };
+        if (! c.unnamedFiles)
+            environment.environment.push_back ("VQM_FAULT_NO_UNNAMED_FILES=1");
         ToolRun run;
 
-        if (c.atCreation)
+        if (c.atNaming)
         {
-            run = runTool (command, limits, {},
-                           { { "LD_PRELOAD=" VQM_RENDER_FAULTS, "VQM_FAULT_SIGNAL_ON_CREATE=" + std::to_string (c.signalNumber) } });
+            environment.environment.push_back ("VQM_FAULT_SIGNAL_ON_CREATE=" + std::to_string (c.signalNumber));
+            run = runTool (command, limits, {}, environment);
         }
         else
         {
-            bool sawTemporary = false;
-            run = runTool (command, limits, [&] (pid_t child) {
-                for (int waited = 0; waited < 30000 && ! sawTemporary; waited += 5)
-                {
-                    sawTemporary = temporaryFilesLeft (folder) > 0;
-                    usleep (5000);
-                }
-                kill (child, sawTemporary ? c.signalNumber : SIGKILL);
-            });
-            EXPECT_TRUE (sawTemporary) << "the tool wrote nothing while rendering";
+            bool sawWriting = false;
+            run = runTool (
+                command, limits, [&] (pid_t child) {
+                    for (int waited = 0; waited < 30000 && ! sawWriting; waited += 5)
+                    {
+                        sawWriting = isWritingIn (child, folder);
+                        usleep (5000);
+                    }
+                    kill (child, sawWriting ? c.signalNumber : SIGKILL);
+                },
+                environment);
+            EXPECT_TRUE (sawWriting) << "the tool wrote nothing while rendering";
         }
 
         EXPECT_EQ (run.signal(), c.signalNumber) << run.output;
         EXPECT_EQ (temporaryFilesLeft (folder), 0);
-        EXPECT_FALSE (output.exists());
+        EXPECT_EQ (output.exists(), c.atNaming);
+        if (c.atNaming)
+        {
+            EXPECT_TRUE (holds (output, "old"));
+        }
     }
 }
 

@@ -1,12 +1,14 @@
 // Preloaded into the render tool by its tests, to make a fault happen at the
 // one moment it matters, however fast the machine runs the tool:
 //   VQM_FAULT_SIGNAL_ON_CREATE=N: the signal N is raised the moment the tool
-//     has created its temporary file (a name holding ".vqm-render-"),
-//     whichever call created it.
-//   VQM_FAULT_NO_MEMORY_AFTER_RENAME=1: once that file has taken its place,
-//     every allocation fails.
-//   VQM_FAULT_NO_UNNAMED_FILES=1: opening an unnamed file (O_TMPFILE) fails,
-//     as on a file system that makes none, and says so on standard error.
+//     has made its temporary name (one holding ".vqm-render-"), whichever
+//     call made it: a file created, or an unnamed file linked to it.
+//   VQM_FAULT_NO_MEMORY_AFTER_RENAME=1: once the file written has taken its
+//     place (renamed from its temporary name, or an unnamed file linked to
+//     the output's name), every allocation fails.
+//   VQM_FAULT_NO_UNNAMED_FILES=1: the file system makes no unnamed file
+//     (open with O_TMPFILE fails with EOPNOTSUPP, as on one without them),
+//     and the library says so on standard error.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,7 +23,7 @@
 
 namespace
 {
-std::atomic<bool> renamed{ false };
+std::atomic<bool> inPlace{ false };
 
 bool isTemporary (const char* path)
 {
@@ -41,9 +43,15 @@ Function next (const char* name)
     return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 }
 
+bool makesUnnamed (int flags)
+{
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
 int openAndTell (const char* name, const char* path, int flags, va_list rest)
 {
-    if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv ("VQM_FAULT_NO_UNNAMED_FILES") != nullptr)
+    const mode_t mode = (flags & O_CREAT) != 0 || makesUnnamed (flags) ? (mode_t) va_arg (rest, int) : 0;
+    if (makesUnnamed (flags) && std::getenv ("VQM_FAULT_NO_UNNAMED_FILES") != nullptr)
     {
         static const char said[] = "fault: no unnamed file\n";
         (void) ! write (STDERR_FILENO, said, sizeof (said) - 1);
@@ -51,7 +59,6 @@ int openAndTell (const char* name, const char* path, int flags, va_list rest)
         return -1;
     }
 
-    const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t) va_arg (rest, int) : 0;
     const int descriptor = next<int (*) (const char*, int, ...)> (name) (path, flags, mode);
     if ((flags & O_CREAT) != 0)
         created (path, descriptor);
@@ -61,7 +68,7 @@ int openAndTell (const char* name, const char* path, int flags, va_list rest)
 
 bool allocationAllowed (size_t) noexcept
 {
-    return ! renamed.load();
+    return ! inPlace.load();
 }
 
 extern "C" int open (const char* path, int flags, ...)
@@ -89,10 +96,19 @@ extern "C" int mkstemp (char* pattern)
     return descriptor;
 }
 
+extern "C" int linkat (int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    const int result = next<int (*) (int, const char*, int, const char*, int)> ("linkat") (fromFolder, from, toFolder, to, flags);
+    if (result == 0 && ! isTemporary (to) && std::getenv ("VQM_FAULT_NO_MEMORY_AFTER_RENAME") != nullptr)
+        inPlace = true;
+    created (to, result == 0 ? 0 : -1);
+    return result;
+}
+
 extern "C" int rename (const char* from, const char* to)
 {
     const int result = next<int (*) (const char*, const char*)> ("rename") (from, to);
     if (result == 0 && isTemporary (from) && std::getenv ("VQM_FAULT_NO_MEMORY_AFTER_RENAME") != nullptr)
-        renamed = true;
+        inPlace = true;
     return result;
 }

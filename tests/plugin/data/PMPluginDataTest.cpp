@@ -104,6 +104,16 @@ TEST (PMPluginData, BankPathsFromStatesNameTheSameFilesAndTooLongOnesNone)
         { "4096 bytes, kept as written", "/x" + repeated ("/.", 2047), "/x" + repeated ("/.", 2047) },
         { "a megabyte of . segments, kept as written", "/x" + repeated ("/.", 1 << 19), "/x" + repeated ("/.", 1 << 19) },
         { "relative beyond the limit, kept below the working folder", repeated ("../", 1400), cwd + "/" + repeated ("../", 1400) },
+        // Users are looked up only by names a user can have, in paths within
+        // the limit; any other "~name" is taken as a folder of the working
+        // folder, as one the user database does not know. A 4 MiB name made
+        // the database's systemd module abort the process.
+        { "a user that does not exist", "~nosuchuser/x", cwd + "/~nosuchuser/x" },
+        { "a user name as long as a login name can be", "~" + repeated ("u", 255) + "/x", cwd + "/~" + repeated ("u", 255) + "/x" },
+        { "a user name longer than a login name", "~" + repeated ("u", 256) + "/x", cwd + "/~" + repeated ("u", 256) + "/x" },
+        { "a user name of 4 MiB", "~" + repeated ("u", 4 << 20) + "/x", cwd + "/~" + repeated ("u", 4 << 20) + "/x" },
+        { "a user name with a control character", "~ro\not/x", cwd + "/~ro\not/x" },
+        { "a user name with a colon", "~root:x/x", cwd + "/~root:x/x" },
     };
 
     for (const auto& c : cases)

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "BankTestFiles.h"
 #include "MemoryManager.h"
 #include "PluginIdentity.h"
 #include "PluginStateNames.h"
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -564,6 +566,144 @@ TEST_F (ProcessorTest, BankPathsThatAreNoRegularFileFailAtOnce)
         ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
         EXPECT_EQ (errors[0], c.message != nullptr ? juce::String (c.message) : "Preset bank not found: " + c.file.getFullPathName());
     }
+}
+
+TEST_F (ProcessorTest, TheBankNamedIsTheBankPlayed)
+{
+    using State = HostPlayStatus::State;
+    const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
+
+    // Two banks whose names differ only in case are two files here.
+    const auto lower = folder.getChildFile ("room.vintrafelsorQMPresetBank");
+    const auto upper = folder.getChildFile ("ROOM.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (lower, { TestBanks::unitSet (48000.0, "lower") }), "");
+    ASSERT_EQ (TestBanks::write (upper, { TestBanks::unitSet (48000.0, "UPPER") }), "");
+
+    // A bank whose impulses name their source files from a user name of
+    // 4 MiB: the header is a few kilobytes an impulse, and the user database's systemd
+    // module aborted the host on the name.
+    const auto fromLongUser = folder.getChildFile ("long user.vintrafelsorQMPresetBank");
+    {
+        const auto units = TestBanks::unitSet (48000.0, "from a long user");
+        ASSERT_EQ (TestBanks::write (fromLongUser, { units }), "");
+        juce::MemoryBlock written;
+        ASSERT_TRUE (fromLongUser.loadFileAsData (written));
+        const auto userPath = "~" + juce::String::repeatedString ("u", 4 << 20) + "/x.wav";
+        auto text = juce::String (banktest::headerText (written));
+        for (int i = 0; i < 2; ++i)
+            text = text.replaceFirstOccurrenceOf ("srcFile=\"\"", "srcFile=\"" + userPath + "\"");
+        ASSERT_TRUE (text.contains ("srcFile=\"~uuu"));
+        banktest::RawBank raw;
+        raw.header = banktest::deflate (text);
+        raw.attachments = units.impulses;
+        const auto bytes = raw.bytes();
+        ASSERT_TRUE (fromLongUser.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    // A bank whose last record is cut inside its 8-byte count.
+    const auto cutCount = folder.getChildFile ("cut count.vintrafelsorQMPresetBank");
+    {
+        ASSERT_EQ (TestBanks::write (cutCount, { TestBanks::unitSet (48000.0, "cut") }), "");
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (cutCount.loadFileAsData (bytes));
+        bytes.setSize (bytes.getSize() - 40 * 4 - 3);
+        ASSERT_TRUE (cutCount.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    const auto longUserBank = "~" + juce::String::repeatedString ("u", 4 << 20) + "/x.vintrafelsorQMPresetBank";
+    const struct
+    {
+        const char* what;
+        juce::String path, presetName, notFound;
+        State state;
+    } steps[] = {
+        { "the lower-case bank", lower.getFullPathName(), "lower", {}, State::playing },
+        { "the upper-case bank", upper.getFullPathName(), "UPPER", {}, State::playing },
+        { "the lower-case bank again", lower.getFullPathName(), "lower", {}, State::playing },
+        { "impulses from a user of 4 MiB", fromLongUser.getFullPathName(), "from a long user", {}, State::playing },
+        { "a bank path from a user of 4 MiB", longUserBank, "from a long user", cwd + "/" + longUserBank, State::failed },
+        { "a record's count cut short", cutCount.getFullPathName(), "cut", {}, State::failed },
+    };
+
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const int errorsBefore = p->getPluginData().getErrorMessages().size();
+        const auto state = TestStates::forBank (juce::File::createFileWithoutCheckingPath (step.path), 0);
+        p->setStateInformation (state.data(), (int) state.size());
+
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) step.state);
+        EXPECT_EQ (p->getFormatHandler().getPresetNames(), juce::StringArray ({ step.presetName }));
+        auto errors = p->getPluginData().getErrorMessages();
+        errors.removeRange (0, errorsBefore);
+        if (step.state == State::playing)
+            EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n").substring (0, 200);
+        else if (step.notFound.isNotEmpty())
+        {
+            ASSERT_FALSE (errors.isEmpty());
+            EXPECT_TRUE (errors[0].startsWith ("Preset bank not found: " + step.notFound.substring (0, 100)));
+        }
+        else
+        {
+            ASSERT_FALSE (errors.isEmpty());
+            EXPECT_TRUE (errors[0].endsWith ("Couldn't load cut:Right of Center (Rc) to Right (R)")) << errors[0];
+        }
+    }
+}
+
+TEST_F (ProcessorTest, NamesInBanksAndStatesAreNotKeptAfterTheirLoad)
+{
+    // Every attribute name of a bank header or a state chunk becomes a
+    // juce::Identifier, whose text JUCE kept in its global pool: banks and
+    // states with long names of their own each left theirs behind for good.
+    // Memory in use is counted by the allocator (glibc's; a sanitizer's
+    // allocator leaves its counts at 0, and the test has nothing to see).
+    const auto inUse = [] {
+        const auto info = mallinfo2();
+        return (juce::int64) (info.uordblks + info.hblkhd);
+    };
+    if (inUse() == 0)
+        GTEST_SKIP() << "the allocator does not count what is in use";
+
+    constexpr int nameBytes = 8 << 20, rounds = 6;
+    const auto longName = [] (int round) { return juce::String::repeatedString ("n", nameBytes) + juce::String (round); };
+    const auto bankWithName = [&] (int round) {
+        const auto file = folder.getChildFile ("named " + juce::String (round) + ".vintrafelsorQMPresetBank");
+        const auto units = TestBanks::unitSet (48000.0);
+        EXPECT_EQ (TestBanks::write (file, { units }), "");
+        juce::MemoryBlock written;
+        EXPECT_TRUE (file.loadFileAsData (written));
+        banktest::RawBank raw;
+        raw.header = banktest::deflate (juce::String (banktest::headerText (written))
+                                            .replaceFirstOccurrenceOf ("<ImpulseBank ", "<ImpulseBank " + longName (round) + "=\"1\" "));
+        raw.attachments = units.impulses;
+        const auto bytes = raw.bytes();
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+
+    auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+    const auto load = [&] (const std::string& state) {
+        p->setStateInformation (state.data(), (int) state.size());
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) HostPlayStatus::State::playing);
+    };
+
+    // Once, so that what a load keeps whatever its names (the engine, the
+    // open bank) is in use before counting.
+    load (TestStates::forBank (bankWithName (rounds), 0));
+    const auto before = inUse();
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        load (TestStates::forBank (bankWithName (round), 0));
+        auto state = TestStates::forBank (bank, 0);
+        state.insert (state.find ("<data ") + 6, (longName (round) + "=\"1\" ").toStdString());
+        load (state);
+    }
+
+    // Kept for good, the names would take 2 x 6 x 8 MiB.
+    EXPECT_LT (inUse() - before, (juce::int64) nameBytes * 2);
 }
 
 TEST_F (ProcessorTest, BankPathsBeyondTheSystemLimitAreNotFoundAndKept)

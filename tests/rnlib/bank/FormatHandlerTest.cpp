@@ -95,9 +95,11 @@ TEST (FormatHandler, LoadsPresetAndRereadsOnlyWhatChanged)
     const auto away = files.a.getSiblingFile ("moved away");
     ASSERT_TRUE (files.a.moveFileTo (away));
     EXPECT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
-    // A path that differs only in letter case names the same bank.
+    // A path that differs only in letter case names another file, which
+    // is looked for; the loaded preset stays.
     const auto shouted = files.a.getParentDirectory().getChildFile (files.a.getFileName().toUpperCase());
-    EXPECT_TRUE (handler.loadPreset (shouted, 0, 44100.0).wasOk());
+    EXPECT_EQ (handler.loadPreset (shouted, 0, 44100.0).getErrorMessage(), "Preset bank not found: " + shouted.getFullPathName());
+    EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
     // Another rate must read the preset again, which now fails; the loaded
     // preset stays.
     EXPECT_EQ (handler.loadPreset (files.a, 0, 48000.0).getErrorMessage(),
@@ -116,6 +118,31 @@ TEST (FormatHandler, LoadsPresetAndRereadsOnlyWhatChanged)
     EXPECT_EQ (handler.getStatusText(), "48000Hz");
     EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 1), ramp (50, 0.2f));
     EXPECT_EQ (handler.getPresetSources(), juce::Array<int> ({ 3, 3 }));
+}
+
+TEST (FormatHandler, BanksWhoseNamesDifferOnlyInCaseAreTwoBanks)
+{
+    // Where the file system tells them apart, the bank named is the bank
+    // read, whichever was open before; and a bank named again in the case
+    // it was opened with is still the open one.
+    HandlerFiles files;
+    const auto lower = files.folder.getFile().getChildFile ("room.vintrafelsorQMPresetBank");
+    const auto upper = files.folder.getFile().getChildFile ("ROOM.vintrafelsorQMPresetBank");
+    ASSERT_TRUE (files.a.copyFileTo (lower));
+    ASSERT_TRUE (files.b.copyFileTo (upper));
+    ASSERT_NE (lower, upper);
+
+    Handler handler (32);
+    ASSERT_TRUE (handler.loadPreset (lower, 0, 44100.0).wasOk());
+    EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
+
+    ASSERT_TRUE (handler.loadPreset (upper, 1, 44100.0).wasOk());
+    EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "Broken", "Fine" }));
+    EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 0), ramp (10, 1.0f));
+
+    ASSERT_TRUE (handler.loadPreset (lower, 0, 44100.0).wasOk());
+    EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
+    EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 0), ramp (100, 0.5f));
 }
 
 TEST (FormatHandler, FailuresKeepWhatWasLoaded)

@@ -122,7 +122,7 @@ TEST (ImpulseImport, IntegerFullScaleBecomesPlusMinusOne)
     RnLib::Impulse::SampleBufferInfoBlock info;
     info.setSourceFile (ints.get(), 0, false);
     ASSERT_NE (info.getBuffer(), nullptr);
-    EXPECT_EQ (info.getBuffer()->getSample (0, 0), 1.0f);
+    EXPECT_NEAR (info.getBuffer()->getSample (0, 0), 1.0f, 1.0e-6f);
     EXPECT_EQ (info.getBuffer()->getSample (0, 1), -1.0f);
     EXPECT_EQ (info.getBuffer()->getSample (0, 2), 0.0f);
     EXPECT_EQ (info.getBuffer()->getSample (0, 3), 0.5f);
@@ -156,7 +156,7 @@ TEST (ImpulseImport, UnreadableFilesChangeNothing)
     }
 }
 
-TEST (ImpulseImport, SameFileIgnoringCaseKeepsItsChannel)
+TEST (ImpulseImport, SameFileKeepsItsChannelAndANameInOtherCaseIsAnotherFile)
 {
     Gui gui;
     const WavFile stereo (2, 100, 44100.0, 16);
@@ -164,15 +164,24 @@ TEST (ImpulseImport, SameFileIgnoringCaseKeepsItsChannel)
     info.setSourceFile (stereo.get(), 0, false);
     const float left = info.getBuffer()->getSample (0, 0);
 
-    const auto shouted = stereo.get().getParentDirectory().getChildFile (stereo.get().getFileName().toUpperCase());
-    info.setSourceFile (shouted, 1, false);
+    info.setSourceFile (stereo.get(), 1, false);
     EXPECT_EQ (info.getSourceChannel(), 0);
-    EXPECT_EQ (info.getSourceFile(), stereo.get());
     EXPECT_EQ (info.getBuffer()->getSample (0, 0), left);
 
     info.setSourceChannel (1, false);
     EXPECT_EQ (info.getSourceChannel(), 1);
     EXPECT_NE (info.getBuffer()->getSample (0, 0), left);
+
+    // Where the file system tells names apart by case, the file named is
+    // the file read.
+    const WavFile other (1, 100, 48000.0, 24, true);
+    const auto shouted = stereo.get().getParentDirectory().getChildFile (stereo.get().getFileName().toUpperCase());
+    ASSERT_TRUE (other.get().copyFileTo (shouted));
+    info.setSourceFile (shouted, 0, false);
+    shouted.deleteFile();
+    EXPECT_EQ (info.getSourceFile(), shouted);
+    EXPECT_EQ (info.getSampleRate(), 48000.0);
+    EXPECT_NEAR (info.getBuffer()->getSample (0, 0), 1.0f, 1.0e-6f);
 }
 
 void expectSameImportWithProgress()

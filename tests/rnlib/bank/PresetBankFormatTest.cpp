@@ -380,6 +380,7 @@ TEST (PresetBankFormat, DamagedFilesGiveTheirMessageAndNothingElse)
         { "attachment byte count huge", [&] { return patched (goodBytes, header, (juce::int64) 1 << 60); }, "", { loadLL }, 0 },
         { "attachment past the end", [&] { return patched (goodBytes, second, 24); }, "", { loadLR }, 3 },
         { "trailing fragment", [&] { auto b = goodBytes; b.append("abc", 3); return b; }, "", {}, 5 },
+        { "last record's count cut short", [&] { auto b = goodBytes; b.setSize (second + 5); return b; }, "", { loadLR }, 3 },
         { "attachment index out of range", [] { return withHeader (twoImpulseHeader ("44100", 0, 7)); }, "", { loadLR }, 1 },
         { "attachment index negative", [] { return withHeader (twoImpulseHeader ("44100", -3, 1)); }, "", { loadLL }, 1 },
         { "header followed by nothing", [] { return withHeader (twoImpulseHeader(), {}); }, "", { loadLL }, 0 },
@@ -514,8 +515,8 @@ TEST (PresetBankFormat, TruncationAtEveryByte)
 {
     // Cut the file at every length: before the end of the header the read
     // fails with the message of that region; after it the read succeeds and
-    // an impulse whose record is cut cannot be loaded. A count field cut to
-    // fewer than 8 bytes reads as an attachment of 0 bytes.
+    // an impulse whose record is cut cannot be loaded, whether the cut is in
+    // its audio or in its 8-byte count.
     const auto good = twoImpulseBank();
     const auto bytes = good.bytes();
     const size_t headerEnd = 12 + good.header.getSize();
@@ -540,12 +541,7 @@ TEST (PresetBankFormat, TruncationAtEveryByte)
             auto preset = format.loadImpulseSet (&stream, 0, errors, rate);
             ASSERT_NE (preset, nullptr);
             // Loading stops at the first impulse that fails.
-            juce::StringArray expected;
-            if (n == headerEnd || (n >= headerEnd + 8 && n < firstEnd))
-                expected.add (loadLL);
-            else if (n <= firstEnd || n >= firstEnd + 8)
-                expected.add (loadLR);
-            EXPECT_EQ (errors, expected);
+            EXPECT_EQ (errors, juce::StringArray ({ n < firstEnd ? loadLL : loadLR }));
         }
     }
 }

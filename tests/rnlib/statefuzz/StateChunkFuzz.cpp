@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The bank path as the loader sees it before it opens anything: compared
     // with the open bank's, looked up, and named in its messages.
     const auto bank = restored.getPresetBankFile();
-    juce::ignoreUnused (RnLib::pathsMatchIgnoringCase (bank, juce::File ("/banks/open.vintrafelsorQMPresetBank")),
+    juce::ignoreUnused (RnLib::pathsNameTheSameFile (bank, juce::File ("/banks/open.vintrafelsorQMPresetBank")),
                         bank.existsAsFile(),
                         "Preset bank not found: " + bank.getFullPathName() + "; Could not open File " + bank.getFileName());
 

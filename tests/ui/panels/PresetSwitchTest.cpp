@@ -1,11 +1,13 @@
 // Preset switch (selection, blinking, layout, name strip) and error popup.
 #include "ErrorPopup.h"
 #include "MouseGesture.h"
+#include "PMPluginData.h"
 #include "PresetSwitch.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 using TestSupport::ChangeCounter;
 using TestSupport::deliverMessages;
@@ -100,6 +102,66 @@ bool anyPixelDrawn (const juce::Image& image, juce::Rectangle<int> area)
             if (image.getPixelAt (x, y).getAlpha() != 0)
                 return true;
     return false;
+}
+
+// The columns of the area in which anything is drawn, from the first to the last.
+juce::Range<int> drawnColumns (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Range<int> columns;
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        if (anyPixelDrawn (image, { x, area.getY(), 1, area.getHeight() }))
+            columns = columns.isEmpty() ? juce::Range<int> (x, x + 1) : columns.getUnionWith (x + 1);
+    return columns;
+}
+
+juce::Image draw (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds());
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+// A popup as the editor places it.
+struct Popup
+{
+    explicit Popup (const juce::String& message) : popup (message) { popup.setBounds (50, 20, 540, 150); }
+    ErrorPopup popup;
+};
+
+// What a text drawn as the popup draws its message shows, laid out by JUCE:
+// the characters inside the popup's text area, in order, blanks left out, and
+// the number of lines they are on.
+struct PopupText
+{
+    explicit PopupText (const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (juce::Font(), text, 5.0f, 0.0f, 530.0f, 150.0f, juce::Justification::centred, 10, 1.0f);
+        const juce::Rectangle<float> area (4.5f, -0.5f, 531.0f, 151.0f);
+        std::set<float> baselines;
+        for (const auto& glyph : glyphs)
+            if (! glyph.isWhitespace() && area.contains (glyph.getBounds()))
+            {
+                visible << juce::String::charToString (glyph.getCharacter());
+                baselines.insert (glyph.getBaselineY());
+            }
+        lines = (int) baselines.size();
+    }
+
+    juce::String visible;
+    int lines = 0;
+};
+
+juce::String withoutBlanks (const juce::String& text)
+{
+    return text.removeCharacters (" \t\r\n");
 }
 } // namespace
 
@@ -230,6 +292,94 @@ TEST (ErrorPopup, ShowsItsMessageUntilClicked)
     EXPECT_EQ (popup.getBounds(), juce::Rectangle<int> (50, 20, 540, 150));
 }
 
+TEST (ErrorPopup, ALongMessageShowsItsStartAndTheEndItNames)
+{
+    // Whatever the popup leaves out, the end (where a message names a file)
+    // is on screen, and the popup's lines are filled, not left empty.
+    const auto path = "Preset bank not found: /home/user/" + juce::String::repeatedString ("Banks/", 174763)
+        + "Kirche.vintrafelsorQMPresetBank";
+    PMPluginData queue;
+    queue.addErrorMessage (path);
+    juce::StringArray loaderLines ("Couldn't load Presetbank:"), shortLines;
+    for (int i = 0; i < 100; ++i)
+        loaderLines.add ("Impulse file not found: /banks/impulse " + juce::String (i) + ".wav");
+    for (int i = 1; i <= 11; ++i)
+        shortLines.add ("line " + juce::String (i));
+
+    const struct
+    {
+        const char* what;
+        juce::String message;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        { "a path of a megabyte", path, "Preset bank not found: /home/user/Banks/", "Banks/Kirche.vintrafelsorQMPresetBank" },
+        { "the same, as the queue keeps it", queue.getErrorMessages()[0], "Preset bank not found: /home/user/Banks/",
+          "Banks/Kirche.vintrafelsorQMPresetBank" },
+        { "a loader's hundred lines", loaderLines.joinIntoString ("\n"), "Couldn't load Presetbank:",
+          "Impulse file not found: /banks/impulse 99.wav" },
+        { "eleven lines, one more than the popup has", shortLines.joinIntoString ("\n"), "line 1\n", "line 10\nline 11" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Popup p (c.message);
+        const auto shown = p.popup.getShownText();
+        EXPECT_TRUE (shown.contains (PMPluginData::elision)) << shown;
+
+        const PopupText text (shown);
+        EXPECT_TRUE (text.visible.startsWith (withoutBlanks (c.start))) << text.visible;
+        EXPECT_TRUE (text.visible.endsWith (withoutBlanks (c.end))) << text.visible;
+        EXPECT_GE (text.lines, 9) << shown;
+
+        // What is drawn is that text, which a popup shows as it is.
+        Popup same (shown);
+        EXPECT_EQ (same.popup.getShownText(), shown);
+        EXPECT_TRUE (samePixels (draw (p.popup), draw (same.popup)));
+    }
+}
+
+TEST (ErrorPopup, AMessageThatFitsIsShownAsItIs)
+{
+    juce::StringArray tenLines;
+    for (int i = 1; i <= 10; ++i)
+        tenLines.add ("line " + juce::String (i));
+
+    for (const auto& message : {
+             juce::String(),
+             juce::String ("Preset bank not found: /tmp/missing.vintrafelsorQMPresetBank"),
+             juce::String ("Couldn't load Presetbank:\nImpulse bigger than 1323000 samples."),
+             tenLines.joinIntoString ("\n"),
+             juce::String (juce::CharPointer_UTF8 ("Couldn't load Presetbank:\r\nImpulse\xc2\xa0"
+                                                   "file /x.wav  ")),
+             juce::String::repeatedString ("far seats, ", 45) + "end.",
+         })
+    {
+        SCOPED_TRACE (message.quoted());
+        Popup p (message);
+        EXPECT_EQ (p.popup.getShownText(), message);
+    }
+}
+
+TEST (PresetSwitch, ANameCutBeforeItIsLaidOutEndsInAnEllipsis)
+{
+    // 500 letters with 20 combining marks each: the first 512 characters,
+    // all that is laid out, are 25 letters, which fit the strip.
+    const auto letter = "a" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xcc\x81"), 20);
+    const auto name = juce::String::repeatedString (letter, 500);
+    const juce::Rectangle<int> strip (10, 108, 330, 17);
+
+    Switch whole{ juce::StringArray (name) }, start{ juce::StringArray (name.substring (0, 512)) };
+    const auto wholeColumns = drawnColumns (draw (whole.presets), strip);
+    const auto startColumns = drawnColumns (draw (start.presets), strip);
+    ASSERT_LT (startColumns.getLength(), 250) << "the start does not fit the strip";
+
+    // Centred, the name is drawn wider on both sides by the ellipsis.
+    EXPECT_LT (wholeColumns.getStart(), startColumns.getStart() - 3);
+    EXPECT_GT (wholeColumns.getEnd(), startColumns.getEnd() + 3);
+}
+
 TEST (PresetSwitch, ManyPresetsGetTheButtonsInTheMiddleOfTheRow)
 {
     // 100001 presets: buttons exist for the 64 in the middle of the row,
@@ -268,21 +418,15 @@ TEST (PresetSwitch, ManyPresetsGetTheButtonsInTheMiddleOfTheRow)
 TEST (PresetSwitch, LongTextsAreLaidOutOnlyAsFarAsTheyShow)
 {
     // A name or message of a megabyte, from a bank file, draws what its
-    // first few hundred characters draw, and the rest is never laid out.
+    // first few thousand characters draw (a message: and its last few
+    // thousand), and the rest is never laid out.
     const auto text = juce::String::repeatedString ("Concert hall, far seats - ", 40000);
     const auto start = text.substring (0, 3000);
-    const auto draw = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds()); };
-    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
+    const auto startAndEnd = start + text.getLastCharacters (3000);
 
     CountingLookAndFeel counting;
     Switch whole{ juce::StringArray (text) }, cut{ juce::StringArray (start) };
-    ErrorPopup wholeMessage (text), cutMessage (start);
+    ErrorPopup wholeMessage (text), cutMessage (startAndEnd);
     for (auto* popup : { &wholeMessage, &cutMessage })
         popup->setBounds (50, 20, 540, 150);
 
