@@ -160,7 +160,7 @@ juce::Result RenderInput::checkHeader()
     {
         if (! fromStream)
             return juce::Result::fail (name + " is cut short: " + describe (*shortfall, info.samplerate, false));
-        notes.add ("note: " + name + " ended early: " + describe (*shortfall, info.samplerate, true) + "; what came was rendered");
+        notes.add ("note: " + shownName() + " ended early: " + describe (*shortfall, info.samplerate, true) + "; what came was rendered");
     }
 
     if (info.frames == 0)
@@ -187,7 +187,7 @@ juce::Result RenderInput::checkHeader()
 
     if (fromStream)
         if (const auto past = header.bytesPastEnd())
-            notes.add ("note: " + name + " went on " + juce::String (past) + " bytes past the end its header announces");
+            notes.add ("note: " + shownName() + " went on " + juce::String (past) + " bytes past the end its header announces");
 
     // A WAV or AIFF header holds sizes of 32 bits: where its writer left
     // them open, the audio may go on past the 4 GB (2 GB from sox) that
@@ -246,6 +246,13 @@ int RenderInput::readOn (float* into, int numFrames)
     return rest->read (into, numFrames);
 }
 
+juce::String RenderInput::shownName() const
+{
+    // The summary goes to the terminal as it is: no name may end its line
+    // or drive the terminal.
+    return RenderText::shown (name.toStdString());
+}
+
 juce::Result RenderInput::checkComplete()
 {
     const bool decodingFailed = sf_error (sound) != SF_ERR_NO_ERROR;
@@ -265,7 +272,7 @@ juce::Result RenderInput::checkComplete()
     // could not come back to it: what came is rendered.
     if (fromStream && (fewer || decodingFailed))
     {
-        notes.add ("note: " + name + " ended early: "
+        notes.add ("note: " + shownName() + " ended early: "
                    + (fewer ? juce::String (framesRead) + " of the " + announced + " came" : juce::String ("libsndfile could not decode its end"))
                    + reason + "; what came was rendered");
         return juce::Result::ok();

@@ -79,6 +79,7 @@ private:
     juce::Result openSound (const juce::File& file);
     juce::Result checkHeader();
     int readOn (float* into, int numFrames);
+    juce::String shownName() const;
 
     SNDFILE* sound = nullptr;
     std::unique_ptr<RenderRawFrames> rest; // the frames past libsndfile's end, where a size was left open

@@ -116,14 +116,14 @@ class RenderToolInput : public RenderTool
 {
 protected:
     // Renders the bytes given the way asked: as a file named name, through
-    // a pipe as /dev/stdin, or through a FIFO; environment is added to the
-    // tool's.
+    // a pipe as /dev/stdin, or through a FIFO (named name, when given);
+    // environment is added to the tool's.
     Rendered renderBytes (const std::string& bytes, Way way, const std::string& name = "in.bin",
                           const std::vector<std::string>& environment = {})
     {
         output.deleteFile();
         std::string input = "/dev/stdin";
-        const auto fifo = folder.getChildFile ("in.fifo");
+        const auto fifo = folder.getChildFile (way == Way::fifo && name != "in.bin" ? name : std::string ("in.fifo"));
         if (way == Way::file)
         {
             input = pathOf (folder.getChildFile (name));
@@ -265,6 +265,12 @@ TEST_F (RenderToolInput, AStreamThatEndsEarlyOrGoesOnIsRenderedAsItCameWithANote
         EXPECT_GE (piped.frames(), c.leastFrames + tailFrames);
         EXPECT_LE (piped.frames(), c.mostFrames + tailFrames);
     }
+
+    // A FIFO whose name holds a line break and a terminal's escape sequence:
+    // the note shows them escaped.
+    const auto fifo = renderBytes (cases[0].bytes, Way::fifo, "in\x1b[31m\n.fifo");
+    EXPECT_EQ (fifo.exitCode, 0) << fifo.output;
+    EXPECT_NE (fifo.output.find ("note: in\\x1B[31m\\x0A.fifo ended early: "), std::string::npos) << fifo.output;
 }
 
 TEST_F (RenderToolInput, AFileCutShortIsRefusedInEveryFormatThatSaysItsLength)
