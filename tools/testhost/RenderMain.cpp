@@ -5,12 +5,12 @@
 // its memory does not grow with the input's length or the tail.
 // What cannot work stops it before rendering: a wrong argument, an argument
 // that is not UTF-8, a bank or preset the plug-in's bank loader cannot load (in
-// its words), an input file at a rate the plug-in is not run at, cut short
-// or with a damaged header, an output path that holds something other than
-// a regular file or a file the user may not write, a plug-in module that
-// cannot be loaded, and a plug-in that does not play the bank and preset it
-// was given (asked again while rendering and once the last block is
-// rendered). Output that is not finite is reported and not written; so is a
+// its words), an input file libsndfile does not read, at a rate the plug-in
+// is not run at, cut short or holding no audio, an output path that holds
+// something other than a regular file or a file the user may not write, a
+// plug-in module that cannot be loaded, and a plug-in that does not play the
+// bank and preset it was given (asked again while rendering and once the last
+// block is rendered). Output that is not finite is reported and not written; so is a
 // failure to write, and running out of memory ends with a message too.
 // Names from outside are shown escaped in every message.
 #include "VstTestHost.h"
@@ -129,8 +129,9 @@ void usage()
                   "  --block N       block size handed to the plug-in (default 512)\n"
                   "  --tail SECONDS  silence rendered after the input (0 to 600, default 2)\n"
                   "The input is any audio file libsndfile reads (WAV, RF64, W64, AIFF, FLAC, Ogg, ...) at 8000 to\n"
-                  "768000 Hz, of any length: it is read, rendered and written block by block; /dev/stdin reads a pipe\n"
-                  "to its end. Arguments must be UTF-8.\n"
+                  "768000 Hz, of any length: it is read, rendered and written block by block; a stream (/dev/stdin\n"
+                  "fed by a pipe, a FIFO) is first copied to its end into an unnamed file in $TMPDIR (or /tmp).\n"
+                  "Arguments must be UTF-8.\n"
                   "When the output is a symbolic link, the file it leads to is written; an output that is a\n"
                   "directory, FIFO, pipe, socket or device, or a file you may not write, is refused and left as it\n"
                   "is. The output takes its place only once it is complete. The summary names input channels that\n"
