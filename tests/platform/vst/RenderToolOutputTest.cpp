@@ -101,6 +101,10 @@ TEST_F (RenderTool, SaysWhatIsWrongWithTheBankPresetLayoutModuleOrOutputGiven)
         { "a layout there is not",           withBank (pathOf (bank), { "--layout", "9.1" }), 2,
           "--layout \"9.1\" is no layout; the layouts are mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.0, 7.1, 7.1music", "does not fit" },
         { "a layout that does not fit",      withBank (pathOf (bank), { "--layout", "5.1" }), 2, "layout 5.1 does not fit 2 input channels", "" },
+        // A user name no user can have is not looked up: a folder of that
+        // name in the working folder, which has none.
+        { "a bank from a user name longer than a login name", withBank ("~" + std::string (300, 'u') + "/x.vintrafelsorQMPresetBank", {}), 1,
+          "/~" + std::string (300, 'u') + "/x.vintrafelsorQMPresetBank not found", "" },
         // The module before the bank beside it, which none of these has.
         { "a missing module",                withPlugin (missing, { "--output", out, in }), 1,
           "cannot load the plug-in module " + missing + ": cannot open shared object file: No such file or directory", ".data" },
