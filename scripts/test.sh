@@ -56,11 +56,13 @@ run_ctest --test-dir build -j "$jobs" --output-on-failure
 # single-thread and with an audio thread processing meanwhile; fails on any
 # crash, hang, sanitizer report or bad output and prints the sequence's calls.
 hostfuzz_seconds=${VQM_HOSTFUZZ_SECONDS:-40}
-# A call may take at most 10 s, 60 s under the sanitizers: at block size 1 a
-# resume runs the new engine's 8192 silent samples one call each (about 3 s in
-# the release build, 12 s under the address sanitizer on a loaded machine), and
-# a state change may first wait for the audio thread's block of 8192 samples
-# cut into calls of one.
+# A call may use at most 10 s of processor time, 60 s under the sanitizers:
+# at block size 1 a resume runs the new engine's 8192 silent samples one call
+# each (about 3 s in the release build, 12 s under the address sanitizer on a
+# loaded machine), and a state change may first wait for the audio thread's
+# block of 8192 samples cut into calls of one. Processor time, not wall time,
+# so that other programs on the machine cannot make a call look hung; one that
+# waits for good is ended after ten times as long.
 host_fuzz() {
   local build=$1 watchdog=$2
   local fuzz=$build/tests/platform/vst/hostfuzz/vqm_host_fuzz

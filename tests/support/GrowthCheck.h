@@ -1,15 +1,19 @@
 // How the cost of reading outside input grows with its size: the work runs on
-// an input of one size and on one eight times as large, three times each, and
-// the least CPU time of the calling thread counts for each size. Linear work
-// grows about 8x, work that costs the square of the size 64x; a bound of 24x
-// tells the two apart with room for a loaded machine, and CPU time (not wall
-// time) leaves out the time other programs take the processor away.
+// an input of one size and on one eight times as large, three times each and
+// in turn, and the least CPU time of the calling thread counts for each size.
+// Linear work grows about 8x, work that costs the square of the size 64x; a
+// bound of 24x tells the two apart with room for a loaded machine, and CPU
+// time (not wall time) leaves out the time other programs take the processor
+// away. The runs alternate between the sizes because what other programs do
+// still slows the CPU time down (they share the caches and the memory bus):
+// load that comes or goes meanwhile then weighs on both sizes alike.
 #pragma once
 
 #include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace GrowthCheck
 {
@@ -38,6 +42,20 @@ double leastSeconds (Work&& work, int runs = 3)
     return least;
 }
 
+/** The least CPU time of the calling thread that each of two works took,
+    over runs runs of each, the two run in turn. */
+template<typename WorkA, typename WorkB>
+std::pair<double, double> leastSecondsInTurn (WorkA&& a, WorkB&& b, int runs = 3)
+{
+    std::pair<double, double> least{ 1.0e300, 1.0e300 };
+    for (int i = 0; i < runs; ++i)
+    {
+        least.first = std::min (least.first, leastSeconds (a, 1));
+        least.second = std::min (least.second, leastSeconds (b, 1));
+    }
+    return least;
+}
+
 struct Growth
 {
     double small = 0, large = 0;
@@ -53,11 +71,9 @@ struct Growth
     factor) outside the timing and returns the work on it, which is timed. */
 inline Growth measure (const std::function<std::function<void()> (int scale)>& prepare)
 {
-    Growth g;
     auto small = prepare (1);
-    g.small = leastSeconds (small);
     auto large = prepare (factor);
-    g.large = leastSeconds (large);
-    return g;
+    const auto least = leastSecondsInTurn (small, large);
+    return { least.first, least.second };
 }
 } // namespace GrowthCheck

@@ -6,11 +6,28 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+ #define VQM_TEST_SANITIZED 1
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  #define VQM_TEST_SANITIZED 1
+ #endif
+#endif
+
 namespace TestSupport
 {
+// How many times the deadlines below are longer in a sanitizer build, which
+// runs the code several times slower: under ThreadSanitizer, on a loaded
+// machine, two rebuilds from a long bank take nearly 30 s.
+#if defined(VQM_TEST_SANITIZED)
+constexpr int sanitizerSlowdown = 10;
+#else
+constexpr int sanitizerSlowdown = 1;
+#endif
+
 // Long enough for any loaded machine; a wait this long means the condition
 // will not come.
-constexpr int generousDeadlineMs = 30000;
+constexpr int generousDeadlineMs = 30000 * sanitizerSlowdown;
 
 // Runs the step until the condition holds; false when it still does not hold
 // at the deadline.

@@ -201,6 +201,9 @@ TEST_F (VstPlayStatus, ThreadedRebuildShowsUntilItIsDoneAndOutlivesOneThatThrew)
         const auto [state, message] = layer.status();
         EXPECT_EQ (state, throws ? failed : playing);
         EXPECT_EQ (message, throws ? "Rebuild failed: routing broke" : "");
-        EXPECT_TRUE (layer.playsUnitPreset());
+        // The thread fades the output back in once it has told the
+        // processor, maybe only after a probe has begun: probes until one
+        // comes out as the preset (another engine never does).
+        EXPECT_TRUE (TestSupport::waitUntil ([&] { return layer.playsUnitPreset(); }));
     }
 }

@@ -7,7 +7,9 @@
 // message thread). Every output sample must stay finite and within what the
 // routing can add up to; no call may hang. Meant for the ThreadSanitizer
 // build as well (scripts/test.sh runs it there); VQM_STRESS_SECONDS sets how
-// long the host's thread keeps going (default 3).
+// long the host's thread keeps going at least (default 3), and it goes on
+// until the threads have come round often enough, however slowly a loaded
+// machine runs them.
 #include "TestHosts.h"
 #include "TestSignals.h"
 
@@ -181,8 +183,13 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
         }
     });
 
-    // The host's own thread.
+    // The host's own thread: for the stress time at least, and on until each
+    // thread has come round often enough; the deadline only ends a run whose
+    // audio or editor thread no longer comes round (a host call that hangs is
+    // the watchdog's).
     long calls = 0;
+    const long minCalls = 5, minBlocks = 100;
+    auto enoughDone = [&] { return calls >= minCalls && blocks.load() >= minBlocks && editorCalls.load() > 0; };
     {
         Watchdog watchdog;
         std::mt19937 rng (5);
@@ -190,6 +197,7 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
         const int blockSizes[] = { 64, 4096, 1000, 256, 17 };
         const double rates[] = { 44100.0, 48000.0, 96000.0 };
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (stressSeconds());
+        const auto deadline = end + std::chrono::seconds (300);
 
         auto arrange = [&] (const char* when) {
             const auto& l = layouts[pick ((int) std::size (layouts))];
@@ -197,7 +205,7 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
             EXPECT_TRUE (host->setSpeakerArrangement (l.inType, l.ins, l.outType, l.outs));
         };
 
-        while (std::chrono::steady_clock::now() < end)
+        while (std::chrono::steady_clock::now() < end || (! enoughDone() && std::chrono::steady_clock::now() < deadline))
         {
             switch (pick (4))
             {
@@ -240,8 +248,8 @@ TEST (VstStress, HostReconfiguresWhileItsAudioThreadProcesses)
     RecordProperty ("hostCalls", (int) calls);
     RecordProperty ("blocks", (int) blocks.load());
     EXPECT_EQ (badSamples.load(), 0) << "loudest sample within the bound: " << loudest.load();
-    EXPECT_GT (blocks.load(), 100);
-    EXPECT_GE (calls, 5);
+    EXPECT_GE (blocks.load(), minBlocks);
+    EXPECT_GE (calls, minCalls);
     EXPECT_GT (editorCalls.load(), 0);
 
     // Afterwards the plug-in renders exactly what its routing says.

@@ -170,15 +170,14 @@ TEST (XmlInputGrowth, AttributesCostTheSameHoweverManyShareAnElement)
     // the same; a search makes the second cost about twice as much, which
     // the growth above, held to 1023 per element by the reader's limit on
     // different names, shows less clearly.
-    const auto seconds = [] (int perElement) {
-        const auto text = "<data>" + elementsWithAttributes ((127 * 1016 * 4) / perElement, perElement) + "</data>";
-        return GrowthCheck::leastSeconds ([&text] {
+    const auto reading = [] (int perElement) {
+        return [text = "<data>" + elementsWithAttributes ((127 * 1016 * 4) / perElement, perElement) + "</data>"] {
             auto element = RnLib::XmlReader::parse (text.data(), text.size());
             ASSERT_NE (element, nullptr);
             juce::ValueTree::fromXml (*element);
-        });
+        };
     };
-    const double few = seconds (127), many = seconds (1016);
+    const auto [few, many] = GrowthCheck::leastSecondsInTurn (reading (127), reading (1016));
     std::printf ("attributes, 127 or 1016 to an element: %.1f ms, %.1f ms: %.2fx\n", few * 1000.0, many * 1000.0, many / few);
     EXPECT_LE (many / few, 1.6);
 }

@@ -1091,8 +1091,11 @@ TEST_F (ProcessorTest, RoutingStoredDuringARebuildIsKept)
     data.setChannelConfiguration (users);
     p->requestEngineRebuild();
 
-    // The long preset's rebuild, then the one for the user's routing.
-    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p->isEngineBusy() && p->getStatusText().getIntValue() >= 3; }));
+    // The long preset's rebuild, then the one for the user's routing (the
+    // count goes up as a rebuild starts, before the container shows it busy).
+    ASSERT_TRUE (TestSupport::waitUntil ([&] {
+        return p->getStatusText().getIntValue() >= 3 && p->getPlayStatus().state != HostPlayStatus::State::rebuilding;
+    }));
     EXPECT_EQ (p->getStatusText().getIntValue(), 3);
     EXPECT_FALSE (p->getStatusText().contains ("E:")) << p->getStatusText();
     EXPECT_TRUE (data.getChannelConfiguration() == users);
@@ -1247,7 +1250,8 @@ TEST_F (ProcessorTest, ConcurrentEditorHostAndAudioThreads)
 
     editor.join();
     // The audio thread keeps going while the last rebuilds finish.
-    EXPECT_TRUE (TestSupport::waitUntil ([&] { return blocks.load() > 100 && ! p->isEngineBusy(); }));
+    EXPECT_TRUE (TestSupport::waitUntil (
+        [&] { return blocks.load() > 100 && p->getPlayStatus().state != HostPlayStatus::State::rebuilding; }));
     running = false;
     audio.join();
 

@@ -36,15 +36,17 @@ std::unique_ptr<Processor> makeProcessor (int ins, int outs, double rate, int bl
 }
 
 // Runs the call on a thread of its own and waits for it with a generous
-// deadline. A call still running then has hung: 'unblock' (when given) is
-// called until it is released, and the test fails; a call that cannot be
-// released is reported and ends the test program, which fails.
+// deadline (longer in a sanitizer build). A call still running then has hung:
+// 'unblock' (when given) is called until it is released, and the test fails;
+// a call that cannot be released is reported and ends the test program,
+// which fails.
 inline void returnsWithin (int seconds, const char* what, std::function<void()> call,
                            std::function<void()> unblock = {})
 {
     std::atomic<bool> done{ false };
     std::thread worker ([&] { call(); done = true; });
 
+    seconds *= TestSupport::sanitizerSlowdown;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
     while (! done && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));

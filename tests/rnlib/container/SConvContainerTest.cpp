@@ -243,24 +243,30 @@ TEST_F (ContainerTest, RebuildIsPendingFromTheRequestUntilTheOwnerIsTold)
     container.setGenerator (&owner);
 
     EXPECT_FALSE (container.isRebuildPending());
-    container.requestRebuild (false);
 
+    // The fade alone takes 40 ms, time for many looks; a machine that kept
+    // this thread from running meanwhile leaves a round with few of them,
+    // which tells little, and the request is made again.
     int observations = 0;
-    for (;;)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (TestSupport::generousDeadlineMs);
+    do
     {
-        // Pending read before told: once it reads false the owner has been told.
-        const bool pending = container.isRebuildPending();
-        const bool told = owner.rebuilt > 0;
-        if (told)
-            break;
-        ASSERT_TRUE (pending) << "after " << observations << " observations";
-        ++observations;
-        juce::Thread::sleep (1);
-    }
-    EXPECT_GT (observations, 10); // the fade alone takes 40 ms
-    EXPECT_TRUE (owner.busyWhenTold);
-    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! container.isRebuildPending(); }));
-    EXPECT_FALSE (container.isBusy());
+        const int told = owner.rebuilt;
+        container.requestRebuild (false);
+        for (observations = 0;; ++observations)
+        {
+            // Pending read before told: once it reads false the owner has been told.
+            const bool pending = container.isRebuildPending();
+            if (owner.rebuilt > told)
+                break;
+            ASSERT_TRUE (pending) << "after " << observations << " observations";
+            juce::Thread::sleep (1);
+        }
+        EXPECT_TRUE (owner.busyWhenTold);
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! container.isRebuildPending(); }));
+        EXPECT_FALSE (container.isBusy());
+    } while (observations <= 10 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GT (observations, 10) << "no round was watched through its fade";
 
     // A request while stopped is dropped: nothing pending.
     container.stop();

@@ -107,14 +107,16 @@ protected:
     int rebuildCount() const { return processor->getStatusText().getIntValue(); }
 
     // Waits until the engine has been rebuilt 'count' times in all and the
-    // change message of the last rebuild has been delivered.
+    // change message of the last rebuild has been delivered. The count goes
+    // up as a rebuild starts, before the container shows it busy: the last
+    // one is over when no rebuild is pending.
     bool waitForRebuilds (int count, int timeoutMs = TestSupport::generousDeadlineMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (juce::Time::getMillisecondCounter() < end)
         {
             deliverMessages (10);
-            if (rebuildCount() >= count && ! processor->isEngineBusy())
+            if (rebuildCount() >= count && processor->getPlayStatus().state != HostPlayStatus::State::rebuilding)
             {
                 deliverMessages (20);
                 return true;

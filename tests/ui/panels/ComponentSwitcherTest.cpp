@@ -9,6 +9,8 @@
 using TestSupport::ChangeCounter;
 using TestSupport::deliverMessages;
 using TestSupport::deliverMessagesUntil;
+using TestSupport::generousDeadlineMs;
+using TestSupport::repeatUntil;
 
 namespace
 {
@@ -16,9 +18,10 @@ namespace
 // the bank panel out of the load button, the routing panel only fades.
 //
 // The animations run on JUCE's animator in real time; they are made long
-// here, so that even a loaded machine delivers frames from their middle. The
-// snap that the switcher's timer makes after each switch is driven by hand
-// (snap), so that it can never cut a watched animation short.
+// here, so that a machine delivers frames from their middle, and one that
+// was too busy to deliver any is given the animation again (watchHalfway).
+// The snap that the switcher's timer makes after each switch is driven by
+// hand (snap), so that it can never cut a watched animation short.
 struct Window
 {
     Window()
@@ -74,6 +77,38 @@ struct Window
         return samples;
     }
 
+    static bool caughtHalfway (const std::vector<Sample>& samples)
+    {
+        for (const auto& s : samples)
+            if (s.alpha > 0.05f && s.alpha < 0.95f)
+                return true;
+        return false;
+    }
+
+    // Watches the animation that the last switch to or away from the panel
+    // started, until a frame catches the panel halfway. A frame comes when
+    // the clock says; a machine too busy to deliver one before the animation
+    // was over shows the panel only at its ends, and the animation is run
+    // again: switched back, snapped, and switched as before. The samples are
+    // those of the last run.
+    std::vector<Sample> watchHalfway (juce::Component& panel, juce::Rectangle<int> bounds, float alpha)
+    {
+        std::vector<Sample> samples;
+        const bool caught = repeatUntil (
+            [&] {
+                samples = watch (panel, bounds, alpha);
+                return caughtHalfway (samples);
+            },
+            [&] {
+                switchTo (&panel);
+                snap();
+                switchTo (&panel);
+            },
+            generousDeadlineMs);
+        EXPECT_TRUE (caught) << "no sample caught the panel halfway";
+        return samples;
+    }
+
     const int savedDuration = ComponentSwitcher::animationDuration;
     const juce::Rectangle<int> aboutBounds{ 100, 100, 440, 280 }, bankBounds{ 50, 50, 540, 380 };
     juce::Component parent, help, load, about, bank, settings;
@@ -82,7 +117,6 @@ struct Window
 
 void expectMonotonic (const std::vector<Window::Sample>& samples, bool growing)
 {
-    bool between = false;
     for (size_t i = 1; i < samples.size(); ++i)
     {
         const auto& a = samples[i - 1];
@@ -97,9 +131,7 @@ void expectMonotonic (const std::vector<Window::Sample>& samples, bool growing)
             EXPECT_LE (b.alpha, a.alpha);
             EXPECT_LE (b.bounds.getWidth(), a.bounds.getWidth());
         }
-        between = between || (b.alpha > 0.05f && b.alpha < 0.95f);
     }
-    EXPECT_TRUE (between) << "no sample caught the panel halfway";
 }
 } // namespace
 
@@ -112,7 +144,7 @@ TEST (ComponentSwitcher, PanelGrowsOutOfItsTriggerAndSnapsToItsBounds)
     EXPECT_EQ (w.about.getAlpha(), 0.0f);
     EXPECT_TRUE (w.switcher.isCurrent (&w.about));
 
-    const auto samples = Window::watch (w.about, w.aboutBounds, 1.0f);
+    const auto samples = w.watchHalfway (w.about, w.aboutBounds, 1.0f);
     expectMonotonic (samples, true);
     w.snap();
     EXPECT_EQ (w.about.getBounds(), w.aboutBounds);
@@ -133,7 +165,7 @@ TEST (ComponentSwitcher, SecondSwitchShrinksThePanelBackAndHidesIt)
         EXPECT_FALSE (w.switcher.isCurrent (panel));
     EXPECT_TRUE (w.about.isVisible()); // until it has shrunk
 
-    const auto samples = Window::watch (w.about, w.help.getBounds(), 0.0f);
+    const auto samples = w.watchHalfway (w.about, w.help.getBounds(), 0.0f);
     expectMonotonic (samples, false);
     EXPECT_TRUE (w.about.isVisible()); // transparent until the snap
     w.snap();
@@ -168,10 +200,10 @@ TEST (ComponentSwitcher, PanelThatIsItsOwnTriggerOnlyFades)
     Window w;
     const juce::Rectangle<int> whole (0, 0, 640, 480);
     w.switchTo (&w.settings);
-    const auto in = Window::watch (w.settings, whole, 1.0f);
+    const auto in = w.watchHalfway (w.settings, whole, 1.0f);
     w.snap();
     w.hideCurrent();
-    const auto out = Window::watch (w.settings, whole, 0.0f);
+    const auto out = w.watchHalfway (w.settings, whole, 0.0f);
     for (const auto& s : in)
         EXPECT_EQ (s.bounds, whole);
     for (const auto& s : out)

@@ -187,11 +187,15 @@ TEST (PresetSwitch, SelectingPresets)
         SCOPED_TRACE (c.name);
         Switch s ({ "Studio", "Hall", "Car" });
         EXPECT_EQ (s.presets.setCurrentPreset (c.index, c.notify), c.changed);
+        // Blinking, silent or not. The blink comes on the clock: stopped, so
+        // that a machine slow to deliver the message turns no button over.
+        const bool blinking = s.presets.isTimerRunning();
+        s.presets.stopTimer();
         deliverMessages();
         EXPECT_EQ (s.presets.getCurrentPreset(), c.changed ? c.index : 0);
         EXPECT_EQ (s.changes.count, c.messages);
         EXPECT_EQ (s.toggles(), c.toggles);
-        EXPECT_EQ (s.presets.isTimerRunning(), c.changed); // blinking, silent or not
+        EXPECT_EQ (blinking, c.changed);
     }
 }
 

@@ -2,7 +2,8 @@
 // the built plug-in module loaded through the test host. Every call gets
 // valid pointers of the sizes the interface fixes; after every block every
 // output sample must be finite and at most 1000 in size, the host's other
-// memory untouched, and no call may take longer than the watchdog allows.
+// memory untouched, and no call may use more processor time (or take far
+// more wall time) than the watchdog allows.
 //
 // Seeded and replayable: sequence k of a run with seed S is generated from
 // S + k alone. A finding prints the sequence's calls as a list that
@@ -27,6 +28,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +59,56 @@ int64_t nowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now().time_since_epoch()).count();
 }
 
+int64_t cpuMs (clockid_t clock)
+{
+    timespec t{};
+    if (clock_gettime (clock, &t) != 0)
+        return 0;
+    return (int64_t) t.tv_sec * 1000 + (int64_t) t.tv_nsec / 1000000;
+}
+
+// The processor time of the process, apart from the concurrent mode's audio
+// thread: what the host's calls cost, whichever thread of the plug-in (its
+// message thread, its rebuild thread) does the work. The audio thread's own
+// is told apart, for its process calls.
+class ProcessorTime
+{
+public:
+    // Called by the audio thread when it starts and when it ends.
+    void audioThreadStarts()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        hasAudioClock = pthread_getcpuclockid (pthread_self(), &audioClock) == 0;
+    }
+
+    void audioThreadEnds()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        endedAudioMs += cpuMs (CLOCK_THREAD_CPUTIME_ID);
+        hasAudioClock = false;
+    }
+
+    int64_t outsideAudioMs()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return cpuMs (CLOCK_PROCESS_CPUTIME_ID) - endedAudioMs - (hasAudioClock ? cpuMs (audioClock) : 0);
+    }
+
+    int64_t audioMs()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return hasAudioClock ? cpuMs (audioClock) : 0;
+    }
+
+private:
+    std::mutex lock;
+    clockid_t audioClock{};
+    bool hasAudioClock = false;
+    int64_t endedAudioMs = 0;
+};
+
+ProcessorTime processorTime;
+
 //==============================================================================
 // What is printed when the process dies or hangs: the calls of the sequence
 // so far. Written with write(2) only, from a signal handler or the watchdog;
@@ -69,7 +122,8 @@ struct Report
     std::atomic<uint64_t> seed{ 0 };
     std::atomic<int64_t> callStartedMs{ 0 }; // control thread, 0 while between calls
     std::atomic<int64_t> blockStartedMs{ 0 }; // audio thread
-    std::atomic<int64_t> limitMs{ 10000 }; // the longest a call may take
+    std::atomic<int64_t> callStartedCpuMs{ 0 }, blockStartedCpuMs{ 0 }; // processor time then, set first
+    std::atomic<int64_t> limitMs{ 10000 }; // the most processor time a call may use
     int64_t defaultLimitMs = 10000;
     std::string findingsFolder;
     char findingsPath[4096] = {};
@@ -215,21 +269,34 @@ void installCrashReport()
         __sanitizer_set_death_callback (onSanitizerDeath);
 }
 
+// The processor time a call or process call uses is what it costs, however
+// busy other programs keep the machine (a call of 3 s on an idle machine may
+// take three times as long while they compete). A call that waits for good
+// (a lock never given back, a pipe nobody opens) uses none: the wall time,
+// allowed this many times the limit, ends it.
+constexpr int64_t wallTimesLimit = 10;
+
 void startWatchdog (int limitSeconds)
 {
     report.defaultLimitMs = (int64_t) limitSeconds * 1000;
     report.limitMs = report.defaultLimitMs;
 
     std::thread ([] {
+        auto exceeds = [] (int64_t startedMs, int64_t startedCpuMs, int64_t cpuNowMs, int64_t limit) {
+            return startedMs != 0 && (cpuNowMs - startedCpuMs > limit || nowMs() - startedMs > wallTimesLimit * limit);
+        };
+
         for (;;)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            const int64_t now = nowMs(), limit = report.limitMs.load();
+            const int64_t limit = report.limitMs.load();
             const int64_t call = report.callStartedMs.load(), block = report.blockStartedMs.load();
-            if ((call != 0 && now - call > limit) || (block != 0 && now - block > limit))
+            const bool callHangs = exceeds (call, report.callStartedCpuMs.load(), processorTime.outsideAudioMs(), limit);
+            const bool blockHangs = exceeds (block, report.blockStartedCpuMs.load(), processorTime.audioMs(), limit);
+            if (callHangs || blockHangs)
             {
-                dumpReport (call != 0 && now - call > limit ? "hang (a call took longer than the watchdog allows)"
-                                                            : "hang (a process call took longer than the watchdog allows)");
+                dumpReport (callHangs ? "hang (a call took longer than the watchdog allows)"
+                                      : "hang (a process call took longer than the watchdog allows)");
                 ::_exit (3);
             }
         }
@@ -424,6 +491,7 @@ private:
             report.add (toText (call));
             ++totals.calls;
 
+            report.callStartedCpuMs = processorTime.outsideAudioMs();
             report.callStartedMs = nowMs();
             try
             {
@@ -462,6 +530,7 @@ private:
         }
 
         // Closing is part of the sequence: a hang or crash there is a finding too.
+        report.callStartedCpuMs = processorTime.outsideAudioMs();
         report.callStartedMs = nowMs();
         instances.clear();
         report.callStartedMs = 0;
@@ -999,6 +1068,11 @@ private:
         auto* fx = &instances.front().host->effect();
 
         audioThread = std::thread ([this, fx, seed] {
+            struct Registration
+            {
+                Registration() { processorTime.audioThreadStarts(); }
+                ~Registration() { processorTime.audioThreadEnds(); }
+            } registration;
             Random random (seed ^ 0x5eed5eed5eedull);
             constexpr int maxChannels = 10, maxBlock = 8192;
             std::vector<std::vector<float>> ins (maxChannels, std::vector<float> (maxBlock, 0.0f));
@@ -1034,6 +1108,7 @@ private:
                 report.blocks[k % Report::numBlocks] = accumulate ? -n : n;
                 report.blockCount = k + 1;
 
+                report.blockStartedCpuMs = cpuMs (CLOCK_THREAD_CPUTIME_ID);
                 report.blockStartedMs = nowMs();
                 if (accumulate)
                     fx->process (fx, inPtrs.data(), outPtrs.data(), n);
@@ -1120,7 +1195,8 @@ void usage()
                   "  --sequences N       number of sequences (default unlimited with --time)\n"
                   "  --time SECONDS      stop starting new sequences after this long (default 60)\n"
                   "  --calls N           at most N calls per sequence (default 60)\n"
-                  "  --watchdog SECONDS  longest time one call may take (default 10)\n"
+                  "  --watchdog SECONDS  most processor time one call may use (default 10); a call that\n"
+                  "                      waits is ended after ten times as long\n"
                   "  --keep-going        run each batch in a child process and go on after a finding\n"
                   "  --profile           print the time spent in each kind of call, and every slow call\n"
                   "  --print-lists       print every sequence's replay list on standard output\n"
