@@ -53,6 +53,7 @@ std::string homeFolderOf (const std::string& user)
 
 struct UserFolderLookups::Answers
 {
+    // Only names that were asked about: at most maxNamesAsked.
     std::unordered_map<std::string, std::string> homeFolders;
 };
 
@@ -65,11 +66,20 @@ std::string lookedUpHomeFolderOf (const std::string& user)
     if (lookupsOfThisThread == nullptr)
         return homeFolderOf (user);
 
+    if (! couldBeUserName (user))
+        return {};
+
     auto& known = lookupsOfThisThread->homeFolders;
     auto found = known.find (user);
-    if (found == known.end())
-        found = known.emplace (user, homeFolderOf (user)).first;
-    return found->second;
+    if (found != known.end())
+        return found->second;
+
+    // A miss costs the database's full search: a bank naming a new user in
+    // each of its impulses would hold its load for as many searches.
+    if (known.size() >= (size_t) UserFolderLookups::maxNamesAsked)
+        return {};
+
+    return known.emplace (user, homeFolderOf (user)).first->second;
 }
 
 // The path from the root: as written when it starts there; "~" and "~/..."

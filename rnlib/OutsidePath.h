@@ -23,19 +23,26 @@ bool isBeyondPathLimit (const juce::String& path);
 
     "~name/..." is looked up in the system's user database only for a path
     within the limit and a name that a user can have (at most the system's
-    login name length, no control character, no ':'); any other, like a
+    login name length, no control character, no ':'), and while a
+    UserFolderLookups lives only for the first few names; any other, like a
     user the database does not know, is taken from the working folder and
     so names no file. Some user database modules abort the process on a
     name longer than they expect. */
 juce::File fileFromOutsidePath (const juce::String& path);
 
 /** While one lives, fileFromOutsidePath on the same thread asks the user
-    database about each "~name" once: a bank may name the same user in
-    every one of its impulses, and a lookup can be slow. Scopes may nest;
-    the outermost one keeps the answers. */
+    database about each "~name" once, and about no more than maxNamesAsked
+    different names: a bank may name the same user in every one of its
+    impulses, and a lookup can be slow (a bank naming a new user in each
+    impulse would otherwise cost one search of the database each). A name
+    beyond those is taken as one no user has. Scopes may nest; the
+    outermost one keeps the answers. */
 class UserFolderLookups
 {
 public:
+    /** Most different names looked up while the outermost scope lives. */
+    static constexpr int maxNamesAsked = 8;
+
     UserFolderLookups();
     ~UserFolderLookups();
 

@@ -133,6 +133,16 @@ const RegisterInputCost rows[] = {
                              const size_t impulses = (size_t) RnLib::XmlReader::maxElements / 2 - 1;
                              return bankHeader (filled (head, impulse, tail, head.size() + tail.size() + impulses * impulse.size()));
                          } }),
+    RegisterInputCost ({ "bank header impulse source paths from distinct unknown users (as many as allowed)",
+                         [] {
+                             const std::string head = "<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\">";
+                             const std::string tail = "</ImpulseSet></ImpulseBank>";
+                             const int impulses = RnLib::XmlReader::maxElements / 2 - 1;
+                             std::string text = head;
+                             for (int i = 0; i < impulses; ++i)
+                                 text += impulseFrom ("~nosuchuser" + std::to_string (i) + "/x.wav") + "\"/></Impulse>";
+                             return bankHeader (text + tail);
+                         } }),
     RegisterInputCost ({ "bank header impulse source path from a user name of 64 MB",
                          [] {
                              return bankHeader (filled ("<ImpulseBank name=\"b\"><ImpulseSet samplingRate=\"48000\" name=\"s\">"

@@ -72,6 +72,55 @@ TEST (UserFolderLookups, EachNameIsLookedUpOncePerLoad)
     EXPECT_EQ (lookups, 2);
 }
 
+TEST (UserFolderLookups, ALoadLooksUpAFewDifferentNamesAtMost)
+{
+    // A bank naming a new user in every impulse asks the database about the
+    // first few; the others are taken from the working folder, as a user
+    // the database does not know. Names no user can have are not asked
+    // about and leave the few for the names that follow.
+    const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    const auto bound = RnLib::UserFolderLookups::maxNamesAsked;
+    const auto unknownUsers = [] (int count) {
+        juce::StringArray paths;
+        for (int i = 0; i < count; ++i)
+            paths.add ("~nosuchuser" + juce::String (i) + "/x.wav");
+        return paths;
+    };
+    juce::StringArray unaskable;
+    for (int i = 0; i < 2 * bound; ++i)
+        unaskable.add ("~" + juce::String::repeatedString ("u", 256) + juce::String (i) + "/x.wav");
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray paths;
+        bool rootFound; // whether the paths from "~root" are from its home folder
+    } cases[] = {
+        { "the user first, then 1000 others", [&] { auto p = unknownUsers (1000); p.insert (0, "~root/ir.wav"); return p; }(), true },
+        { "the user again after 1000 others", [&] { auto p = unknownUsers (1000); p.insert (0, "~root/a.wav"); p.add ("~root/b.wav"); return p; }(),
+          true },
+        { "the user after as many others as are asked about", [&] { auto p = unknownUsers (bound); p.add ("~root/ir.wav"); return p; }(), false },
+        { "the user after names no user can have", [&] { auto p = unaskable; p.add ("~root/ir.wav"); return p; }(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        lookups = 0;
+        RnLib::ImpulseBank bank;
+        bank.restore (bankNaming (c.paths));
+        EXPECT_LE (lookups, bound);
+        for (int i = 0; i < c.paths.size(); ++i)
+        {
+            const auto& path = c.paths[i];
+            const bool fromHome = c.rootFound && path.startsWith ("~root/");
+            ASSERT_EQ (bank.getSet (0)->getImpulse (i)->getInfoBlock().getSourceFile().getFullPathName(),
+                       fromHome ? "/root/" + path.fromFirstOccurrenceOf ("/", false, false) : cwd + "/" + path)
+                << path.substring (0, 40);
+        }
+    }
+}
+
 TEST (UserFolderLookups, NamesNoUserCanHaveAreNeverLookedUp)
 {
     const juce::String names[] = {
