@@ -38,8 +38,12 @@ public:
 
     /** Makes the preset at presetIndex of the bank file current, at the
         given host rate. Opens the file only when its path differs from the
-        open one (as the file system compares names), and reads the preset only when preset or
-        rate differ from the current ones. Fails with a user-facing message.
+        open one (as the file system compares names), and reads the preset
+        only when preset or rate differ from the current ones or the file at
+        the path is no longer the one the current preset was read from (it
+        is another file, or its length or modification time differ; a file
+        that can no longer be found leaves the current preset as it is).
+        Fails with a user-facing message.
 
         A preset is read from the file as it is now: when the file was saved
         anew since its header was read (its length, its header or a record
@@ -73,15 +77,17 @@ public:
         // The stream the attachments are read from: the one the header was
         // read from, so both come from the same file.
         std::unique_ptr<juce::FileInputStream> stream;
+        PresetBankFormat::FileIdentity identity;
 
         if (! pathsNameTheSameFile (newBankFile, bankFile))
         {
-            stream = PresetBankFormat::openBankFile (newBankFile);
+            stream = PresetBankFormat::openBankFile (newBankFile, &identity);
             const auto opened = openBank (newBankFile, stream.get());
             if (opened.failed())
                 return opened;
         }
-        else if (presetIndex == currentPreset && sampleRate == currentSampleRate && currentImpulses != nullptr)
+        else if (presetIndex == currentPreset && sampleRate == currentSampleRate && currentImpulses != nullptr
+                 && ! replacedSinceCurrentPreset())
         {
             return juce::Result::ok();
         }
@@ -109,7 +115,7 @@ public:
         // that was checked.
         if (stream == nullptr)
         {
-            stream = PresetBankFormat::openBankFile (bankFile);
+            stream = PresetBankFormat::openBankFile (bankFile, &identity);
             if (stream == nullptr || ! format->stillDescribes (*stream, presetIndex))
             {
                 const auto reopened = openBank (bankFile, stream.get());
@@ -184,6 +190,7 @@ public:
         currentSampleRate = sampleRate;
         currentPreset = presetIndex;
         currentImpulses = std::move (buffer);
+        currentFile = identity;
         statusText = status;
         return juce::Result::ok();
     }
@@ -257,6 +264,18 @@ private:
         return juce::Result::ok();
     }
 
+    // Whether the file at the open bank's path is no longer the one the
+    // current preset was read from: another file (one renamed onto the
+    // path), or one whose length or modification time changed (one
+    // rewritten in place). One that cannot be found is not taken as
+    // replaced: the current preset stays, as it does while the file is
+    // there.
+    bool replacedSinceCurrentPreset() const
+    {
+        PresetBankFormat::FileIdentity now;
+        return PresetBankFormat::identifyFile (bankFile, now) && now != currentFile;
+    }
+
     juce::WeakReference<ImpulseSet> currentSet() const
     {
         if (format == nullptr)
@@ -269,6 +288,7 @@ private:
         currentImpulses.reset();
         currentPreset = -1;
         currentSampleRate = 1234.0;
+        currentFile = {};
         statusText = {};
     }
 
@@ -279,6 +299,7 @@ private:
     juce::File bankFile;
     int currentPreset = -1;
     double currentSampleRate = 1234.0;
+    PresetBankFormat::FileIdentity currentFile; // of the file the current preset was read from
     juce::String statusText;
 
     JUCE_DECLARE_NON_COPYABLE (FormatHandler)

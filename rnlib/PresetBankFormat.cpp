@@ -70,22 +70,65 @@ juce::int64 PresetBankFormat::getAttachmentSize (int index) const noexcept
     return juce::isPositiveAndBelow (index, attachmentSizes.size()) ? attachmentSizes.getUnchecked (index) : -1;
 }
 
-// Only a regular file is opened as a bank: opening a FIFO blocks until some
-// writer comes along, and a device may never end or act on being opened.
-std::unique_ptr<juce::FileInputStream> PresetBankFormat::openBankFile (const juce::File& file)
+bool PresetBankFormat::FileIdentity::operator== (const FileIdentity& other) const noexcept
+{
+    return device == other.device && inode == other.inode && length == other.length
+        && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+namespace
+{
+// The file's identity and whether it is a regular file; false when nothing
+// can be found at the path.
+bool identify (const juce::File& file, PresetBankFormat::FileIdentity& identity, bool& regular)
 {
 #if JUCE_WINDOWS
-    if (! file.existsAsFile())
-        return nullptr;
+    if (! file.exists())
+        return false;
+    regular = file.existsAsFile();
+    identity = {};
+    identity.length = file.getSize();
+    const juce::int64 modified = file.getLastModificationTime().toMilliseconds();
+    identity.modifiedSeconds = modified / 1000;
+    identity.modifiedNanoseconds = (modified % 1000) * 1000000;
 #else
     struct stat info;
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return nullptr;
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+    regular = S_ISREG (info.st_mode);
+    identity.device = (juce::int64) info.st_dev;
+    identity.inode = (juce::int64) info.st_ino;
+    identity.length = (juce::int64) info.st_size;
+    identity.modifiedSeconds = (juce::int64) info.st_mtim.tv_sec;
+    identity.modifiedNanoseconds = (juce::int64) info.st_mtim.tv_nsec;
 #endif
+    return true;
+}
+} // namespace
+
+bool PresetBankFormat::identifyFile (const juce::File& file, FileIdentity& identity)
+{
+    bool regular = false;
+    return identify (file, identity, regular);
+}
+
+// Only a regular file is opened as a bank: opening a FIFO blocks until some
+// writer comes along, and a device may never end or act on being opened.
+// The identity is taken before the file is opened: a file replaced in
+// between is then read under the identity of the one before it, which the
+// next look tells from it.
+std::unique_ptr<juce::FileInputStream> PresetBankFormat::openBankFile (const juce::File& file, FileIdentity* identity)
+{
+    FileIdentity found;
+    bool regular = false;
+    if (! identify (file, found, regular) || ! regular)
+        return nullptr;
 
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (stream->failedToOpen())
         return nullptr;
+    if (identity != nullptr)
+        *identity = found;
     return stream;
 }
 

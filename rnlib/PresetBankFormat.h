@@ -69,9 +69,27 @@ public:
         stream gives "Could not open File ". */
     juce::String readBank (juce::InputStream* stream, bool loadAudio, const juce::String& fileName);
 
+    /** What tells one file, or one version of a file, from another without
+        reading it: the file itself (device and inode), its length and its
+        modification time. A file rewritten in place within the clock's
+        resolution, or given its old time back, keeps all of them. */
+    struct FileIdentity
+    {
+        juce::int64 device = 0, inode = 0, length = -1, modifiedSeconds = 0, modifiedNanoseconds = 0;
+
+        bool operator== (const FileIdentity& other) const noexcept;
+        bool operator!= (const FileIdentity& other) const noexcept { return ! operator== (other); }
+    };
+
+    /** The identity of the file the path names now; false when nothing can
+        be found there. */
+    static bool identifyFile (const juce::File& file, FileIdentity& identity);
+
     /** Opens a bank file for reading, as loadBank does: null when it is not
-        a regular file or cannot be opened. */
-    static std::unique_ptr<juce::FileInputStream> openBankFile (const juce::File& file);
+        a regular file or cannot be opened. When identity is given, it
+        receives the file's identity as it was just before it was opened. */
+    static std::unique_ptr<juce::FileInputStream> openBankFile (const juce::File& file,
+                                                                FileIdentity* identity = nullptr);
 
     /** Whether the bank and the attachment table still describe what the
         set at setIndex reads from the stream, so that the set can be loaded

@@ -999,6 +999,70 @@ TEST_F (ProcessorTest, BankSavedAnewWhileOpenPlaysWhatIsInTheFile)
     EXPECT_LT (worst, 1e-5);
 }
 
+TEST_F (ProcessorTest, ABankReplacedOnDiskPlaysItsNewImpulsesForTheSameState)
+{
+    // The open bank is replaced by another file of the same name and length
+    // (renamed onto its path, then written into it with a later time), and
+    // the host sends the same state again: the new impulses play.
+    const auto room = folder.getChildFile ("room.vintrafelsorQMPresetBank");
+    const auto withImpulses = [] (unsigned seed, juce::AudioSampleBuffer& impulses) {
+        TestBanks::Set set{ "room", 48000.0, {} };
+        impulses.setSize (16, 64);
+        for (int k = 0; k < 16; ++k)
+        {
+            set.impulses.push_back (noise (1, 64, seed + (unsigned) k)[0]);
+            impulses.copyFrom (k, 0, set.impulses.back().data(), 64);
+        }
+        return set;
+    };
+    const auto statOf = [] (const juce::File& f) {
+        struct stat info
+        {};
+        EXPECT_EQ (stat (f.getFullPathName().toRawUTF8(), &info), 0);
+        return info;
+    };
+
+    juce::AudioSampleBuffer first, second, third;
+    ASSERT_EQ (TestBanks::write (room, { withImpulses (100, first) }), "");
+    auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
+    const auto state = TestStates::forBank (room, 0);
+    const auto sendState = [&] {
+        p->setStateInformation (state.data(), (int) state.size());
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) HostPlayStatus::State::playing) << p->getPlayStatus().message;
+    };
+    sendState();
+    const auto config = p->getPluginData().getChannelConfiguration();
+    EXPECT_TRUE (soundsLike (*p, first, config));
+
+    // Written to a file of its own, which is then renamed onto the path.
+    const auto before = statOf (room);
+    ASSERT_EQ (TestBanks::write (room, { withImpulses (200, second) }), "");
+    ASSERT_EQ (statOf (room).st_size, before.st_size);
+    ASSERT_NE (statOf (room).st_ino, before.st_ino);
+    sendState();
+    EXPECT_TRUE (soundsLike (*p, second, config));
+
+    // Written into the file itself, with a time other than the one it had.
+    {
+        const auto made = folder.getChildFile ("made elsewhere");
+        ASSERT_EQ (TestBanks::write (made, { withImpulses (300, third) }), "");
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (made.loadFileAsData (bytes));
+        const auto was = statOf (room);
+        const int fd = open (room.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (write (fd, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
+        timespec times[2] = { was.st_atim, was.st_mtim };
+        times[1].tv_sec += 1;
+        ASSERT_EQ (futimens (fd, times), 0);
+        close (fd);
+        ASSERT_EQ (statOf (room).st_ino, was.st_ino);
+        ASSERT_EQ (statOf (room).st_size, was.st_size);
+    }
+    sendState();
+    EXPECT_TRUE (soundsLike (*p, third, config));
+}
+
 TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)
 {
     const auto longBank = writeLongBank();

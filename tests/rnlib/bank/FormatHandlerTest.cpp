@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +277,59 @@ TEST (FormatHandler, BankSavedAnewWhileOpenIsReadAgain)
     {
         SCOPED_TRACE (c.change);
         check (c);
+    }
+}
+
+TEST (FormatHandler, TheSameRequestReadsABankThatIsNoLongerTheFileRead)
+{
+    // Preset "One" is loaded, the file at the path changes, and the same
+    // preset is asked for at the same rate: the new file's impulses become
+    // current. Each change leaves all but one of the file's identity, length
+    // and modification time as they were.
+    namespace fs = std::filesystem;
+    const auto otherAudio = [] (bool longer) {
+        auto bank = bankA();
+        bank.attachments[0] = ramp (100, 0.75f);
+        if (longer)
+            bank.attachments[3] = ramp (60, 0.2f);
+        return bank.bytes();
+    };
+    const auto pathOf = [] (const juce::File& f) { return fs::path (f.getFullPathName().toStdString()); };
+    const struct
+    {
+        const char* change;
+        std::function<void (const juce::File&)> rewrite;
+    } cases[] = {
+        { "another file of the same length and time renamed onto the path",
+          [&] (const juce::File& f) {
+              const auto other = f.getSiblingFile ("other");
+              const auto bytes = otherAudio (false);
+              ASSERT_TRUE (other.replaceWithData (bytes.getData(), bytes.getSize()));
+              fs::last_write_time (pathOf (other), fs::last_write_time (pathOf (f)));
+              fs::rename (pathOf (other), pathOf (f));
+          } },
+        { "rewritten in place, the same length, another time",
+          [&] (const juce::File& f) {
+              const auto time = fs::last_write_time (pathOf (f));
+              rewriteInPlace (f, otherAudio (false));
+              fs::last_write_time (pathOf (f), time + std::chrono::seconds (1));
+          } },
+        { "rewritten in place, the same time, longer", [&] (const juce::File& f) { rewriteInPlace (f, otherAudio (true)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        HandlerFiles files;
+        Handler handler (32);
+        ASSERT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
+        ASSERT_EQ (channel (*handler.copyCurrentImpulses(), 0), ramp (100, 0.5f));
+
+        c.rewrite (files.a);
+        ASSERT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
+        EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 0), ramp (100, 0.75f));
+        EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 1), ramp (100, -0.25f));
+        EXPECT_EQ (handler.getStatusText(), "44100Hz");
     }
 }
 
