@@ -596,6 +596,36 @@ TEST (PresetBankFormat, StillDescribesWhatEachSetReads)
     }
 }
 
+TEST (PresetBankFormat, ARecordWhoseCountIsCutStillDescribesTheFileItWasReadFrom)
+{
+    // The last record's 8-byte count is cut by the end of the file: the
+    // table holds it as a record that cannot be read, and the check before
+    // a set is read finds it so again in the unchanged file, for a set that
+    // names it and for one that names a record beyond it. (Read there as a
+    // count of 0 bytes, it would differ from the table, and the unchanged
+    // file would be taken as saved anew.)
+    const juce::String header = "<ImpulseBank><ImpulseSet name=\"Whole\"><Impulse attachment=\"0\"/></ImpulseSet>"
+                                "<ImpulseSet name=\"Cut\"><Impulse attachment=\"1\"/></ImpulseSet>"
+                                "<ImpulseSet name=\"Beyond\"><Impulse attachment=\"2\"/></ImpulseSet></ImpulseBank>";
+    const auto whole = withHeader (header, { { 0.5f, -0.25f, 0.125f }, { 1.0f, 2.0f } });
+    const size_t lastCount = whole.getSize() - 2 * 4 - 8;
+
+    for (size_t kept = 1; kept < 8; ++kept)
+    {
+        SCOPED_TRACE (juce::String ((int) kept) + " bytes of the count");
+        const juce::MemoryBlock bytes (whole.getData(), lastCount + kept);
+        PMPresetBankFormat format;
+        juce::MemoryInputStream original (bytes, false);
+        ASSERT_EQ (format.readBank (&original, false, "f"), "");
+        ASSERT_EQ (format.getNumAttachments(), 2);
+        ASSERT_EQ (format.getAttachmentSize (1), -1);
+
+        juce::MemoryInputStream again (bytes, false);
+        for (int set = 0; set < 3; ++set)
+            EXPECT_TRUE (format.stillDescribes (again, set)) << format.getImpulseBank().getSetNames()[set];
+    }
+}
+
 TEST (PresetBankFormat, SharedAttachmentFillsBothChannels)
 {
     PMPresetBankFormat format;
