@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 #include "BankTestFiles.h"
+#include "MemoryInUse.h"
 #include "MemoryManager.h"
 #include "PluginIdentity.h"
 #include "PluginStateNames.h"
@@ -11,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -652,37 +652,58 @@ TEST_F (ProcessorTest, TheBankNamedIsTheBankPlayed)
     }
 }
 
+namespace
+{
+// Every attribute name of a bank header or a state chunk becomes a
+// juce::Identifier, whose text JUCE keeps in its global pool. Long names of
+// 8 MiB, one for each round, so that names kept for good show in the memory
+// in use.
+constexpr int longNameBytes = 8 << 20;
+
+juce::String longName (int round)
+{
+    return juce::String::repeatedString ("n", longNameBytes) + juce::String (round);
+}
+
+// The unit bank written into the folder, with an attribute of the round's
+// long name on its bank element.
+juce::File bankWithLongName (const juce::File& folder, int round)
+{
+    const auto file = folder.getChildFile ("named " + juce::String (round) + ".vintrafelsorQMPresetBank");
+    const auto units = TestBanks::unitSet (48000.0);
+    EXPECT_EQ (TestBanks::write (file, { units }), "");
+    juce::MemoryBlock written;
+    EXPECT_TRUE (file.loadFileAsData (written));
+    banktest::RawBank raw;
+    raw.header = banktest::deflate (juce::String (banktest::headerText (written))
+                                        .replaceFirstOccurrenceOf ("<ImpulseBank ", "<ImpulseBank " + longName (round) + "=\"1\" "));
+    raw.attachments = units.impulses;
+    const auto bytes = raw.bytes();
+    EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    return file;
+}
+
+// The state that chooses the bank's first preset, with an attribute of the
+// round's long name on its root.
+std::string stateWithLongName (const juce::File& bank, int round)
+{
+    auto state = TestStates::forBank (bank, 0);
+    state.insert (state.find ("<data ") + 6, (longName (round) + "=\"1\" ").toStdString());
+    return state;
+}
+} // namespace
+
 TEST_F (ProcessorTest, NamesInBanksAndStatesAreNotKeptAfterTheirLoad)
 {
-    // Every attribute name of a bank header or a state chunk becomes a
-    // juce::Identifier, whose text JUCE kept in its global pool: banks and
-    // states with long names of their own each left theirs behind for good.
-    // Memory in use is counted by the allocator (glibc's; a sanitizer's
-    // allocator leaves its counts at 0, and the test has nothing to see).
-    const auto inUse = [] {
-        const auto info = mallinfo2();
-        return (juce::int64) (info.uordblks + info.hblkhd);
-    };
+    // Banks and states with long names of their own each left theirs
+    // behind for good. Memory in use is counted by the allocator (glibc's; a
+    // sanitizer's allocator leaves its counts at 0, and the test has nothing
+    // to see).
+    const auto inUse = [] { return (juce::int64) TestSupport::memoryInUse(); };
     if (inUse() == 0)
         GTEST_SKIP() << "the allocator does not count what is in use";
 
-    constexpr int nameBytes = 8 << 20, rounds = 6;
-    const auto longName = [] (int round) { return juce::String::repeatedString ("n", nameBytes) + juce::String (round); };
-    const auto bankWithName = [&] (int round) {
-        const auto file = folder.getChildFile ("named " + juce::String (round) + ".vintrafelsorQMPresetBank");
-        const auto units = TestBanks::unitSet (48000.0);
-        EXPECT_EQ (TestBanks::write (file, { units }), "");
-        juce::MemoryBlock written;
-        EXPECT_TRUE (file.loadFileAsData (written));
-        banktest::RawBank raw;
-        raw.header = banktest::deflate (juce::String (banktest::headerText (written))
-                                            .replaceFirstOccurrenceOf ("<ImpulseBank ", "<ImpulseBank " + longName (round) + "=\"1\" "));
-        raw.attachments = units.impulses;
-        const auto bytes = raw.bytes();
-        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-        return file;
-    };
-
+    constexpr int rounds = 6;
     auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
     const auto load = [&] (const std::string& state) {
         p->setStateInformation (state.data(), (int) state.size());
@@ -691,19 +712,61 @@ TEST_F (ProcessorTest, NamesInBanksAndStatesAreNotKeptAfterTheirLoad)
 
     // Once, so that what a load keeps whatever its names (the engine, the
     // open bank) is in use before counting.
-    load (TestStates::forBank (bankWithName (rounds), 0));
+    load (TestStates::forBank (bankWithLongName (folder, rounds), 0));
     const auto before = inUse();
 
     for (int round = 0; round < rounds; ++round)
     {
-        load (TestStates::forBank (bankWithName (round), 0));
-        auto state = TestStates::forBank (bank, 0);
-        state.insert (state.find ("<data ") + 6, (longName (round) + "=\"1\" ").toStdString());
-        load (state);
+        load (TestStates::forBank (bankWithLongName (folder, round), 0));
+        load (stateWithLongName (bank, round));
     }
 
     // Kept for good, the names would take 2 x 6 x 8 MiB.
-    EXPECT_LT (inUse() - before, (juce::int64) nameBytes * 2);
+    EXPECT_LT (inUse() - before, (juce::int64) longNameBytes * 2);
+}
+
+TEST_F (ProcessorTest, BankHeadersAloneAndStatesAloneDoNotKeepTheirNames)
+{
+    // Each kind of load lets go of the names of its own text, not only when
+    // a load of the other kind follows it: banks opened one after another
+    // with no state in between, and states set one after another naming the
+    // bank already open.
+    if (TestSupport::memoryInUse() == 0)
+        GTEST_SKIP() << "the allocator does not count what is in use";
+
+    constexpr int rounds = 6;
+    const struct
+    {
+        const char* kind;
+        std::function<void (PellmoraPluginAudioProcessor&, int round)> load;
+    } kinds[] = {
+        { "bank headers",
+          [&] (PellmoraPluginAudioProcessor& p, int round) {
+              p.getPluginData().setPresetBankFile (bankWithLongName (folder, round));
+              const auto loaded = p.loadCurrentPreset();
+              EXPECT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
+          } },
+        { "states",
+          [&] (PellmoraPluginAudioProcessor& p, int round) {
+              const auto state = stateWithLongName (bank, round);
+              p.setStateInformation (state.data(), (int) state.size());
+              EXPECT_EQ ((int) p.getPlayStatus().state, (int) HostPlayStatus::State::playing);
+          } },
+    };
+
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE (kind.kind);
+        auto p = makeProcessor (2, 2, 48000.0, 256, "L R", bank);
+        kind.load (*p, rounds);
+        const auto before = TestSupport::memoryInUse();
+
+        for (int round = 0; round < rounds; ++round)
+            kind.load (*p, round);
+
+        // Kept for good, the names would take 6 x 8 MiB.
+        EXPECT_LT (TestSupport::memoryInUse() - before, (std::int64_t) longNameBytes * 2);
+    }
 }
 
 TEST_F (ProcessorTest, BankPathsBeyondTheSystemLimitAreNotFoundAndKept)

@@ -1,5 +1,6 @@
 // The persistence base: child trees, XML text, memory blocks, files and the
 // changed-since hash, shown through a small object with two child arrays.
+#include "MemoryInUse.h"
 #include "ModelTestHelpers.h"
 
 using ModelTest::makeArray;
@@ -153,6 +154,57 @@ TEST (RestoreableObject, MissingPropertiesAndChildrenKeepDefaultsOrMembers)
     EXPECT_EQ (target.title, "untitled");
     EXPECT_EQ (rowsOf (target.gains), (std::vector<std::vector<float>>{ { 0.5f } }));
     EXPECT_EQ (rowsOf (target.routing), (std::vector<std::vector<int>>{ { 3 } }));
+}
+
+TEST (RestoreableObject, XmlRestoresDoNotKeepTheNamesOfTheirText)
+{
+    // Every attribute name of a text becomes a juce::Identifier, whose text
+    // JUCE keeps in its global pool: each way of reading XML text lets go of
+    // the names only that text held. Names of 8 MiB, one for each round,
+    // show in the memory in use as the allocator counts it (glibc's; a
+    // sanitizer's allocator leaves its counts at 0, and the test has nothing
+    // to see).
+    if (TestSupport::memoryInUse() == 0)
+        GTEST_SKIP() << "the allocator does not count what is in use";
+
+    constexpr int nameBytes = 8 << 20, rounds = 6;
+    const auto textNamed = [] (int round) {
+        return "<Holder " + juce::String::repeatedString ("n", nameBytes) + juce::String (round) + "=\"1\" title=\"t\"/>";
+    };
+    ModelTest::TempFolder temp;
+    const auto file = temp.folder.getChildFile ("holder.xml");
+
+    const struct
+    {
+        const char* way;
+        std::function<bool (Holder&, const juce::String&)> read; // true when the text was taken as the object's
+    } ways[] = {
+        { "restoreFromXmlText", [] (Holder& h, const juce::String& text) { return h.restoreFromXmlText (text); } },
+        { "restoreFromXmlData",
+          [] (Holder& h, const juce::String& text) {
+              h.title = {};
+              h.restoreFromXmlData (text.toRawUTF8(), -1);
+              return h.title == "t";
+          } },
+        { "isMatchingXmlText", [] (Holder& h, const juce::String& text) { return h.isMatchingXmlText (text); } },
+        { "restoreFromFile",
+          [&] (Holder& h, const juce::String& text) { return file.replaceWithText (text) && h.restoreFromFile (file).isEmpty(); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.way);
+        Holder holder;
+        // Once, so that what the object keeps of a text is in use before counting.
+        EXPECT_TRUE (way.read (holder, textNamed (rounds)));
+        const auto before = TestSupport::memoryInUse();
+
+        for (int round = 0; round < rounds; ++round)
+            EXPECT_TRUE (way.read (holder, textNamed (round)));
+
+        // Kept for good, the names would take 6 x 8 MiB.
+        EXPECT_LT (TestSupport::memoryInUse() - before, (std::int64_t) nameBytes * 2);
+    }
 }
 
 TEST (RestoreableObject, FileRoundTripAndItsFailures)
