@@ -71,8 +71,9 @@ public:
 
     /** What tells one file, or one version of a file, from another without
         reading it: the file itself (device and inode), its length and its
-        modification time. A file rewritten in place within the clock's
-        resolution, or given its old time back, keeps all of them. */
+        modification time. A file rewritten in place to the same length
+        within the clock's resolution, or given its old time back, keeps all
+        of them. */
     struct FileIdentity
     {
         juce::int64 device = 0, inode = 0, length = -1, modifiedSeconds = 0, modifiedNanoseconds = 0;
