@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WebLink.h"
+
 #include <JuceHeader.h>
 
 // The about panel: product title, version, build width, a rights notice and a
@@ -33,7 +35,7 @@ public:
     void resized() override;
 
 private:
-    juce::HyperlinkButton link;
+    WebLink link;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutInfo)
 };

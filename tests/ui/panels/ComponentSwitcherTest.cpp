@@ -1,8 +1,15 @@
 // Panel switcher: bounds and alpha over time, toggling, deleted panels; the
-// about panel's text, link and click.
+// about panel's text, link and click, and what a click on the link leaves.
 #include "AboutInfo.h"
 #include "ComponentSwitcher.h"
 #include "MouseGesture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +18,7 @@ using TestSupport::deliverMessages;
 using TestSupport::deliverMessagesUntil;
 using TestSupport::generousDeadlineMs;
 using TestSupport::repeatUntil;
+using TestSupport::waitUntil;
 
 namespace
 {
@@ -287,4 +295,93 @@ TEST (AboutInfo, TextLinkAndClicks)
     EXPECT_EQ (closeRequests.count, 1);
     // The link takes its own clicks; the panel does not close for them.
     EXPECT_EQ (about.getComponentAt (220, 220), &about.getLink());
+}
+
+namespace
+{
+// The processes whose parent is this program, by process id, with the state
+// letter of each (Z for a zombie), as /proc tells them.
+std::map<int, char> childProcesses()
+{
+    std::map<int, char> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
+    {
+        std::ifstream file (entry.path() / "stat");
+        std::string stat;
+        if (! std::getline (file, stat))
+            continue; // not a process, or one that is gone
+        // "pid (name) state parent ...", where the name may hold anything.
+        const auto nameEnd = stat.rfind (')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream rest (stat.substr (nameEnd + 1));
+        char state = 0;
+        int parent = 0;
+        if (rest >> state >> parent && parent == getpid())
+            children[std::atoi (stat.c_str())] = state;
+    }
+    return children;
+}
+
+// PATH with a folder in front, for as long as it lives.
+struct PathInFront
+{
+    explicit PathInFront (const juce::File& folder) : saved (std::getenv ("PATH"))
+    {
+        setenv ("PATH", (folder.getFullPathName() + ":" + saved).toRawUTF8(), 1);
+    }
+    ~PathInFront() { setenv ("PATH", saved.toRawUTF8(), 1); }
+    const juce::String saved;
+};
+} // namespace
+
+// Each click on the link starts the opener once, with the address as its only
+// argument, and leaves no process behind in this program: the opener here is a
+// stand-in xdg-open that notes its arguments and exits.
+TEST (AboutInfo, LinkClicksLeaveNoProcessBehind)
+{
+    const juce::TemporaryFile scratch;
+    const auto folder = scratch.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto calls = folder.getChildFile ("calls");
+    const auto opener = folder.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s %s\\n' \"$#\" \"$*\" >> '" + calls.getFullPathName()
+                                             + "'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+    const PathInFront path (folder);
+
+    const auto before = childProcesses();
+    const auto newChildren = [&] {
+        juce::String text;
+        for (const auto& [pid, state] : childProcesses())
+            if (before.count (pid) == 0)
+                text << pid << " (" << state << ") ";
+        return text;
+    };
+    const auto recorded = [&] {
+        juce::StringArray lines;
+        lines.addLines (calls.loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    };
+
+    AboutInfo about;
+    about.setBounds (100, 100, 440, 280);
+    about.setVisible (true);
+    constexpr int clicks = 5;
+    for (int i = 0; i < clicks; ++i)
+        about.getLink().triggerClick();
+    EXPECT_TRUE (deliverMessagesUntil ([&] { return recorded().size() >= clicks; })) << recorded().size();
+    EXPECT_TRUE (waitUntil ([&] { return newChildren().isEmpty(); })) << "left behind: " << newChildren();
+    for (const auto& [pid, state] : childProcesses())
+        EXPECT_NE (state, 'Z') << "zombie child " << pid;
+
+    juce::StringArray expected;
+    for (int i = 0; i < clicks; ++i)
+        expected.add (juce::String ("1 ") + AboutInfo::webAddress);
+    EXPECT_EQ (recorded(), expected) << recorded().joinIntoString ("|");
+
+    folder.deleteRecursively();
 }
