@@ -3,10 +3,10 @@
 #include "RenderStreamCopy.h"
 #include "RenderText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,27 +23,27 @@ juce::String withoutFullStop (const char* text)
     return RenderText::shown (text != nullptr ? text : "").trim().trimCharactersAtEnd (".");
 }
 
-// How a header announces more than the file (or the stream) held.
-juce::String describe (const RenderInputHeader::Shortfall& s, double rate, bool stream)
+// How a header announces more audio than the file (or the stream) held.
+juce::String describe (const RenderInputHeader::Shortfall& s, int frameBytes, double rate, bool stream)
 {
-    if (s.announced == 0)
-        return "libsndfile finds it truncated (" + s.line + ")";
-
-    const juce::String holder = stream ? "the stream held " : "the file holds ";
-    if (s.wholeFile)
-        return "its header announces a file of " + juce::String (s.announced) + " bytes, " + holder + juce::String (s.held);
-
-    auto text = "its header announces " + juce::String (s.announced) + " bytes of audio, " + holder + juce::String (s.held);
-    if (s.frameBytes > 0)
-        text << " (" << seconds ((double) (s.announced / (juce::uint64) s.frameBytes), rate) << " announced, "
-             << seconds ((double) (s.held / (juce::uint64) s.frameBytes), rate) << (stream ? " came)" : " there)");
+    auto text = "its header announces " + juce::String (s.announced) + " bytes of audio, " + (stream ? "the stream held " : "the file holds ")
+        + juce::String (s.held);
+    if (frameBytes > 0)
+        text << " (" << seconds ((double) (s.announced / (juce::uint64) frameBytes), rate) << " announced, "
+             << seconds ((double) (s.held / (juce::uint64) frameBytes), rate) << (stream ? " came)" : " there)");
     return text;
 }
+
+// A 16-bit number of a WAV 'fmt ' chunk's body.
+int formatNumber (const std::string& wavFormat, size_t at)
+{
+    return at + 2 <= wavFormat.size() ? (unsigned char) wavFormat[at] | (unsigned char) wavFormat[at + 1] << 8 : 0;
 }
+} // namespace
 
 RenderInput::~RenderInput()
 {
-    rest.reset();
+    pastSize.reset();
     if (sound != nullptr)
         sf_close (sound);
     if (descriptor >= 0)
@@ -61,7 +61,7 @@ juce::Result RenderInput::openSound (const juce::File& file)
         const auto reason = juce::String::fromUTF8 (std::strerror (errno));
         if (opened >= 0)
             ::close (opened);
-        return juce::Result::fail ("cannot open " + path + ": " + reason);
+        return juce::Result::fail ("cannot open " + name + ": " + reason);
     }
 
     // What is not a regular file is read to its end and copied: a stream
@@ -71,7 +71,7 @@ juce::Result RenderInput::openSound (const juce::File& file)
     fromStream = ! S_ISREG (status.st_mode);
     if (fromStream)
     {
-        const auto copied = RenderStreamCopy::copy (opened, path, readFrom, fileBytes);
+        const auto copied = RenderStreamCopy::copy (opened, name, readFrom, fileBytes);
         ::close (opened);
         if (copied.failed())
             return copied;
@@ -83,11 +83,18 @@ juce::Result RenderInput::openSound (const juce::File& file)
         return juce::Result::fail (name + " is empty: it holds no audio");
     }
 
-    // libsndfile reads the descriptor, and closes it when it fails; else it
-    // stays open for reading on where libsndfile stops.
+    // Where libsndfile refuses the header, whether it is longer than the
+    // header libsndfile reads: looked at before libsndfile has the file.
+    const bool longHeader = RenderInputHeader (readFrom, fileBytes, 0).isLongerThanLibsndfileReads();
+
+    // libsndfile reads the descriptor; it stays open for reading on where
+    // libsndfile stops. Refusing the file, some versions of libsndfile
+    // close it themselves.
     sound = sf_open_fd (readFrom, SFM_READ, &info, SF_FALSE);
     if (sound != nullptr)
         descriptor = readFrom;
+    else if (::fcntl (readFrom, F_GETFD) != -1)
+        ::close (readFrom);
 
     // A few formats libsndfile knows only by the file's name or a file
     // beside it (raw GSM by its extension, Sound Designer II by its
@@ -106,24 +113,23 @@ juce::Result RenderInput::openSound (const juce::File& file)
         // Beyond its public codes, libsndfile gives one of its own for each
         // fault it finds in a header of a format it knows; and one of those
         // when the header is longer than the 64 KB it reads of one, a valid
-        // file with many chunks (its log, which could tell, holds too little
-        // to say so).
+        // file with many chunks.
         if (error == SF_ERR_SYSTEM)
-            return juce::Result::fail ("cannot open " + path + ": " + reason);
+            return juce::Result::fail ("cannot open " + name + ": " + reason);
         if (error == SF_ERR_UNRECOGNISED_FORMAT)
-            return juce::Result::fail ("cannot read " + path + " as audio: it is of no format libsndfile reads");
+            return juce::Result::fail (RenderStreamCopy::noFormatMessage (name));
         if (error == SF_ERR_UNSUPPORTED_ENCODING)
-            return juce::Result::fail ("cannot read " + path + " as audio: libsndfile does not read its encoding (" + reason + ")");
-        return juce::Result::fail ("cannot read " + path + " as audio: libsndfile does not read its header: " + reason
-                                   + (fileBytes > 65536 ? " (libsndfile reads no more than 64 KB of a file's header)" : ""));
+            return juce::Result::fail ("cannot read " + name + " as audio: libsndfile does not read its encoding (" + reason + ")");
+        return juce::Result::fail ("cannot read " + name + " as audio: libsndfile does not read its header: " + reason
+                                   + (longHeader ? " (libsndfile reads no more than 64 KB of a file's header)" : ""));
     }
 
     return juce::Result::ok();
 }
 
-juce::Result RenderInput::open (const juce::File& file)
+juce::Result RenderInput::open (const juce::File& file, const juce::String& given)
 {
-    name = file.getFileName();
+    name = RenderText::shown (given.toStdString());
     const auto opened = openSound (file);
     if (opened.failed())
         return opened;
@@ -147,7 +153,48 @@ juce::Result RenderInput::open (const juce::File& file)
     if (sf_command (sound, SFC_GET_CHANNEL_MAP_INFO, channelMap.data(), (int) (channelMap.size() * sizeof (int))) != SF_TRUE)
         channelMap.clear();
 
-    return juce::Result::ok();
+    return readFirstFrames();
+}
+
+juce::Result RenderInput::readFirstFrames()
+{
+    // A header may announce audio that does not decode (an Ogg file that
+    // lost its last byte): the first frames are read now, before anything
+    // is rendered, and handed out first.
+    constexpr int frames = 4096;
+    firstFrames.resize ((size_t) frames * (size_t) info.channels);
+    const int got = readInterleaved (firstFrames.data(), frames);
+    firstFrames.resize ((size_t) got * (size_t) info.channels);
+    return got > 0 ? juce::Result::ok() : juce::Result::fail (noAudioMessage());
+}
+
+juce::String RenderInput::noAudioMessage() const
+{
+    const bool decodingFailed = sf_error (sound) != SF_ERR_NO_ERROR;
+    const auto expected = getAnnouncedFrames();
+    return name + " holds no audio" + (expected > 0 ? " of the " + juce::String (expected) + " frames its header announces" : juce::String())
+        + (decodingFailed ? " (" + withoutFullStop (sf_strerror (sound)) + ")" : juce::String());
+}
+
+int RenderInput::bytesPerFrame() const noexcept
+{
+    int bytes = 0;
+
+    switch (info.format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: bytes = 1; break;
+        case SF_FORMAT_PCM_16: bytes = 2; break;
+        case SF_FORMAT_PCM_24: bytes = 3; break;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: bytes = 4; break;
+        case SF_FORMAT_DOUBLE: bytes = 8; break;
+        default: break;
+    }
+
+    return bytes * info.channels;
 }
 
 juce::Result RenderInput::checkHeader()
@@ -155,48 +202,93 @@ juce::Result RenderInput::checkHeader()
     // libsndfile reads the audio the file holds, however much its header
     // announces; a header that announces more is a file cut short, or a
     // stream that ended early, whose writer may well have known no better.
-    const RenderInputHeader header (sound, info, fileBytes);
+    const RenderInputHeader header (descriptor, fileBytes, info.format & SF_FORMAT_TYPEMASK);
     if (const auto shortfall = header.shortfall())
     {
         if (! fromStream)
-            return juce::Result::fail (name + " is cut short: " + describe (*shortfall, info.samplerate, false));
-        notes.add ("note: " + shownName() + " ended early: " + describe (*shortfall, info.samplerate, true) + "; what came was rendered");
+            return juce::Result::fail (name + " is cut short: " + describe (*shortfall, bytesPerFrame(), info.samplerate, false));
+        notes.add ("note: " + name + " ended early: " + describe (*shortfall, bytesPerFrame(), info.samplerate, true)
+                   + "; what came was rendered");
     }
 
-    if (info.frames == 0)
-    {
-        std::vector<char> log (16384, 0);
-        sf_command (sound, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
-
-        // A header that yields no audio where libsndfile found the file to
-        // go on past its chunks (it says so with "***"): rendering it would
-        // give silence for audio the file may well hold. The log quotes the
-        // file's own text (its INFO strings, in any encoding or none), so
-        // it is read as bytes and only the line shown is made text.
-        std::istringstream lines (log.data());
-        for (std::string line; std::getline (lines, line);)
-        {
-            const auto start = line.find_first_not_of (" \t");
-            if (start != std::string::npos && line.compare (start, 3, "***") == 0)
-                return juce::Result::fail (name + ": its header is damaged: it yields no audio, yet the file goes on past its chunks ("
-                                           + RenderText::shown (line.substr (start + 3)).trim() + ")");
-        }
-
+    // Where a writer left the size open, libsndfile may read none of the
+    // audio that follows: it is read past the size.
+    if (info.frames == 0 && ! (header.isSizeLeftOpen() && header.getAudioStart() < fileBytes))
         return juce::Result::fail (name + " holds no audio");
-    }
 
     if (fromStream)
         if (const auto past = header.bytesPastEnd())
-            notes.add ("note: " + shownName() + " went on " + juce::String (past) + " bytes past the end its header announces");
+            notes.add ("note: " + name + " went on " + juce::String (past) + " bytes past the end its header announces");
 
+    return header.isSizeLeftOpen() ? openPastSize (header) : juce::Result::ok();
+}
+
+juce::Result RenderInput::openPastSize (const RenderInputHeader& header)
+{
     // A WAV or AIFF header holds sizes of 32 bits: where its writer left
     // them open, the audio may go on past the 4 GB (2 GB from sox) that
-    // libsndfile reads of it, to the end of the file.
-    const int t = info.format & SF_FORMAT_TYPEMASK;
-    readsOn = descriptor >= 0 && header.sizeLeftOpen() && header.bytesPerFrame() > 0
-        && (t == SF_FORMAT_WAV || t == SF_FORMAT_WAVEX || t == SF_FORMAT_AIFF);
+    // libsndfile reads of it, to the end of the file. It is read on from
+    // where libsndfile stops: frames of a fixed size as raw frames, the
+    // ADPCM blocks of a WAV file (each of which starts its decoder anew) as
+    // WAV files of its own format. GSM 6.10 carries its decoder's state
+    // from block to block, so it cannot be read on from a block.
+    const int type = info.format & SF_FORMAT_TYPEMASK, sub = info.format & SF_FORMAT_SUBMASK;
+    const auto& format = header.getWavFormat();
+    const bool wav = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX;
+    const bool blocks = wav && (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM);
+    const int frameBytes = bytesPerFrame(), blockAlign = formatNumber (format, 12), perBlock = formatNumber (format, 18);
+    const juce::int64 start = header.getAudioStart();
 
+    if (descriptor < 0)
+        return juce::Result::ok();
+
+    juce::int64 readByLibsndfile = -1;
+    if (frameBytes > 0)
+        readByLibsndfile = info.frames * frameBytes;
+    else if (blocks && blockAlign > 0 && perBlock > 0)
+        readByLibsndfile = (info.frames + perBlock - 1) / perBlock * blockAlign;
+
+    const juce::int64 from = start + juce::jmax ((juce::int64) 0, readByLibsndfile);
+    if (from >= fileBytes)
+        return juce::Result::ok();
+
+    if (readByLibsndfile < 0)
+    {
+        // libsndfile reads as much as the 32-bit size says, or all of it
+        // where the size is 0; the rest cannot be found in this encoding.
+        const auto covered = juce::jmin (header.getSizeAsWritten(), (juce::uint64) (fileBytes - start));
+        if (covered == (juce::uint64) (fileBytes - start) || (covered == 0 && info.frames > 0))
+            return juce::Result::ok();
+        return juce::Result::fail (name + ": its writer left the size of its audio open, and libsndfile reads the first "
+                                   + juce::String (covered) + " bytes of its audio, as far as that size goes; the "
+                                   + juce::String ((juce::uint64) (fileBytes - start) - covered)
+                                   + " bytes after them cannot be read in its encoding");
+    }
+
+    pastSize = std::make_unique<RenderAudioPastSize>();
+    bool opened = false;
+    if (frameBytes > 0)
+    {
+        const int endian = (info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_FILE ? info.format & SF_FORMAT_ENDMASK
+            : header.isBigEndian()                                             ? SF_ENDIAN_BIG
+                                                                               : SF_ENDIAN_LITTLE;
+        opened = pastSize->openFrames (descriptor, from, sub | endian, info.channels, info.samplerate, frameBytes);
+    }
+    else
+        opened = pastSize->openWavBlocks (descriptor, from, format);
+    framesPastSize = pastSize->getFrames();
+
+    if (! opened)
+        return juce::Result::fail ("cannot read the audio of " + name + " past the size its writer left open, from byte " + juce::String (from));
     return juce::Result::ok();
+}
+
+int RenderInput::readInterleaved (float* into, int numFrames)
+{
+    int got = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (sound, into, numFrames));
+    if (got < numFrames && pastSize != nullptr)
+        got += pastSize->read (into + (size_t) got * (size_t) info.channels, numFrames - got);
+    return got;
 }
 
 int RenderInput::read (juce::AudioBuffer<float>& block, int numFrames)
@@ -205,9 +297,14 @@ int RenderInput::read (juce::AudioBuffer<float>& block, int numFrames)
     const auto channels = (size_t) info.channels;
     interleaved.resize ((size_t) numFrames * channels);
 
-    int got = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (sound, interleaved.data(), numFrames));
-    if (got < numFrames && readsOn)
-        got += readOn (interleaved.data() + (size_t) got * channels, numFrames - got);
+    // The frames read on opening first.
+    const auto early = juce::jmin ((size_t) numFrames, (firstFrames.size() - firstFramesGiven) / channels);
+    std::copy_n (firstFrames.data() + firstFramesGiven, early * channels, interleaved.data());
+    firstFramesGiven += early * channels;
+
+    int got = (int) early;
+    if (got < numFrames)
+        got += readInterleaved (interleaved.data() + early * channels, numFrames - got);
     if (got == 0)
         return 0;
 
@@ -223,56 +320,27 @@ int RenderInput::read (juce::AudioBuffer<float>& block, int numFrames)
     return got;
 }
 
-int RenderInput::readOn (float* into, int numFrames)
-{
-    // Seeking to its last frame, libsndfile sets the file's position where
-    // its audio ends; what follows is read as raw frames of the same form.
-    if (rest == nullptr)
-    {
-        const juce::int64 end = sf_seek (sound, info.frames, SEEK_SET) == info.frames ? (juce::int64)::lseek (descriptor, 0, SEEK_CUR) : -1;
-        const int type = info.format & SF_FORMAT_TYPEMASK;
-        int endian = info.format & SF_FORMAT_ENDMASK;
-        if (endian == SF_ENDIAN_FILE)
-            endian = type == SF_FORMAT_AIFF ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE;
-
-        rest = std::make_unique<RenderRawFrames>();
-        if (end < 0 || ! rest->open (descriptor, end, (info.format & SF_FORMAT_SUBMASK) | endian, info.channels, info.samplerate))
-        {
-            readsOn = false;
-            return 0;
-        }
-    }
-
-    return rest->read (into, numFrames);
-}
-
-juce::String RenderInput::shownName() const
-{
-    // The summary goes to the terminal as it is: no name may end its line
-    // or drive the terminal.
-    return RenderText::shown (name.toStdString());
-}
-
 juce::Result RenderInput::checkComplete()
 {
     const bool decodingFailed = sf_error (sound) != SF_ERR_NO_ERROR;
     const auto reason = decodingFailed ? " (" + withoutFullStop (sf_strerror (sound)) + ")" : juce::String();
-    const bool fewer = getAnnouncedFrames() >= 0 && framesRead < info.frames;
-    const auto announced = juce::String (info.frames) + " frames its header announces";
+    const auto expected = getAnnouncedFrames();
+    const bool fewer = expected >= 0 && framesRead < expected;
+    const auto announced = juce::String (expected) + " frames its header announces";
 
     if (fewer && ! fromStream)
-        return juce::Result::fail (name + " is cut short: " + juce::String (info.frames) + " frames were found in it, "
-                                   + juce::String (framesRead) + " could be read (" + seconds ((double) info.frames, info.samplerate)
+        return juce::Result::fail (name + " is cut short: " + juce::String (expected) + " frames were found in it, "
+                                   + juce::String (framesRead) + " could be read (" + seconds ((double) expected, info.samplerate)
                                    + " announced, " + seconds ((double) framesRead, info.samplerate) + " there)" + reason);
 
     if (framesRead == 0)
-        return juce::Result::fail (name + " holds no audio" + (fewer ? " of the " + announced : juce::String()) + reason);
+        return juce::Result::fail (noAudioMessage());
 
     // A stream's header was written before its audio, by a program that
     // could not come back to it: what came is rendered.
     if (fromStream && (fewer || decodingFailed))
     {
-        notes.add ("note: " + shownName() + " ended early: "
+        notes.add ("note: " + name + " ended early: "
                    + (fewer ? juce::String (framesRead) + " of the " + announced + " came" : juce::String ("libsndfile could not decode its end"))
                    + reason + "; what came was rendered");
         return juce::Result::ok();

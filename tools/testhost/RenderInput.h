@@ -4,17 +4,17 @@
 // same whatever the input's length. A stream (a pipe, a FIFO, /dev/stdin fed
 // by one) is first copied into an unnamed temporary file and read as a file
 // of the same bytes. Checked when opened, before any audio is read: a sample
-// rate the plug-in can run at, 1 to 8 channels, a header that yields audio
-// and announces no more than the file holds, unless a writer that could not
-// seek back left its sizes open (the audio then goes on to the end of the
-// file, past what a 32-bit size holds); and once read, as many frames as
-// libsndfile found on opening (FLAC and Ogg announce theirs) where it knew
-// how many: a file that does not say is read to its end. A stream that ends
-// before or after what its header announced is rendered as it came, with a
-// note.
+// rate the plug-in can run at, 1 to 8 channels, audio, and a header that
+// announces no more audio than the file holds (read from the header's own
+// bytes where the format says), unless a writer that could not seek back left
+// its size open: the audio then goes on to the end of the file, past what a
+// 32-bit size holds. Once read: as many frames as libsndfile found on opening
+// (FLAC and Ogg announce theirs) where it knew how many; a file that does not
+// say is read to its end. A stream that ends before or after what its header
+// announced is rendered as it came, with a note.
 #pragma once
 
-#include "RenderRawFrames.h"
+#include "RenderAudioPastSize.h"
 
 #include <JuceHeader.h>
 
@@ -22,6 +22,8 @@
 
 #include <memory>
 #include <vector>
+
+class RenderInputHeader;
 
 class RenderInput
 {
@@ -35,21 +37,27 @@ public:
     RenderInput (const RenderInput&) = delete;
     RenderInput& operator= (const RenderInput&) = delete;
 
-    /** Opens the file; a stream is copied to its end first. Fails with a
-        message naming it when it cannot be read or copied, is no audio file
-        libsndfile reads, libsndfile refuses its header, it has a rate
-        outside minRate..maxRate or a channel count outside 1..8, it holds
-        no audio, or (a file, not a stream) its header announces more audio
-        than it holds (cut short). */
-    juce::Result open (const juce::File& file);
+    /** Opens the file; a stream is copied to its end first (see
+        RenderStreamCopy). Every message names it by given, the name it was
+        given by, shown escaped. Fails when it cannot be read or copied, is
+        no audio file libsndfile reads, libsndfile refuses its header, it has
+        a rate outside minRate..maxRate or a channel count outside 1..8, it
+        holds no audio, its audio goes on past a size left open in a form
+        that cannot be read there, or (a file, not a stream) its header
+        announces more audio than it holds (cut short). */
+    juce::Result open (const juce::File& file, const juce::String& given);
+
+    /** The input's name in messages: the name it was given by, escaped. */
+    const juce::String& getName() const noexcept { return name; }
 
     int getNumChannels() const noexcept { return info.channels; }
     double getSampleRate() const noexcept { return (double) info.samplerate; }
 
-    /** The frames libsndfile found in the file when it was opened; -1 when
-        the file does not say how many it holds (a FLAC stream without its
-        count, Ogg whose end cannot be found): it is then read to its end. */
-    juce::int64 getAnnouncedFrames() const noexcept { return framesKnown ? info.frames : -1; }
+    /** The frames libsndfile found in the file when it was opened, and
+        those past a size left open; -1 when the file does not say how many
+        it holds (a FLAC stream without its count, Ogg whose end cannot be
+        found): it is then read to its end. */
+    juce::int64 getAnnouncedFrames() const noexcept { return framesKnown ? info.frames + framesPastSize : -1; }
 
     /** The loudspeaker of each channel as the file's channel mask names it
         (libsndfile's SF_CHANNEL_MAP_ values); empty when it names none. */
@@ -78,17 +86,22 @@ public:
 private:
     juce::Result openSound (const juce::File& file);
     juce::Result checkHeader();
-    int readOn (float* into, int numFrames);
-    juce::String shownName() const;
+    juce::Result openPastSize (const RenderInputHeader& header);
+    juce::Result readFirstFrames();
+    int readInterleaved (float* into, int numFrames);
+    juce::String noAudioMessage() const;
+    int bytesPerFrame() const noexcept;
 
     SNDFILE* sound = nullptr;
-    std::unique_ptr<RenderRawFrames> rest; // the frames past libsndfile's end, where a size was left open
+    std::unique_ptr<RenderAudioPastSize> pastSize; // the audio past libsndfile's end, where a size was left open
     int descriptor = -1; // the file sound reads
     SF_INFO info{};
     juce::String name;
     std::vector<float> interleaved;
+    std::vector<float> firstFrames; // read on opening, to know that audio comes
+    size_t firstFramesGiven = 0;
     std::vector<int> channelMap;
     juce::StringArray notes;
-    juce::int64 framesRead = 0, fileBytes = 0;
-    bool framesKnown = true, fromStream = false, readsOn = false;
+    juce::int64 framesRead = 0, fileBytes = 0, framesPastSize = 0;
+    bool framesKnown = true, fromStream = false;
 };

@@ -1,335 +1,492 @@
 #include "RenderInputHeader.h"
-#include "RenderText.h"
+
+#include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
+using u64 = juce::uint64;
+
+constexpr u64 all32 = 0xffffffff, all64 = ~(u64) 0;
+
 // The sizes sox writes to a stream in place of one it cannot know, for a
-// whole number of frames (or blocks) of unit bytes: in WAV's data chunk, and
-// in AIFF's sound data (without the chunk's own 8 bytes).
-constexpr juce::uint64 soxWavSize = 0x7ffff000, soxAiffSize = 0x7f000000;
+// whole number of frames (or blocks) of unit bytes: of WAV's audio, and of
+// AIFF's (without the sound data chunk's 8 bytes of offset and block size).
+constexpr u64 soxWavSize = 0x7ffff000, soxAiffSize = 0x7f000000;
 
-bool isSoxPlaceholder (juce::uint64 size, juce::uint64 limit, int unit)
+u64 soxPlaceholder (u64 limit, u64 unit)
 {
-    const auto step = (juce::uint64) juce::jmax (1, unit);
-    return size == limit / step * step;
+    const u64 step = std::max<u64> (1, unit);
+    return limit / step * step;
 }
 
-// How a log line of libsndfile's gives the sizes: in bytes of audio (what
-// the header announces, then what the file holds, or held first), as the
-// frames the header announces, in bytes of the whole file, or not at all.
-enum class Counts
+// a + b, or all64 where that does not fit.
+u64 sum (u64 a, u64 b)
 {
-    audio,
-    audioHeldFirst,
-    frames,
-    wholeFile,
-    none,
-};
+    return a > all64 - b ? all64 : a + b;
+}
 
-// The line each format's reader writes to its log where a header's size
-// goes past the end of the file (AVR's gives its frame count, which
-// libsndfile then measures against the file). In a pattern a blank stands
-// for one blank or more, and # for a whole number.
-struct LogRule
+// a * b, or all64 where that does not fit.
+u64 product (u64 a, u64 b)
 {
-    int type;
-    const char* pattern;
-    Counts counts;
-    juce::uint64 announcedExtra, heldExtra; // bytes the sizes count beside the audio
-};
+    return b != 0 && a > all64 / b ? all64 : a * b;
+}
 
-const LogRule logRules[] = {
-    { SF_FORMAT_WAV, "data : # (should be #)", Counts::audio, 0, 0 },
-    { SF_FORMAT_WAVEX, "data : # (should be #)", Counts::audio, 0, 0 },
-    { SF_FORMAT_AIFF, "SSND : # (should be #)", Counts::audio, 8, 8 },
-    { SF_FORMAT_CAF, "data : # (should be #)", Counts::audio, 4, 0 },
-    { SF_FORMAT_AU, "Data Size : # (should be #)", Counts::audio, 0, 0 },
-    { SF_FORMAT_SVX, "BODY : # (should be #)", Counts::audio, 0, 0 },
-    { SF_FORMAT_WVE, "Data length # should be #", Counts::audio, 0, 0 },
-    { SF_FORMAT_MAT4, "*** File seems to be truncated. # <--> #", Counts::audioHeldFirst, 0, 0 },
-    { SF_FORMAT_AVR, "Frames : #", Counts::frames, 0, 0 },
-    { SF_FORMAT_W64, "riff : # (should be #)", Counts::wholeFile, 0, 0 },
-    { SF_FORMAT_RF64, "Riff size : # (should be #)", Counts::wholeFile, 0, 0 },
-    { SF_FORMAT_VOC, "Seems to be a truncated file.", Counts::none, 0, 0 },
-};
+// The most chunks looked at after the audio, to see whether chunks or audio
+// follow where it is said to end.
+constexpr int chunksAfterAudio = 1024;
+} // namespace
 
-// Whether the line (without its leading blanks) is the pattern, with the
-// numbers where it has #.
-bool matches (const std::string& line, const char* pattern, std::vector<juce::int64>& numbers)
+// The file's bytes at any offset, read a window at a time: a header's chunks
+// are looked at one after another, a few bytes of each.
+class RenderInputHeader::Bytes
 {
-    numbers.clear();
-    size_t at = line.find_first_not_of (" \t");
-    if (at == std::string::npos)
-        return false;
+public:
+    Bytes (int descriptor, juce::int64 length) : file (descriptor), size ((u64) std::max<juce::int64> (0, length)) {}
 
-    for (const char* p = pattern; *p != 0; ++p)
+    u64 length() const noexcept { return size; }
+
+    // The n bytes at offset; false where the file ends before their end.
+    bool read (u64 offset, void* into, size_t n)
     {
-        if (*p == ' ')
-        {
-            if (at >= line.size() || line[at] != ' ')
-                return false;
-            while (at < line.size() && line[at] == ' ')
-                ++at;
-        }
-        else if (*p == '#')
-        {
-            const bool negative = at < line.size() && line[at] == '-';
-            at += negative ? 1 : 0;
-            const size_t digits = at;
-            juce::uint64 value = 0;
-            constexpr auto most = (juce::uint64) std::numeric_limits<juce::int64>::max();
-            for (; at < line.size() && std::isdigit ((unsigned char) line[at]) != 0; ++at)
-            {
-                const auto digit = (juce::uint64) (line[at] - '0');
-                if (value > (most - digit) / 10)
-                    return false;
-                value = value * 10 + digit;
-            }
-            if (at == digits)
-                return false;
-            numbers.push_back (negative ? -(juce::int64) value : (juce::int64) value);
-        }
-        else if (at >= line.size() || line[at++] != *p)
+        if (offset > size || n > size - offset)
             return false;
+
+        auto* out = static_cast<unsigned char*> (into);
+        while (n > 0)
+        {
+            if ((offset < windowStart || offset >= windowStart + window.size()) && ! fill (offset))
+                return false;
+
+            const auto from = (size_t) (offset - windowStart);
+            const size_t take = std::min (n, window.size() - from);
+            std::memcpy (out, window.data() + from, take);
+            out += take;
+            offset += take;
+            n -= take;
+        }
+        return true;
     }
-    return at == line.size();
-}
-}
 
-RenderInputHeader::RenderInputHeader (SNDFILE* s, const SF_INFO& i, juce::int64 bytes)
-    : sound (s), info (i), fileBytes (bytes)
-{
-    // The log quotes the file's own text (INFO strings, in any encoding or
-    // none): it is read as bytes, and only a line shown is made text.
-    std::vector<char> text (16384, 0);
-    sf_command (sound, SFC_GET_LOG_INFO, text.data(), (int) text.size() - 1);
-    log = text.data();
-}
-
-int RenderInputHeader::bytesPerFrame() const noexcept
-{
-    int bytes = 0;
-
-    switch (info.format & SF_FORMAT_SUBMASK)
+    bool is (u64 offset, const char* text, size_t n = 4)
     {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW: bytes = 1; break;
-        case SF_FORMAT_PCM_16: bytes = 2; break;
-        case SF_FORMAT_PCM_24: bytes = 3; break;
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT: bytes = 4; break;
-        case SF_FORMAT_DOUBLE: bytes = 8; break;
+        char bytes[16];
+        return n <= sizeof (bytes) && read (offset, bytes, n) && std::memcmp (bytes, text, n) == 0;
+    }
+
+    // The four bytes at offset where they can be a chunk's id (printable
+    // ASCII, the first no blank), else "".
+    std::string id (u64 offset)
+    {
+        char bytes[4];
+        if (! read (offset, bytes, 4) || bytes[0] == ' ')
+            return {};
+        for (const char c : bytes)
+            if (c < 0x20 || c > 0x7e)
+                return {};
+        return { bytes, 4 };
+    }
+
+    // The unsigned number of n bytes at offset, in either byte order; 0
+    // past the end of the file.
+    u64 number (u64 offset, int n, bool bigEndian)
+    {
+        unsigned char b[8]{};
+        if (n > 8 || ! read (offset, b, (size_t) n))
+            return 0;
+        u64 value = 0;
+        for (int i = 0; i < n; ++i)
+            value = (value << 8) | b[bigEndian ? i : n - 1 - i];
+        return value;
+    }
+
+    std::string text (u64 offset, u64 n)
+    {
+        std::string bytes ((size_t) std::min<u64> (n, offset < size ? size - offset : 0), '\0');
+        return read (offset, bytes.data(), bytes.size()) ? bytes : std::string();
+    }
+
+private:
+    bool fill (u64 offset)
+    {
+        window.resize ((size_t) std::min<u64> (windowBytes, size - offset));
+        size_t done = 0;
+        while (done < window.size())
+        {
+            const ssize_t got = ::pread (file, window.data() + done, window.size() - done, (off_t) (offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += (size_t) got;
+        }
+        window.resize (done);
+        windowStart = offset;
+        return done > 0;
+    }
+
+    static constexpr u64 windowBytes = 65536;
+    int file;
+    u64 size;
+    std::vector<unsigned char> window;
+    u64 windowStart = 0;
+};
+
+// What decides whether a 32-bit size of a WAV or AIFF file was left open.
+struct RenderInputHeader::OpenSize
+{
+    u64 written; // the audio chunk's size, as written
+    u64 chunkBody; // where the audio chunk's body starts
+    u64 placeholder; // the size sox writes in place of one it cannot know
+    u64 containerSize; // the RIFF or FORM chunk's, as written
+    bool bigEndian;
+};
+
+namespace
+{
+// Whether chunks (an id and a 32-bit size, padded to an even length) lead
+// from offset to the end of the file, or to where its container ends: the
+// chunks that follow audio that ends there.
+bool chunksLeadToAnEnd (RenderInputHeader::Bytes& bytes, u64 offset, u64 containerEnd, bool bigEndian)
+{
+    for (int chunk = 0; chunk < chunksAfterAudio && ! bytes.id (offset).empty(); ++chunk)
+    {
+        const u64 end = sum (offset + 8, bytes.number (offset + 4, 4, bigEndian));
+        const u64 padded = sum (end, end & 1);
+        if (end == bytes.length() || padded == bytes.length() || padded == containerEnd)
+            return true;
+        if (padded > bytes.length())
+            return false;
+        offset = padded;
+    }
+    return false;
+}
+} // namespace
+
+void RenderInputHeader::decideLeftOpen (Bytes& bytes, const OpenSize& s)
+{
+    // 0xFFFFFFFF says "not known" by itself; 0, or a size as large as sox's
+    // placeholder, may well be meant: it is taken as left open only where
+    // the container's size is unfinished too.
+    const u64 audioEnd = s.chunkBody + s.written;
+    const u64 containerEnd = s.containerSize + 8;
+    const bool unknown = s.written == all32;
+    const bool maybeUnknown = s.written == s.placeholder || (s.written == 0 && bytes.length() > s.chunkBody);
+    const bool unfinished = s.containerSize == all32 || containerEnd <= s.chunkBody
+        || ((containerEnd == audioEnd || containerEnd == audioEnd + (audioEnd & 1)) && containerEnd != bytes.length());
+
+    if (! unknown && ! (maybeUnknown && unfinished))
+        return;
+    if (audioEnd < bytes.length() && chunksLeadToAnEnd (bytes, audioEnd, containerEnd, s.bigEndian))
+        return;
+
+    leftOpen = true;
+    announcedAudio.reset();
+    announcedEnd.reset();
+}
+
+RenderInputHeader::RenderInputHeader (int descriptor, juce::int64 length, int type) : fileBytes (length)
+{
+    Bytes bytes (descriptor, length);
+
+    switch (type)
+    {
+        case 0:
+            readRiff (bytes);
+            if (! isTold() && ! pastLibsndfilesHeader)
+                readW64 (bytes);
+            if (! isTold() && ! pastLibsndfilesHeader)
+                readIff (bytes);
+            break;
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64: readRiff (bytes); break;
+        case SF_FORMAT_W64: readW64 (bytes); break;
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_SVX: readIff (bytes); break;
+        case SF_FORMAT_CAF: readCaf (bytes); break;
+        case SF_FORMAT_AU: readAu (bytes); break;
+        case SF_FORMAT_AVR: readAvr (bytes); break;
+        case SF_FORMAT_MAT4: readMat4 (bytes); break;
+        case SF_FORMAT_WVE: readWve (bytes); break;
         default: break;
     }
 
-    return bytes * info.channels;
+    if (isTold())
+        pastLibsndfilesHeader = audioStart > libsndfileHeaderBytes;
 }
 
-const char* RenderInputHeader::audioChunkId() const noexcept
+void RenderInputHeader::readRiff (Bytes& b)
 {
-    const int t = type();
-    return t == SF_FORMAT_WAV || t == SF_FORMAT_WAVEX || t == SF_FORMAT_RF64 ? "data" : t == SF_FORMAT_AIFF ? "SSND"
-                                                                                                            : nullptr;
-}
+    const bool big = b.is (0, "RIFX"), rf64 = b.is (0, "RF64");
+    if (! (b.is (0, "RIFF") || big || rf64) || ! b.is (8, "WAVE"))
+        return;
 
-// The size of the last chunk of the id that libsndfile found in the file's
-// header (the one it takes, when there are several), as the header gives
-// it; -1 when there is none. With data, its first bytes are copied there.
-juce::int64 RenderInputHeader::chunkSize (const char* id, void* data, unsigned dataBytes) const
-{
-    SF_CHUNK_INFO wanted{};
-    std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
-    wanted.id_size = (unsigned) std::strlen (id);
+    const u64 riffSize = b.number (4, 4, big);
+    u64 riff64 = all64, data64 = all64, written = 0, dataSize = 0;
+    juce::int64 dataStart = -1;
 
-    juce::int64 size = -1;
-    for (auto* it = sf_get_chunk_iterator (sound, &wanted); it != nullptr; it = sf_next_chunk_iterator (it))
+    // Every chunk, to the last: libsndfile takes the last 'data' chunk.
+    for (u64 at = 12; at + 8 <= b.length();)
     {
-        SF_CHUNK_INFO found{};
-        if (sf_get_chunk_size (it, &found) != SF_ERR_NO_ERROR)
-            continue;
-        size = found.datalen;
+        const auto id = b.id (at);
+        if (id.empty())
+            break;
 
-        if (data != nullptr)
+        const u64 size = b.number (at + 4, 4, big), body = at + 8;
+        u64 skip = size;
+
+        if (id == "ds64" && rf64 && size >= 16)
         {
-            std::memset (data, 0, dataBytes);
-            SF_CHUNK_INFO copied{};
-            copied.datalen = dataBytes;
-            copied.data = data;
-            sf_get_chunk_data (it, &copied);
+            riff64 = b.number (body, 8, false);
+            data64 = b.number (body + 8, 8, false);
         }
+        else if (id == "fmt ")
+            wavFormat = b.text (body, std::min<u64> (size, 4096));
+        else if (id == "data")
+        {
+            dataStart = (juce::int64) body;
+            written = size;
+            dataSize = rf64 && size == all32 ? data64 : size;
+            skip = dataSize;
+        }
+
+        if (dataStart < 0 && body > (u64) libsndfileHeaderBytes)
+            pastLibsndfilesHeader = true;
+        if (skip > b.length() - body)
+            break;
+        at = body + skip + (skip & 1);
     }
-    return size;
+
+    if (dataStart < 0)
+        return;
+
+    audioStart = dataStart;
+    if (rf64)
+    {
+        // The sizes in 'ds64'; all ones: not known.
+        if (data64 != all64 || written != all32)
+            announcedAudio = dataSize;
+        if (riff64 < all64 - 8)
+            announcedEnd = riff64 + 8;
+        return;
+    }
+
+    announcedAudio = written;
+    sizeAsWritten = written;
+    bigEndian = big;
+    if (riffSize != all32)
+        announcedEnd = riffSize + 8;
+
+    // The size sox writes is a whole number of blocks (of frames, for PCM).
+    const auto byte = [this] (size_t at) { return (u64) (unsigned char) wavFormat[at]; };
+    const u64 blockAlign = wavFormat.size() < 14 ? 1 : big ? byte (12) << 8 | byte (13)
+                                                           : byte (13) << 8 | byte (12);
+    decideLeftOpen (b, { written, (u64) dataStart, soxPlaceholder (soxWavSize, blockAlign), riffSize, big });
 }
 
-// The bytes of a WAV block (its 'fmt ' chunk's block align: a frame's bytes
-// for PCM), else those of a frame.
-int RenderInputHeader::blockBytes() const
+void RenderInputHeader::readW64 (Bytes& b)
 {
-    unsigned char fmt[14];
-    if (type() != SF_FORMAT_AIFF && chunkSize ("fmt ", fmt, sizeof (fmt)) >= (juce::int64) sizeof (fmt))
-        return juce::ByteOrder::littleEndianShort (fmt + 12);
-    return bytesPerFrame();
+    // Chunks are named by GUIDs: the four letters, then the same twelve
+    // bytes for all but 'riff'; their 64-bit sizes count their own 24
+    // bytes, and each starts on a multiple of 8.
+    static const char riff[] = "riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00";
+    static const char tail[] = "\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a";
+    if (! b.is (0, riff, 16) || ! b.is (24, "wave", 4) || ! b.is (28, tail, 12))
+        return;
+
+    for (u64 at = 40; at + 24 <= b.length();)
+    {
+        const u64 size = b.number (at + 16, 8, false);
+        if (b.is (at, "data", 4) && b.is (at + 4, tail, 12))
+        {
+            audioStart = (juce::int64) at + 24;
+            if (size >= 24 && size != all64)
+                announcedAudio = size - 24;
+            const u64 riffSize = b.number (16, 8, false);
+            if (riffSize >= 40 && riffSize != all64)
+                announcedEnd = riffSize;
+            return;
+        }
+
+        if (at + 24 > (u64) libsndfileHeaderBytes)
+            pastLibsndfilesHeader = true;
+        if (size < 24 || size > b.length() - at)
+            return;
+        at = sum (at + size, (8 - size % 8) % 8);
+    }
 }
 
-bool RenderInputHeader::sizeLeftOpen() const
+void RenderInputHeader::readIff (Bytes& b)
 {
-    // An RF64 file leaves its data chunk's size open by design, and gives it
-    // in its 'ds64' chunk.
-    const char* id = audioChunkId();
-    if (id == nullptr || type() == SF_FORMAT_RF64)
-        return false;
+    const bool aiff = b.is (8, "AIFF") || b.is (8, "AIFC");
+    if (! b.is (0, "FORM") || ! (aiff || b.is (8, "8SVX") || b.is (8, "16SV")))
+        return;
 
-    // libsndfile reads a WAV file whose RIFF size is 8 and data size 0, and
-    // an AIFF file whose sound data size is 0, to the end of the file.
-    const juce::int64 size = chunkSize (id);
-    if (size == 0xffffffff || (size == 0 && info.frames > 0))
-        return true;
+    const u64 formSize = b.number (4, 4, true);
+    u64 frameBytes = 0, written = 0, chunkBody = 0;
+    bigEndian = true;
 
-    if (type() == SF_FORMAT_AIFF)
+    for (u64 at = 12; at + 8 <= b.length();)
     {
-        const auto audio = announcedAudioBytes();
-        return audio.has_value() && isSoxPlaceholder (*audio, soxAiffSize, bytesPerFrame());
+        const auto id = b.id (at);
+        if (id.empty())
+            break;
+
+        const u64 size = b.number (at + 4, 4, true), body = at + 8;
+        if (aiff && id == "COMM")
+        {
+            // Channels, frames, bits of a sample, the rate in 10 bytes, and
+            // in AIFF-C the encoding: 'sowt' is little-endian.
+            frameBytes = b.number (body, 2, true) * ((b.number (body + 6, 2, true) + 7) / 8);
+            bigEndian = ! (size >= 22 && b.is (body + 18, "sowt"));
+        }
+        else if (aiff && id == "SSND")
+        {
+            // The audio starts after the offset and block size, and offset
+            // bytes more.
+            const u64 offset = b.number (body, 4, true);
+            chunkBody = body;
+            written = size;
+            audioStart = (juce::int64) sum (body + 8, offset);
+            announcedAudio = size >= sum (8, offset) ? size - 8 - offset : 0;
+            sizeAsWritten = *announcedAudio;
+        }
+        else if (! aiff && id == "BODY")
+        {
+            chunkBody = body;
+            written = size;
+            audioStart = (juce::int64) body;
+            announcedAudio = size;
+        }
+
+        if (! isTold() && body > (u64) libsndfileHeaderBytes)
+            pastLibsndfilesHeader = true;
+        if (size > b.length() - body)
+            break;
+        at = body + size + (size & 1);
     }
-    return size >= 0 && isSoxPlaceholder ((juce::uint64) size, soxWavSize, blockBytes());
+
+    if (! isTold())
+        return;
+
+    if (formSize != all32)
+        announcedEnd = formSize + 8;
+    if (aiff)
+        decideLeftOpen (b, { written, chunkBody, soxPlaceholder (soxAiffSize, frameBytes) + 8, formSize, true });
 }
 
-std::optional<juce::uint64> RenderInputHeader::announcedAudioBytes() const
+void RenderInputHeader::readCaf (Bytes& b)
 {
-    const char* id = audioChunkId();
-    if (id == nullptr)
-        return {};
+    if (! b.is (0, "caff"))
+        return;
 
-    const juce::int64 size = chunkSize (id);
-
-    // An RF64 file gives its data size in its 'ds64' chunk: the RIFF size,
-    // then the data size (64 bits each).
-    if (type() == SF_FORMAT_RF64 && size == 0xffffffff)
+    // Chunks of a type and a signed 64-bit size; the audio chunk starts with
+    // an edit count, and a size of -1 says it goes on to the end.
+    for (u64 at = 8; at + 12 <= b.length();)
     {
-        unsigned char ds64[16];
-        if (chunkSize ("ds64", ds64, sizeof (ds64)) < (juce::int64) sizeof (ds64))
-            return {};
-        return juce::ByteOrder::littleEndianInt64 (ds64 + 8);
+        const u64 size = b.number (at + 4, 8, true), body = at + 12;
+        if (b.is (at, "data"))
+        {
+            audioStart = (juce::int64) body + 4;
+            if (size != all64)
+                announcedAudio = size >= 4 ? size - 4 : 0;
+            return;
+        }
+        if (size > b.length() - body)
+            return;
+        at = body + size;
     }
+}
 
-    // The sound data chunk of AIFF starts with the offset of the audio in
-    // it and a block size; the offset's bytes come before the audio.
-    if (type() == SF_FORMAT_AIFF)
+void RenderInputHeader::readAu (Bytes& b)
+{
+    const bool big = b.is (0, ".snd");
+    if (! big && ! b.is (0, "dns."))
+        return;
+
+    // Where the audio starts and its size; 0xFFFFFFFF: not known.
+    const u64 offset = b.number (4, 4, big), size = b.number (8, 4, big);
+    audioStart = (juce::int64) offset;
+    if (size != all32)
     {
-        unsigned char offset[4];
-        if (chunkSize (id, offset, sizeof (offset)) < 8)
-            return {};
-        const auto before = 8 + (juce::uint64) juce::ByteOrder::bigEndianInt (offset);
-        return (juce::uint64) size >= before ? (juce::uint64) size - before : 0;
+        announcedAudio = size;
+        announcedEnd = offset + size;
     }
+}
 
-    return size >= 0 ? std::optional<juce::uint64> ((juce::uint64) size) : std::nullopt;
+void RenderInputHeader::readAvr (Bytes& b)
+{
+    if (! b.is (0, "2BIT"))
+        return;
+
+    // A header of 128 bytes: stereo or not, bits of a sample, frames.
+    const u64 channels = b.number (12, 2, true) != 0 ? 2 : 1, bits = b.number (14, 2, true), frames = b.number (26, 4, true);
+    audioStart = 128;
+    announcedAudio = product (frames, channels * ((bits + 7) / 8));
+}
+
+void RenderInputHeader::readMat4 (Bytes& b)
+{
+    // Two matrices, the rate and the audio, each a header of five 32-bit
+    // numbers (its type, rows, columns, whether imaginary, the length of its
+    // name), its name and its values; the type's last-but-one digit gives
+    // their size, its thousands the byte order.
+    const bool big = b.number (0, 4, false) > 9999;
+    u64 at = 0;
+
+    for (int matrix = 0; matrix < 2; ++matrix)
+    {
+        const u64 type = b.number (at, 4, big), rows = b.number (at + 4, 4, big), columns = b.number (at + 8, 4, big);
+        const u64 imaginary = b.number (at + 12, 4, big), nameBytes = b.number (at + 16, 4, big);
+        static const u64 valueBytes[] = { 8, 4, 4, 2, 2, 1 };
+        const u64 precision = type / 10 % 10;
+        if (at + 20 > b.length() || type / 1000 != (big ? 1u : 0u) || type % 1000 >= 100 || type % 10 != 0 || precision > 5)
+            return;
+
+        const u64 values = product (product (rows, columns), imaginary != 0 ? 2 : 1);
+        const u64 start = sum (at + 20, nameBytes), bytes = product (values, valueBytes[precision]);
+        if (matrix == 1)
+        {
+            audioStart = (juce::int64) std::min<u64> (start, (u64) std::numeric_limits<juce::int64>::max());
+            announcedAudio = bytes;
+            return;
+        }
+        at = sum (start, bytes);
+    }
+}
+
+void RenderInputHeader::readWve (Bytes& b)
+{
+    // A header of 32 bytes, the audio's size at 18.
+    if (! b.is (0, "ALawSoundFile**", 15))
+        return;
+    audioStart = 32;
+    announcedAudio = b.number (18, 4, true);
 }
 
 std::optional<RenderInputHeader::Shortfall> RenderInputHeader::shortfall() const
 {
-    if (sizeLeftOpen())
+    if (! isTold() || ! announcedAudio.has_value())
         return {};
 
-    // Where a frame takes a fixed number of bytes, the audio chunk's size
-    // against the frames libsndfile found in the file tells.
-    const int frameBytes = bytesPerFrame();
-    const auto announced = announcedAudioBytes();
-    if (frameBytes > 0 && audioChunkId() != nullptr)
-    {
-        if (announced.has_value() && *announced / (juce::uint64) frameBytes > (juce::uint64) info.frames)
-            return Shortfall{ *announced, (juce::uint64) info.frames * (juce::uint64) frameBytes, false, frameBytes, {} };
+    const u64 held = (u64) fileBytes > (u64) audioStart ? (u64) fileBytes - (u64) audioStart : 0;
+    if (*announcedAudio <= held)
         return {};
-    }
-
-    return shortfallInLog();
-}
-
-std::optional<RenderInputHeader::Shortfall> RenderInputHeader::shortfallInLog() const
-{
-    std::istringstream lines (log);
-    std::vector<juce::int64> numbers;
-
-    for (std::string line; std::getline (lines, line);)
-    {
-        for (auto& rule : logRules)
-        {
-            if (rule.type != type() || ! matches (line, rule.pattern, numbers)
-                || std::any_of (numbers.begin(), numbers.end(), [] (juce::int64 n) { return n < 0; }))
-                continue;
-
-            Shortfall found;
-            found.line = RenderText::shown (line).trim();
-            found.frameBytes = bytesPerFrame();
-
-            if (rule.counts == Counts::none)
-                return found;
-
-            if (rule.counts == Counts::frames)
-            {
-                if (found.frameBytes == 0 || numbers[0] <= info.frames)
-                    continue;
-                found.announced = (juce::uint64) numbers[0] * (juce::uint64) found.frameBytes;
-                found.held = (juce::uint64) info.frames * (juce::uint64) found.frameBytes;
-                return found;
-            }
-
-            const bool heldFirst = rule.counts == Counts::audioHeldFirst;
-            const auto announced = (juce::uint64) numbers[heldFirst ? 1 : 0], held = (juce::uint64) numbers[heldFirst ? 0 : 1];
-            if (announced <= held)
-                continue;
-
-            found.wholeFile = rule.counts == Counts::wholeFile;
-            found.announced = announced - juce::jmin (announced, rule.announcedExtra);
-            found.held = held - juce::jmin (held, rule.heldExtra);
-            return found;
-        }
-    }
-    return {};
+    return Shortfall{ *announcedAudio, held };
 }
 
 juce::uint64 RenderInputHeader::bytesPastEnd() const
 {
-    if (sizeLeftOpen())
+    if (! isTold() || ! announcedAudio.has_value() || ! announcedEnd.has_value())
         return 0;
 
-    const auto past = [this] (juce::uint64 end) { return (juce::uint64) fileBytes > end ? (juce::uint64) fileBytes - end : 0; };
-    const int t = type();
-
-    if (t == SF_FORMAT_WAV || t == SF_FORMAT_WAVEX || t == SF_FORMAT_AIFF)
-    {
-        const juce::int64 size = chunkSize (t == SF_FORMAT_AIFF ? "FORM" : "RIFF");
-        return size > 8 && size < 0xffffffff ? past ((juce::uint64) size + 8) : 0;
-    }
-
-    if (t == SF_FORMAT_RF64)
-    {
-        unsigned char ds64[8];
-        if (chunkSize ("ds64", ds64, sizeof (ds64)) < (juce::int64) sizeof (ds64))
-            return 0;
-        return past ((juce::uint64) juce::ByteOrder::littleEndianInt64 (ds64) + 8);
-    }
-
-    // W64 gives its whole length; AU where its audio starts and how long it is.
-    std::istringstream lines (log);
-    std::vector<juce::int64> numbers;
-    juce::int64 auOffset = -1;
-    for (std::string line; std::getline (lines, line);)
-    {
-        if (t == SF_FORMAT_W64 && matches (line, "riff : # (should be #)", numbers) && numbers[0] > 0)
-            return past ((juce::uint64) numbers[0]);
-        if (t == SF_FORMAT_AU && matches (line, "Data Offset : #", numbers))
-            auOffset = numbers[0];
-        if (t == SF_FORMAT_AU && auOffset >= 0 && matches (line, "Data Size : #", numbers) && numbers[0] >= 0)
-            return past ((juce::uint64) auOffset + (juce::uint64) numbers[0]);
-    }
-    return 0;
+    const u64 end = std::max (sum ((u64) audioStart, *announcedAudio), *announcedEnd);
+    return (u64) fileBytes > end ? (u64) fileBytes - end : 0;
 }

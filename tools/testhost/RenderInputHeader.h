@@ -1,16 +1,18 @@
-// What the header of an audio file that libsndfile opened announces of the
-// file's length, against what the file holds. libsndfile measures a header's
-// sizes against the file's length and reads the audio the file holds, so a
-// file cut short shows only in what it says of the header: the sizes of the
-// chunks of WAV, RF64 and AIFF (its chunk API), and for other formats and
-// for audio of blocks (ADPCM) the lines its log writes where a header's size
-// goes past the file's end. Its log holds 2 KB: where a header's text filled
-// it before such a line, a cut is not known.
+// What the header of an audio file announces of its audio, read from the
+// file's own bytes: where the audio starts, how many bytes of it the header
+// announces (or that it goes on to the end of the file), where the header
+// says the file ends, and whether a writer that could not seek back left the
+// size open. libsndfile reads the audio a file holds, whatever its header
+// announces, so a file cut short shows only here; its log, which quotes the
+// file's own text, is no source of facts.
+//
+// Told for WAV (RIFF, RIFX and RF64, in every encoding), W64, AIFF and
+// AIFF-C, CAF, AU, IFF 8SVX and 16SV, AVR, MAT4 and Psion WVE. Other formats
+// (FLAC, Ogg, VOC, NIST, IRCAM, ...) are not told here: their length is what
+// libsndfile finds in them.
 #pragma once
 
 #include <JuceHeader.h>
-
-#include <sndfile.h>
 
 #include <optional>
 #include <string>
@@ -18,47 +20,82 @@
 class RenderInputHeader
 {
 public:
-    /** How much the header announces, against how much the file holds: bytes
-        of audio, or of the whole file (wholeFile). announced is 0 where
-        libsndfile says only that the file is truncated (line). */
+    /** How much audio the header announces, against how much the file holds. */
     struct Shortfall
     {
-        juce::uint64 announced = 0, held = 0;
-        bool wholeFile = false;
-        int frameBytes = 0; // bytes of a frame where that is fixed, else 0
-        juce::String line; // libsndfile's log line that says so, shown
+        juce::uint64 announced = 0, held = 0; // bytes of audio
     };
 
-    /** sound and info as sf_open gave them; fileBytes the file's length. */
-    RenderInputHeader (SNDFILE* sound, const SF_INFO& info, juce::int64 fileBytes);
+    /** Reads the header of the file open on descriptor, fileBytes long, as
+        the format libsndfile found in it (its SF_FORMAT_ type); with 0 (it
+        found none) the chunks of a WAV, W64 or AIFF file are looked for. */
+    RenderInputHeader (int descriptor, juce::int64 fileBytes, int sndfileType);
 
-    /** Whether the writer left the size of the audio open, as one that
-        could not seek back does: 0xFFFFFFFF, 0 (with audio after it), or
-        the largest size sox writes in its place (about 2 GB). */
-    bool sizeLeftOpen() const;
+    /** Whether the header's audio was found: nothing else is said where not. */
+    bool isTold() const noexcept { return audioStart >= 0; }
 
-    /** How the header announces more than the file holds; nothing when it
-        does not, when the writer left its sizes open, or when it cannot be
-        told. */
+    /** The offset of the first byte of audio; -1 where not told. */
+    juce::int64 getAudioStart() const noexcept { return audioStart; }
+
+    /** The bytes of audio the header announces; nothing where it says the
+        audio goes on to the end of the file (a size "not known", or one its
+        writer left open). */
+    std::optional<juce::uint64> getAnnouncedAudioBytes() const noexcept { return announcedAudio; }
+
+    /** Whether a writer that could not seek back left the 32-bit size of a
+        WAV or AIFF file's audio open: the size is 0xFFFFFFFF, or it is 0
+        (with bytes after it) or the largest sox writes, and the header
+        around it is plainly unfinished too (the container's size is
+        0xFFFFFFFF, ends before the audio, or ends with the audio where the
+        file does not); and no chunks, but audio, follow where the audio is
+        said to end. The audio then goes on to the end of the file. */
+    bool isSizeLeftOpen() const noexcept { return leftOpen; }
+
+    /** How the header announces more audio than the file holds; nothing
+        when it does not, when the audio goes on to the end, or not told. */
     std::optional<Shortfall> shortfall() const;
 
     /** How many bytes the file holds past the end its header announces for
-        it (WAV, RF64, AIFF, W64, AU); 0 when none or not known. */
+        it (WAV, RF64, W64, AIFF, IFF and AU); 0 when none or not told. */
     juce::uint64 bytesPastEnd() const;
 
-    /** The bytes of a frame where each takes the same number, else 0. */
-    int bytesPerFrame() const noexcept;
+    /** The bytes of audio the audio chunk's size covers as it is written,
+        left open or not (WAV and AIFF); 0 for other formats. */
+    juce::uint64 getSizeAsWritten() const noexcept { return sizeAsWritten; }
+
+    /** Whether the audio's numbers are big-endian where the format decides
+        (RIFX, AIFF but for AIFF-C's 'sowt'). */
+    bool isBigEndian() const noexcept { return bigEndian; }
+
+    /** Whether the chunks before the audio go on past the 64 KB of a header
+        that libsndfile reads. */
+    bool isLongerThanLibsndfileReads() const noexcept { return pastLibsndfilesHeader; }
+
+    /** The body of a WAV file's 'fmt ' chunk (its first 4 KB); empty for
+        other formats. */
+    const std::string& getWavFormat() const noexcept { return wavFormat; }
+
+    /** The most bytes of a header libsndfile reads. */
+    static constexpr juce::int64 libsndfileHeaderBytes = 65536;
+
+    class Bytes;
 
 private:
-    int type() const noexcept { return info.format & SF_FORMAT_TYPEMASK; }
-    const char* audioChunkId() const noexcept;
-    juce::int64 chunkSize (const char* id, void* data = nullptr, unsigned dataBytes = 0) const;
-    std::optional<juce::uint64> announcedAudioBytes() const;
-    std::optional<Shortfall> shortfallInLog() const;
-    int blockBytes() const;
+    void readRiff (Bytes& bytes);
+    void readW64 (Bytes& bytes);
+    void readIff (Bytes& bytes);
+    void readCaf (Bytes& bytes);
+    void readAu (Bytes& bytes);
+    void readAvr (Bytes& bytes);
+    void readMat4 (Bytes& bytes);
+    void readWve (Bytes& bytes);
 
-    SNDFILE* sound;
-    SF_INFO info;
-    juce::int64 fileBytes;
-    std::string log;
+    struct OpenSize;
+    void decideLeftOpen (Bytes& bytes, const OpenSize& size);
+
+    juce::int64 fileBytes = 0, audioStart = -1;
+    std::optional<juce::uint64> announcedAudio, announcedEnd;
+    juce::uint64 sizeAsWritten = 0;
+    bool leftOpen = false, pastLibsndfilesHeader = false, bigEndian = false;
+    std::string wavFormat;
 };

@@ -94,6 +94,13 @@ void say (const juce::String& message)
     say (message.toStdString());
 }
 
+// Prints a message whose every part was made fit to be shown: names from
+// outside escaped, the plug-in's own words on the lines it wrote them on.
+void sayAsShown (const juce::String& message)
+{
+    std::fprintf (stderr, "%s\n", message.toRawUTF8());
+}
+
 // What the bank holds, for a preset number beyond it: "it holds 5 presets,
 // 0 to 4"; "" when the number is not beyond it (the preset failed for
 // another reason, which the loader's message gives) or the bank cannot be
@@ -224,7 +231,7 @@ juce::String askWhatPlays (VstTestHost& host, bool& rebuilding)
     if (state == VstStatusQuery::playing)
         return {};
     if (state == VstStatusQuery::failed)
-        return message.empty() ? juce::String ("the plug-in plays something else, and does not say why") : RenderText::shown (message);
+        return message.empty() ? juce::String ("the plug-in plays something else, and does not say why") : RenderText::shownKeepingLines (message);
     if (state != VstStatusQuery::rebuilding)
         return "the plug-in answers the status query with an unknown state " + juce::String (state);
 
@@ -255,7 +262,8 @@ juce::String notPlaying (VstTestHost& host, bool& rebuilt)
     }
 }
 
-// What the tool says when the plug-in does not play the bank and preset asked for.
+// What the tool says when the plug-in does not play the bank and preset
+// asked for: asked and problem as they are shown.
 juce::String notPlayingMessage (const juce::String& asked, const juce::String& problem)
 {
     return "the plug-in does not play " + asked + ": " + problem + "; nothing was written";
@@ -359,7 +367,7 @@ int renderBlocks (VstTestHost& host, const juce::String& asked, RenderInput* inp
             if (problem.isNotEmpty())
             {
                 outFile.abandon();
-                say (notPlayingMessage (asked, problem));
+                sayAsShown (notPlayingMessage (asked, problem));
                 return 5;
             }
 
@@ -457,7 +465,7 @@ int render (const juce::StringArray& arguments)
     if (inputPath.isNotEmpty())
     {
         const auto file = RnLib::fileFromOutsidePath (inputPath);
-        const auto opened = inputFile.open (file);
+        const auto opened = inputFile.open (file, inputPath);
 
         if (opened.failed())
         {
@@ -468,7 +476,7 @@ int render (const juce::StringArray& arguments)
         rate = inputFile.getSampleRate();
         numChannels = inputFile.getNumChannels();
         announcedFrames = inputFile.getAnnouncedFrames();
-        what = RenderText::shown (file.getFileName().toStdString());
+        what = inputFile.getName();
     }
     else
     {
@@ -502,8 +510,8 @@ int render (const juce::StringArray& arguments)
         if (loaded.failed())
         {
             const auto held = presetsHeld (bankFile, preset);
-            say ("preset " + juce::String (preset) + " of " + bankFile.getFileName() + " cannot be loaded: " + loaded.getErrorMessage()
-                 + (held.isNotEmpty() ? "; " + held : juce::String()));
+            sayAsShown ("preset " + juce::String (preset) + " of " + RenderText::shown (bankFile.getFileName().toStdString()) + " cannot be loaded: "
+                        + RenderText::shownKeepingLines (loaded.getErrorMessage().toStdString()) + (held.isNotEmpty() ? "; " + held : juce::String()));
             return 1;
         }
 
@@ -540,13 +548,13 @@ int render (const juce::StringArray& arguments)
 
     // Only the engine of this bank and preset may be rendered: one that
     // could not be built leaves another playing, or the dry path alone.
-    const auto asked = "preset " + juce::String (preset) + " of " + bankFile.getFileName();
+    const auto asked = "preset " + juce::String (preset) + " of " + RenderText::shown (bankFile.getFileName().toStdString());
     bool rebuilt = false;
     const auto problem = notPlaying (*host, rebuilt);
 
     if (problem.isNotEmpty())
     {
-        say (notPlayingMessage (asked, problem));
+        sayAsShown (notPlayingMessage (asked, problem));
         return 5;
     }
 
@@ -594,7 +602,7 @@ int render (const juce::StringArray& arguments)
     if (problemAtEnd.isNotEmpty() || rebuilt)
     {
         outFile.abandon();
-        say (notPlayingMessage (asked, problemAtEnd.isNotEmpty() ? problemAtEnd : "it rebuilt its engine while rendering"));
+        sayAsShown (notPlayingMessage (asked, problemAtEnd.isNotEmpty() ? problemAtEnd : "it rebuilt its engine while rendering"));
         return 5;
     }
 

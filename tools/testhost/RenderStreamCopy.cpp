@@ -1,10 +1,16 @@
 #include "RenderStreamCopy.h"
 
+#include <sndfile.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <string>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,20 +44,173 @@ int unnamedFile (const std::string& folder)
     return named;
 }
 
-bool writeAll (int to, const char* data, size_t size)
+juce::String megabytes (juce::int64 bytes)
 {
-    while (size > 0)
-    {
-        const ssize_t wrote = ::write (to, data, size);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        data += wrote;
-        size -= (size_t) wrote;
-    }
-    return true;
+    return juce::String ((double) bytes / 1.0e6, 1) + " MB";
 }
+
+// The stream as it is copied: pulled from its descriptor into the file as
+// far as it is asked for, within the reserve of the file's file system.
+class Copy
+{
+public:
+    Copy (int stream, int into, const juce::String& streamName, const juce::String& folderName)
+        : from (stream), file (into), name (streamName), folder (folderName), buffer ((size_t) 1 << 16),
+          showProgress (isatty (STDERR_FILENO) != 0), started (std::chrono::steady_clock::now())
+    {
+    }
+
+    ~Copy()
+    {
+        if (progressShown)
+            std::fputc ('\n', stderr);
+    }
+
+    juce::int64 copied = 0;
+    bool ended = false;
+    juce::String failure;
+
+    // Copies until the file holds at least upTo bytes or the stream ended;
+    // false when it failed (failure says why).
+    bool pullTo (juce::int64 upTo)
+    {
+        while (failure.isEmpty() && ! ended && copied < upTo)
+        {
+            const ssize_t got = ::read (from, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+            {
+                failure = "cannot read " + name + ": " + reason (errno);
+                break;
+            }
+            if (got == 0)
+            {
+                ended = true;
+                break;
+            }
+            if (! roomFor ((size_t) got))
+                break;
+            if (! writeAll ((size_t) got))
+            {
+                failure = "cannot copy " + name + " into a temporary file in " + folder + ": " + reason (errno);
+                break;
+            }
+            copied += got;
+            progress();
+        }
+        return failure.isEmpty();
+    }
+
+    // libsndfile reading the copy as it comes: where it reads past what
+    // came, more is pulled; while the stream goes on, its length is not
+    // known (as large as a file can be).
+    static sf_count_t length (void* self)
+    {
+        auto& copy = *static_cast<Copy*> (self);
+        return copy.ended ? copy.copied : std::numeric_limits<sf_count_t>::max() / 4;
+    }
+
+    static sf_count_t seek (sf_count_t offset, int whence, void* self)
+    {
+        auto& copy = *static_cast<Copy*> (self);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? copy.position
+                                                                            : length (self);
+        if (offset < 0 ? base + offset < 0 : base > std::numeric_limits<sf_count_t>::max() - offset)
+            return -1;
+        copy.position = base + offset;
+        return copy.position;
+    }
+
+    static sf_count_t read (void* into, sf_count_t count, void* self)
+    {
+        auto& copy = *static_cast<Copy*> (self);
+        if (count <= 0 || ! copy.pullTo (copy.position > std::numeric_limits<sf_count_t>::max() - count ? copy.position : copy.position + count))
+            return 0;
+
+        sf_count_t done = 0;
+        while (done < count && copy.position < copy.copied)
+        {
+            const auto want = (size_t) std::min<sf_count_t> (count - done, copy.copied - copy.position);
+            const ssize_t got = ::pread (copy.file, static_cast<char*> (into) + done, want, (off_t) copy.position);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+            copy.position += got;
+        }
+        return done;
+    }
+
+    static sf_count_t tell (void* self)
+    {
+        return static_cast<Copy*> (self)->position;
+    }
+
+private:
+    // Whether the file system keeps its reserve with bytes more written;
+    // where it does not, failure says so.
+    bool roomFor (size_t bytes)
+    {
+        struct statvfs system
+        {};
+        if (::fstatvfs (file, &system) != 0)
+            return true; // not known: the disk's own limit holds
+
+        const auto total = (juce::uint64) system.f_blocks * system.f_frsize, free = (juce::uint64) system.f_bavail * system.f_frsize;
+        if (free >= bytes + total / 100 * RenderStreamCopy::reservePercent)
+            return true;
+
+        failure = "cannot copy " + name + " into a temporary file in " + folder + ": it would leave less than "
+            + juce::String (RenderStreamCopy::reservePercent) + " % of that file system free, after " + megabytes (copied) + " ("
+            + juce::String (copied) + " bytes) of it were copied; TMPDIR can name a folder with more room";
+        return false;
+    }
+
+    bool writeAll (size_t size)
+    {
+        const char* data = buffer.data();
+        while (size > 0)
+        {
+            const ssize_t wrote = ::write (file, data, size);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            data += wrote;
+            size -= (size_t) wrote;
+        }
+        return true;
+    }
+
+    // On a terminal, once the copy took longer than a moment, how much came
+    // so far, a few times a second.
+    void progress()
+    {
+        if (! showProgress)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - started < std::chrono::milliseconds (500) || now - lastShown < std::chrono::milliseconds (200))
+            return;
+        lastShown = now;
+        progressShown = true;
+        std::fprintf (stderr, "\rcopying %s: %s so far", name.toRawUTF8(), megabytes (copied).toRawUTF8());
+        std::fflush (stderr);
+    }
+
+    int from, file;
+    juce::String name, folder;
+    std::vector<char> buffer;
+    sf_count_t position = 0;
+    bool showProgress, progressShown = false;
+    std::chrono::steady_clock::time_point started, lastShown;
+};
+} // namespace
+
+juce::String RenderStreamCopy::noFormatMessage (const juce::String& name)
+{
+    return "cannot read " + name + " as audio: it is of no format libsndfile reads";
 }
 
 juce::Result RenderStreamCopy::copy (int from, const juce::String& name, int& copy, juce::int64& bytes)
@@ -63,31 +222,34 @@ juce::Result RenderStreamCopy::copy (int from, const juce::String& name, int& co
     if (file < 0)
         return juce::Result::fail ("cannot read " + name + ": no temporary file to copy it into can be made in " + in + ": " + reason (errno));
 
-    std::vector<char> buffer ((size_t) 1 << 16);
-    for (;;)
-    {
-        const ssize_t got = ::read (from, buffer.data(), buffer.size());
-        if (got == 0)
-            break;
-        if (got < 0 && errno == EINTR)
-            continue;
-
-        if (got < 0 || ! writeAll (file, buffer.data(), (size_t) got))
-        {
-            const auto message = got < 0 ? "cannot read " + name + ": " + reason (errno)
-                                         : "cannot copy " + name + " into a temporary file in " + in + ": " + reason (errno);
-            ::close (file);
-            return juce::Result::fail (message);
-        }
-        bytes += got;
-    }
-
-    if (::lseek (file, 0, SEEK_SET) != 0)
-    {
-        const auto message = "cannot read back the copy of " + name + " in " + in + ": " + reason (errno);
+    const auto fail = [file] (const juce::String& message) {
         ::close (file);
         return juce::Result::fail (message);
+    };
+
+    juce::String failure;
+    {
+        Copy stream (from, file, name, in);
+
+        // libsndfile knows a format by its first bytes, or by those after
+        // what it skips (an ID3 tag); reading them pulls what it needs.
+        SF_VIRTUAL_IO io{ Copy::length, Copy::seek, Copy::read, nullptr, Copy::tell };
+        SF_INFO info{};
+        if (SNDFILE* looked = sf_open_virtual (&io, SFM_READ, &info, &stream))
+            sf_close (looked);
+        else if (stream.failure.isEmpty() && stream.copied > 0 && sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+            stream.failure = noFormatMessage (name);
+
+        stream.pullTo (std::numeric_limits<juce::int64>::max());
+        failure = stream.failure;
+        bytes = stream.copied;
     }
+
+    if (failure.isNotEmpty())
+        return fail (failure);
+
+    if (::lseek (file, 0, SEEK_SET) != 0)
+        return fail ("cannot read back the copy of " + name + " in " + in + ": " + reason (errno));
 
     copy = file;
     return juce::Result::ok();

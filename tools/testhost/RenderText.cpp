@@ -82,13 +82,23 @@ juce::String RenderText::shownBytes (const std::string& bytes)
 
 juce::String RenderText::shown (const std::string& text)
 {
+    return shownAs (text, false);
+}
+
+juce::String RenderText::shownKeepingLines (const std::string& text)
+{
+    return shownAs (text, true);
+}
+
+juce::String RenderText::shownAs (const std::string& text, bool keepingLines)
+{
     std::string shown;
     juce::uint32 code = 0;
 
     for (size_t i = 0; i < text.size();)
     {
         const auto length = characterAt (text, i, code);
-        const bool control = code < 0x20 || (code >= 0x7f && code < 0xa0);
+        const bool control = (code < 0x20 && ! (keepingLines && code == '\n')) || (code >= 0x7f && code < 0xa0);
 
         if (length == 0 || control)
         {

@@ -27,4 +27,11 @@ public:
         byte (one that is not part of a well-formed character, or of a
         control character) as \xNN: for messages from outside. */
     static juce::String shown (const std::string& text);
+
+    /** The same, but for its line breaks, which are kept: for a message of
+        the plug-in's own, which it writes on several lines. */
+    static juce::String shownKeepingLines (const std::string& text);
+
+private:
+    static juce::String shownAs (const std::string& text, bool keepingLines);
 };

@@ -5,149 +5,11 @@
 // format; an input without audio, or with a header longer than libsndfile
 // reads, is named for what it is. The inputs are made by sox, an encoder
 // apart from libsndfile, as a user's files and streams are.
-#include "RenderToolFixture.h"
+#include "RenderToolInputFixture.h"
 
 #include <gtest/gtest.h>
-#include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace rendertool;
-
-namespace
-{
-// The tests' tail of 0.1 s at 48 kHz, rendered after the input.
-constexpr int tailFrames = 4800;
-
-std::string quoted (const std::string& word)
-{
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-    return q + "'";
-}
-
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        return {};
-    return { static_cast<const char*> (data.getData()), data.getSize() };
-}
-
-std::string bytesOf (const juce::MemoryBlock& block)
-{
-    return { static_cast<const char*> (block.getData()), block.getSize() };
-}
-
-// What sox writes of 0.25 s of a tone at 48 kHz (two channels unless the
-// options say otherwise), of the type: to a file, whose header it completes
-// at the end, or toPipe to a pipe, where it cannot go back to its header.
-// Without dither, so that each run writes the same bytes.
-std::string soxTone (const juce::File& folder, const std::string& options, const std::string& type, bool toPipe)
-{
-    const auto out = quoted (pathOf (folder.getChildFile ("sox.out")));
-    const std::string output = toPipe ? "-t " + type + " - synth 0.25 sine 440 gain -3 | cat > " + out
-                                      : "-t " + type + " " + out + " synth 0.25 sine 440 gain -3";
-    const auto run = runTool ({ "/bin/sh", "-c", "sox -D -V1 -n -r 48000 -c 2 " + options + " " + output });
-    EXPECT_EQ (run.exitCode(), 0) << "sox " << options << " " << type << ": " << run.output;
-    return bytesOf (folder.getChildFile ("sox.out"));
-}
-
-enum class Way
-{
-    file,
-    pipe,
-    fifo,
-};
-
-struct Rendered
-{
-    int exitCode = -1;
-    std::string output;
-    bool written = false;
-    std::vector<float> samples; // interleaved stereo
-    juce::int64 frames() const { return (juce::int64) samples.size() / 2; }
-};
-
-std::vector<float> samplesOf (const juce::File& file)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr || reader->numChannels != 2)
-        return {};
-    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
-    std::vector<float> samples;
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        for (int c = 0; c < 2; ++c)
-            samples.push_back (audio.getSample (c, i));
-    return samples;
-}
-
-// Writes the bytes into the FIFO once the tool opens it to read, as a
-// program at its other end would; waits a bounded time for the tool.
-void feedFifo (const juce::File& fifo, const std::string& bytes)
-{
-    int to = -1;
-    for (int waited = 0; to < 0 && waited < 60000; waited += 5)
-    {
-        to = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (to < 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    ASSERT_GE (to, 0) << "the tool did not open the FIFO";
-    ::fcntl (to, F_SETFL, 0);
-    for (size_t done = 0; done < bytes.size();)
-    {
-        const ssize_t wrote = ::write (to, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            break;
-        done += (size_t) wrote;
-    }
-    ::close (to);
-}
-
-class RenderToolInput : public RenderTool
-{
-protected:
-    // Renders the bytes given the way asked: as a file named name, through
-    // a pipe as /dev/stdin, or through a FIFO (named name, when given);
-    // environment is added to the tool's.
-    Rendered renderBytes (const std::string& bytes, Way way, const std::string& name = "in.bin",
-                          const std::vector<std::string>& environment = {})
-    {
-        output.deleteFile();
-        std::string input = "/dev/stdin";
-        const auto fifo = folder.getChildFile (way == Way::fifo && name != "in.bin" ? name : std::string ("in.fifo"));
-        if (way == Way::file)
-        {
-            input = pathOf (folder.getChildFile (name));
-            juce::FileOutputStream file (folder.getChildFile (name));
-            EXPECT_TRUE (file.openedOk() && file.setPosition (0) && file.truncate().wasOk() && file.write (bytes.data(), bytes.size()));
-        }
-        if (way == Way::fifo)
-        {
-            fifo.deleteFile();
-            EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-            input = pathOf (fifo);
-        }
-
-        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), input }), {},
-                                  way == Way::fifo ? std::function<void (pid_t)> ([&] (pid_t) { feedFifo (fifo, bytes); })
-                                                   : std::function<void (pid_t)>(),
-                                  { environment, way == Way::pipe ? &bytes : nullptr });
-        Rendered r{ run.exitCode(), run.output, output.existsAsFile(), {} };
-        if (r.written)
-            r.samples = samplesOf (output);
-        return r;
-    }
-};
-} // namespace
 
 TEST_F (RenderToolInput, AStreamIsRenderedAsAFileOfItsBytesInEveryFormat)
 {
@@ -243,15 +105,15 @@ TEST_F (RenderToolInput, AStreamThatEndsEarlyOrGoesOnIsRenderedAsItCameWithANote
         const char* says;
     } cases[] = {
         { "a WAV stream cut in half",   wav.substr (0, 44 + 24000), 6000, 6000,
-          "note: stdin ended early: its header announces 48000 bytes of audio, the stream held 24000 (0.250 s announced, 0.125 s came); what came was rendered" },
+          "note: /dev/stdin ended early: its header announces 48000 bytes of audio, the stream held 24000 (0.250 s announced, 0.125 s came); what came was rendered" },
         { "a FLAC stream cut in half",  flac.substr (0, flac.size() / 2), 1, 11999,
           " of the 12000 frames its header announces came (" },
         { "a FLAC stream without its count, cut in half", flacStream.substr (0, flacStream.size() / 2), 1, 11999,
-          "note: stdin ended early: libsndfile could not decode its end (" },
+          "note: /dev/stdin ended early: libsndfile could not decode its end (" },
         { "a WAV stream going on",      wav + std::string (1000, '\0'), 12000, 12000,
-          "note: stdin went on 1000 bytes past the end its header announces" },
+          "note: /dev/stdin went on 1000 bytes past the end its header announces" },
         { "an AU stream going on",      au + std::string (1000, 'x'), 12000, 12000,
-          "note: stdin went on 1000 bytes past the end its header announces" },
+          "note: /dev/stdin went on 1000 bytes past the end its header announces" },
         { "sox's 0.1 s of IMA ADPCM",   adpcmStream, 4800, 4800 + 505, "stdin: 0.2 s" }, // the last block padded
     };
     // clang-format on
@@ -270,7 +132,7 @@ TEST_F (RenderToolInput, AStreamThatEndsEarlyOrGoesOnIsRenderedAsItCameWithANote
     // the note shows them escaped.
     const auto fifo = renderBytes (cases[0].bytes, Way::fifo, "in\x1b[31m\n.fifo");
     EXPECT_EQ (fifo.exitCode, 0) << fifo.output;
-    EXPECT_NE (fifo.output.find ("note: in\\x1B[31m\\x0A.fifo ended early: "), std::string::npos) << fifo.output;
+    EXPECT_NE (fifo.output.find ("in\\x1B[31m\\x0A.fifo ended early: "), std::string::npos) << fifo.output;
 }
 
 TEST_F (RenderToolInput, AFileCutShortIsRefusedInEveryFormatThatSaysItsLength)
@@ -287,13 +149,13 @@ TEST_F (RenderToolInput, AFileCutShortIsRefusedInEveryFormatThatSaysItsLength)
         long keep; // bytes kept; below 0, bytes dropped from the end; 0: three quarters
         const char* says;
     } cases[] = {
-        { "WAV, 16-bit",         "-b 16",                            "wav",  0, "its header announces 48000 bytes of audio, the file holds 35988 (0.250 s announced, 0.187 s there)" },
+        { "WAV, 16-bit",         "-b 16",                            "wav",  0, "its header announces 48000 bytes of audio, the file holds 35989 (0.250 s announced, 0.187 s there)" },
         { "WAV, float",          "-e floating-point -b 32",          "wav",  0, "its header announces 96000 bytes of audio" },
         { "WAV, IMA ADPCM",      "-e ima-adpcm",                     "wav",  0, "its header announces 12288 bytes of audio, the file holds 9201" },
         { "WAV, MS ADPCM",       "-e ms-adpcm",                      "wav",  0, "its header announces 12288 bytes of audio" },
         { "WAV, GSM 6.10",       "-r 8000 -c 1 -e gsm-full-rate",    "wav",  0, "its header announces 456 bytes of audio" },
-        { "W64",                 "-b 16",                            "w64",  0, "its header announces a file of 48104 bytes, the file holds 36078" },
-        { "W64, IMA ADPCM",      "-e ima-adpcm",                     "w64",  0, "its header announces a file of 12432 bytes" },
+        { "W64",                 "-b 16",                            "w64",  0, "its header announces 48000 bytes of audio, the file holds 35974 (0.250 s announced, 0.187 s there)" },
+        { "W64, IMA ADPCM",      "-e ima-adpcm",                     "w64",  0, "its header announces 12288 bytes of audio, the file holds 9180" },
         { "AIFF",                "-b 16",                            "aiff", 0, "its header announces 48000 bytes of audio" },
         { "AIFF-C, float",       "-e floating-point -b 32",          "aifc", 0, "its header announces 96000 bytes of audio" },
         { "CAF",                 "-b 16",                            "caf", -1000, "its header announces 48000 bytes of audio" },
@@ -301,7 +163,6 @@ TEST_F (RenderToolInput, AFileCutShortIsRefusedInEveryFormatThatSaysItsLength)
         { "FLAC",                "-b 16",                            "flac", 0, "12000 frames were found in it" },
         { "IFF 8SVX",            "",                                 "8svx", 0, "its header announces 24000 bytes of audio" },
         { "AVR",                 "",                                 "avr",  0, "its header announces 48000 bytes of audio" },
-        { "VOC",                 "",                                 "voc",  0, "libsndfile finds it truncated" },
         { "MAT4",                "-b 16",                            "mat4", 0, "its header announces 48000 bytes of audio" },
         { "Psion WVE",           "-r 8000 -c 1 -e a-law",            "wve",  0, "its header announces 2000 bytes of audio" },
     };
@@ -341,17 +202,21 @@ TEST_F (RenderToolInput, AnInputWithoutAudioIsNamedSoAndNothingIsWritten)
         { "a WAV file of no frames",            none ("wav"),                      Way::file, "in.bin holds no audio" },
         { "an AIFF file of no frames",          none ("aiff"),                     Way::file, "in.bin holds no audio" },
         { "a W64 file of no frames",            none ("w64"),                      Way::file, "in.bin holds no audio" },
-        { "a WAV stream of no frames",          none ("wav"),                      Way::pipe, "stdin holds no audio" },
+        { "a WAV stream of no frames",          none ("wav"),                      Way::pipe, "/dev/stdin holds no audio" },
         { "Ogg Vorbis missing its last byte",   ogg.substr (0, ogg.size() - 1),    Way::file, "in.bin holds no audio" },
         { "an empty file",                      "",                                Way::file, "in.bin is empty: it holds no audio" },
-        { "an empty stream",                    "",                                Way::pipe, "stdin is empty: it holds no audio" },
+        { "an empty stream",                    "",                                Way::pipe, "/dev/stdin is empty: it holds no audio" },
     };
     // clang-format on
+
+    // Each is refused before anything is rendered: under a file size limit
+    // that the output of the tail would meet, the tool says what it is.
+    const ToolLimits belowTheTail{ RLIM_INFINITY, 16384 };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto run = renderBytes (c.bytes, c.way);
+        const auto run = renderBytes (c.bytes, c.way, "in.bin", {}, belowTheTail);
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
         EXPECT_EQ (run.output.find ("silent"), std::string::npos) << run.output;

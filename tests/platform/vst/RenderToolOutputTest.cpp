@@ -71,6 +71,13 @@ TEST_F (RenderTool, SaysWhatIsWrongWithTheBankPresetLayoutModuleOrOutputGiven)
     };
     const auto none = bankOf (0), two = bankOf (2), five = bankOf (5);
 
+    // A bank that lost the end of its last impulse: the loader's words, on
+    // the lines it wrote them on.
+    const auto cutBank = folder.getChildFile ("cut.vintrafelsorQMPresetBank");
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (bank.loadFileAsData (whole));
+    ASSERT_TRUE (cutBank.replaceWithData (whole.getData(), whole.getSize() - 100));
+
     const auto text = folder.getChildFile ("text.so");
     ASSERT_TRUE (text.replaceWithText (juce::String::repeatedString ("no module\n", 20)));
     const auto missing = pathOf (folder) + "/missing.so";
@@ -98,6 +105,8 @@ TEST_F (RenderTool, SaysWhatIsWrongWithTheBankPresetLayoutModuleOrOutputGiven)
         { "a preset beyond a bank of two",   withBank (two, { "--preset", "2" }),   1, "preset 2 of of2.vintrafelsorQMPresetBank " + cannotLoad + "it holds 2 presets, 0 and 1", "" },
         { "a preset beyond a bank of five",  withBank (five, { "--preset", "999" }), 1, "preset 999 of of5.vintrafelsorQMPresetBank " + cannotLoad + "it holds 5 presets, 0 to 4", "" },
         { "a bank of no presets",            withBank (none, {}), 1, "preset 0 of of0.vintrafelsorQMPresetBank " + cannotLoad + "it holds no presets", "" },
+        { "a bank cut in its last impulse",  withBank (pathOf (cutBank), {}), 1,
+          "preset 0 of cut.vintrafelsorQMPresetBank cannot be loaded: Couldn't load Presetbank:\nCouldn't load ", "\\x0A" },
         { "a layout there is not",           withBank (pathOf (bank), { "--layout", "9.1" }), 2,
           "--layout \"9.1\" is no layout; the layouts are mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.0, 7.1, 7.1music", "does not fit" },
         { "a layout that does not fit",      withBank (pathOf (bank), { "--layout", "5.1" }), 2, "layout 5.1 does not fit 2 input channels", "" },

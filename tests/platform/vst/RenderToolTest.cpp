@@ -126,8 +126,8 @@ TEST_F (RenderTool, RefusesWavFilesItCannotRenderAsTheyAnnounce)
         { "an odd chunk without its pad",      WavForm::oddChunkWithoutPad,     48000, 4800, 4800, 1, "in.wav as audio: libsndfile does not read its header" },
         { "data before 'fmt '",                WavForm::dataBeforeFmt,          48000, 4800, 4800, 1, "in.wav as audio: libsndfile does not read its header" },
         { "RF64 of 2^63 bytes",                WavForm::rf64DataOf2To63,        48000, 4800, 4800, 1, "is cut short: its header announces 9223372036854775808 bytes of audio, the file holds 19200" },
-        { "sizes never completed",             WavForm::dataSizeZero,           48000, 4800, 4800, 1, "its header is damaged: it yields no audio, yet the file goes on" },
-        { "the same after an overlong INFO text", WavForm::infoBeforeDataSizeZero, 48000, 4800, 4800, 1, "its header is damaged: it yields no audio, yet the file goes on" },
+        { "sizes never completed",             WavForm::dataSizeZero,           48000, 4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
+        { "the same after an overlong INFO text", WavForm::infoBeforeDataSizeZero, 48000, 4800, 4800, 0, "in.wav: 0.2 s, stereo layout" },
     };
     // clang-format on
 
@@ -577,7 +577,7 @@ TEST_F (RenderTool, NamesInputChannelsThatFeedNothingAndAMaskThatDisagrees)
         { "7.1music: no side loudspeakers", WavForm::riff, 8, 0, "7.1music",
           { "note: input channels 7 (Sl) and 8 (Sr) feed no loudspeaker" }, { mask } },
         { "a mask of side loudspeakers rendered as 7.1", WavForm::extensible, 8, sevenOneSides, nullptr,
-          { "note: the channel mask of in.wav says FL FR FC LFE BL BR SL SR; the 7.1 layout takes its channels as "
+          { "in.wav says FL FR FC LFE BL BR SL SR; the 7.1 layout takes its channels as "
             "L R C Lfe Ls Rs Lc Rc (channels 7 and 8 differ)" }, { unfed } },
         { "the same mask rendered as 7.1music", WavForm::extensible, 8, sevenOneSides, "7.1music",
           { "note: input channels 7 (Sl) and 8 (Sr) feed no loudspeaker" }, { mask } },
@@ -704,9 +704,9 @@ TEST_F (RenderTool, ReadsInputThatDoesNotSayItsLengthToItsEnd)
         { "WAV with its sizes left open",                   wav (WavForm::sizesLeftOpen, 4800), nullptr, 0, "stdin: 0.2 s, stereo layout" },
         { "WAV never closed",                               wav (WavForm::notClosed, 4800),     nullptr, 0, "stdin: 0.2 s, stereo layout" },
         { "AIFF with its sizes left open, piped",           aiffBytes (4800, 0, true),          nullptr, 0, "stdin: 0.2 s, stereo layout" },
-        { "WAV cut short",                                  wav (WavForm::riff, 2400),          nullptr, 0, "note: stdin ended early: its header announces 19200 bytes of audio, the stream held 9600" },
-        { "WAV whose sizes were never completed",           wav (WavForm::dataSizeZero, 4800),  nullptr, 1, "stdin: its header is damaged: it yields no audio, yet the file goes on" },
-        { "RF64 announcing 2^63 one-byte frames",           rf64.getMemoryBlock(),              nullptr, 0, "note: stdin ended early: its header announces 9223372036854775807 bytes of audio, the stream held 4800" },
+        { "WAV cut short",                                  wav (WavForm::riff, 2400),          nullptr, 0, "note: /dev/stdin ended early: its header announces 19200 bytes of audio, the stream held 9600" },
+        { "WAV whose sizes were never completed",           wav (WavForm::dataSizeZero, 4800),  nullptr, 0, "stdin: 0.2 s, stereo layout" },
+        { "RF64 announcing 2^63 one-byte frames",           rf64.getMemoryBlock(),              nullptr, 0, "note: /dev/stdin ended early: its header announces 9223372036854775807 bytes of audio, the stream held 4800" },
     };
     // clang-format on
 
@@ -755,6 +755,8 @@ TEST_F (RenderTool, NothingIsWrittenOfAnEngineThatChangedWhileRendering)
         { "rebuilding in the middle",            "40 70 2 ",                   5, asked + "it rebuilt its engine while rendering; nothing was written" },
         { "playing another in the middle",       "40 70 3 lost its engine",    5, asked + "lost its engine; nothing was written" },
         { "saying why in bytes that are no text", "0 1000000 3 " + notText,   5, asked + "\\xC0\\x80" + std::string (300, 'A') + "\\x1B[31m; nothing was written" },
+        { "saying why on two lines",             "0 1000000 3 Couldn't load Presetbank:\nCouldn't load Far:Center (C) to Right (R)", 5,
+          asked + "Couldn't load Presetbank:\nCouldn't load Far:Center (C) to Right (R); nothing was written" },
     };
     // clang-format on
 

@@ -9,6 +9,9 @@
 //   VQM_FAULT_NO_UNNAMED_FILES=1: the file system makes no unnamed file
 //     (open with O_TMPFILE fails with EOPNOTSUPP, as on one without them),
 //     and the library says so on standard error.
+//   VQM_FAULT_FILE_SYSTEM_BYTES=N: fstatvfs tells of a file system of N
+//     bytes that holds nothing but the file asked about: all of it is free
+//     but the file's own length.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -17,6 +20,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "ReplacedAllocator.h"
@@ -110,5 +115,21 @@ extern "C" int rename (const char* from, const char* to)
     const int result = next<int (*) (const char*, const char*)> ("rename") (from, to);
     if (result == 0 && isTemporary (from) && std::getenv ("VQM_FAULT_NO_MEMORY_AFTER_RENAME") != nullptr)
         inPlace = true;
+    return result;
+}
+
+extern "C" int fstatvfs (int descriptor, struct statvfs* system)
+{
+    const int result = next<int (*) (int, struct statvfs*)> ("fstatvfs") (descriptor, system);
+    const char* const bytes = std::getenv ("VQM_FAULT_FILE_SYSTEM_BYTES");
+    struct stat status
+    {};
+    if (result == 0 && bytes != nullptr && ::fstat (descriptor, &status) == 0)
+    {
+        const auto total = std::strtoull (bytes, nullptr, 10), used = (unsigned long long) status.st_size;
+        system->f_frsize = 4096;
+        system->f_blocks = total / 4096;
+        system->f_bfree = system->f_bavail = (used < total ? total - used : 0) / 4096;
+    }
     return result;
 }

@@ -1,0 +1,282 @@
+// The render tool's input, as its header announces it: what a file holds is
+// what is rendered. The length is read from the header's own bytes: no text
+// inside a file (which libsndfile's log quotes) changes whether it is
+// refused, and no amount of metadata before the audio hides a cut. The
+// tool's words name the input as it was given and say what is so.
+#include "RenderToolInputFixture.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+using namespace rendertool;
+
+namespace
+{
+// The four bytes of a 32-bit number, in either byte order.
+std::string numberBytes (juce::uint32 value, bool bigEndian)
+{
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += (char) ((value >> (8 * (bigEndian ? 3 - i : i))) & 0xff);
+    return bytes;
+}
+
+// What libsndfile writes of 0.25 s of a tone at 48 kHz in stereo, in the
+// format (SF_FORMAT_ values), with the comment.
+std::string libsndfileTone (const juce::File& folder, int format, const std::string& comment)
+{
+    const auto file = folder.getChildFile ("libsndfile.out");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    EXPECT_NE (sound, nullptr) << sf_strerror (nullptr);
+    if (sound == nullptr)
+        return {};
+    sf_set_string (sound, SF_STR_COMMENT, comment.c_str());
+    std::vector<short> samples (2 * 12000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (short) (8000.0 * std::sin (0.05 * (double) (i / 2)));
+    sf_writef_short (sound, samples.data(), 12000);
+    sf_close (sound);
+    return bytesOf (file);
+}
+
+// The file's bytes with a chunk put before its audio chunk (id), and the
+// container's size grown to hold it: little-endian sizes (RIFF) or
+// big-endian ones (FORM).
+std::string withChunkBefore (const std::string& file, const char* audioId, const char* id, const std::string& body, bool bigEndian)
+{
+    juce::MemoryOutputStream chunk;
+    chunk.write (id, 4);
+    bigEndian ? chunk.writeIntBigEndian ((int) body.size()) : chunk.writeInt ((int) body.size());
+    chunk.write (body.data(), body.size());
+    if (body.size() % 2 != 0)
+        chunk.writeByte (0);
+
+    auto bytes = file;
+    bytes.insert (bytes.find (audioId, 12), static_cast<const char*> (chunk.getData()), chunk.getDataSize());
+    bytes.replace (4, 4, numberBytes ((juce::uint32) (bytes.size() - 8), bigEndian));
+    return bytes;
+}
+
+// A LIST chunk's body of INFO comments of the bytes' length in all.
+std::string infoComments (size_t bytes)
+{
+    std::string info = "INFO";
+    while (info.size() + 8 < bytes)
+    {
+        const auto text = std::string (std::min<size_t> (bytes - info.size() - 8, 1000), 'c');
+        info += "ICMT" + numberBytes ((juce::uint32) text.size(), false) + text + (text.size() % 2 != 0 ? std::string (1, '\0') : "");
+    }
+    return info;
+}
+
+// An AU file as sox writes it, with an annotation of the bytes' length
+// before its audio in place of sox's own.
+std::string auWithAnnotation (const std::string& au, size_t bytes)
+{
+    const auto offset = (size_t) juce::ByteOrder::bigEndianInt (au.data() + 4);
+    auto header = au.substr (0, 24);
+    header.replace (4, 4, numberBytes ((juce::uint32) (24 + bytes), true));
+    return header + std::string (bytes, 'a') + au.substr (offset);
+}
+} // namespace
+
+TEST_F (RenderToolInput, NoTextInAFileChangesWhetherItIsRefusedAndNoMetadataHidesACut)
+{
+    // A comment that reads as libsndfile's own line on a header's size, in
+    // valid files; and files that lost the end of their audio after a
+    // comment before it, of a size that fills libsndfile's log and of one
+    // that fills most of the header it reads (a CAF file only its last 1000
+    // bytes: libsndfile takes one cut shorter for malformed).
+    const std::string lookalike = "Recorded\ndata : 99999999 (should be 1000)";
+    const auto imaWav = soxTone (folder, "-e ima-adpcm", "wav", false);
+    const auto aiff = soxTone (folder, "-b 16", "aiff", false);
+    const auto cut = [] (const std::string& bytes, size_t dropped = 4000) { return bytes.substr (0, bytes.size() - dropped); };
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        const char* type;
+        const char* says; // nullptr: rendered as a file, and through a pipe without a note
+    } cases[] = {
+        { "IMA ADPCM WAV of libsndfile's whose comment reads as a size", libsndfileTone (folder, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, lookalike), "wav", nullptr },
+        { "16-bit CAF of libsndfile's whose comment reads as a size",    libsndfileTone (folder, SF_FORMAT_CAF | SF_FORMAT_PCM_16, lookalike),    "caf", nullptr },
+        { "IMA ADPCM WAV with 1900 bytes of comment, cut",  cut (withChunkBefore (imaWav, "data", "LIST", infoComments (1900), false)), "wav",
+          "its header announces 12288 bytes of audio, the file holds " },
+        { "IMA ADPCM WAV with 60000 bytes of comment, cut", cut (withChunkBefore (imaWav, "data", "LIST", infoComments (60000), false)), "wav",
+          "its header announces 12288 bytes of audio, the file holds " },
+        { "AIFF with 3000 bytes of annotation, cut",        cut (withChunkBefore (aiff, "SSND", "ANNO", std::string (3000, 'a'), true)), "aiff",
+          "its header announces 48000 bytes of audio, the file holds " },
+        { "AU with 3000 bytes of annotation, cut",          cut (auWithAnnotation (soxTone (folder, "-b 16", "au", false), 3000)), "au",
+          "its header announces 48000 bytes of audio, the file holds " },
+        { "CAF of libsndfile's with its comment, cut",      cut (libsndfileTone (folder, SF_FORMAT_CAF | SF_FORMAT_PCM_16, lookalike), 1000), "caf",
+          "its header announces 48000 bytes of audio, the file holds " },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = renderBytes (c.bytes, Way::file, std::string ("in.") + c.type);
+        if (c.says != nullptr)
+        {
+            EXPECT_EQ (file.exitCode, 1) << file.output;
+            EXPECT_NE (file.output.find (std::string ("in.") + c.type + " is cut short: " + c.says), std::string::npos) << file.output;
+            EXPECT_FALSE (file.written);
+            continue;
+        }
+
+        EXPECT_EQ (file.exitCode, 0) << file.output;
+        EXPECT_GE (file.frames(), 12000 + tailFrames);
+        const auto piped = renderBytes (c.bytes, Way::pipe);
+        EXPECT_EQ (piped.exitCode, 0) << piped.output;
+        EXPECT_EQ (piped.output.find ("note:"), std::string::npos) << piped.output;
+        EXPECT_TRUE (piped.samples == file.samples);
+    }
+}
+
+namespace
+{
+// A WAV file's bytes: RIFF, its 'fmt ' chunk's body, the chunks between it
+// and the data chunk, and the audio.
+std::string wavOf (const std::string& fmt, const std::string& between, const std::string& audio)
+{
+    juce::MemoryOutputStream file;
+    file.write ("RIFF", 4);
+    file.writeInt ((int) (4 + 8 + fmt.size() + between.size() + 8 + audio.size()));
+    file.write ("WAVEfmt ", 8);
+    file.writeInt ((int) fmt.size());
+    file.write (fmt.data(), fmt.size());
+    file.write (between.data(), between.size());
+    file.write ("data", 4);
+    file.writeInt ((int) audio.size());
+    file.write (audio.data(), audio.size());
+    return bytesOf (file.getMemoryBlock());
+}
+
+// The 'fmt ' chunk's body of stereo 32-bit floats at 48 kHz.
+std::string floatFormat()
+{
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort (3);
+    fmt.writeShort (2);
+    fmt.writeInt (48000);
+    fmt.writeInt (48000 * 8);
+    fmt.writeShort (8);
+    fmt.writeShort (32);
+    return bytesOf (fmt.getMemoryBlock());
+}
+
+// An RF64 file of 8-bit mono whose 64-bit size of the whole file is not
+// known (all ones); the sizes of its audio in 'ds64'.
+std::string rf64WithItsLengthNotKnown (int frames)
+{
+    juce::MemoryOutputStream file;
+    file.write ("RF64", 4);
+    file.writeInt (-1);
+    file.write ("WAVEds64", 8);
+    file.writeInt (28);
+    file.writeInt64 (-1);
+    file.writeInt64 (frames);
+    file.writeInt64 (frames);
+    file.writeInt (0);
+    const unsigned char fmt[] = { 1, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x80, 0xbb, 0, 0, 1, 0, 8, 0 };
+    file.write ("fmt ", 4);
+    file.writeInt (16);
+    file.write (fmt, sizeof (fmt));
+    file.write ("data", 4);
+    file.writeInt (-1);
+    for (int i = 0; i < frames; ++i)
+        file.writeByte ((char) (128 + i % 50));
+    return bytesOf (file.getMemoryBlock());
+}
+} // namespace
+
+TEST_F (RenderToolInput, ItsWordsSayWhatIsSo)
+{
+    // A float WAV of no frames and no 'fact' chunk holds no audio; a header
+    // libsndfile refuses within its first 64 KB (a PEAK chunk too short for
+    // two channels, in a file of 100 KB) is not said to be longer; an RF64
+    // stream whose length is not known did not go on past it.
+    const std::string badPeak = std::string ("PEAK") + std::string ("\x08\0\0\0", 4) + std::string (8, '\0');
+    const std::string audio (100000, '\0');
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        Way way;
+        int exitCode;
+        const char* says;
+        const char* saysNot;
+    } cases[] = {
+        { "a float WAV of no frames",        wavOf (floatFormat(), {}, {}),       Way::file, 1, "in.bin holds no audio",  "damaged" },
+        { "a short PEAK chunk",              wavOf (floatFormat(), badPeak, audio), Way::file, 1, "in.bin as audio: libsndfile does not read its header: ", "64 KB" },
+        { "RF64 of a length not known",      rf64WithItsLengthNotKnown (4800),        Way::pipe, 0, "/dev/stdin: 0.2 s",      "note:" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = renderBytes (c.bytes, c.way);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_EQ (run.output.find (c.saysNot), std::string::npos) << run.output;
+    }
+}
+
+TEST_F (RenderToolInput, NamesTheInputAsItWasGivenInEveryMessage)
+{
+    // Each input given by a path that is not tidied (a "." in it), and so
+    // named in each of the tool's words on it.
+    const auto given = [this] (const char* name) { return pathOf (folder) + "/./" + name; };
+    const auto wav = soxTone (folder, "-b 16", "wav", false);
+    ASSERT_TRUE (folder.getChildFile ("text").replaceWithText ("no audio"));
+    ASSERT_TRUE (folder.getChildFile ("empty").replaceWithText (""));
+    ASSERT_TRUE (folder.getChildFile ("cut.wav").replaceWithData (wav.data(), wav.size() / 2));
+    auto none = wav.substr (0, 44);
+    none.replace (4, 4, std::string ("\x24\0\0\0", 4)); // a RIFF of its header alone
+    none.replace (40, 4, std::string (4, '\0')); // no audio
+    ASSERT_TRUE (folder.getChildFile ("none.wav").replaceWithData (none.data(), none.size()));
+    ASSERT_TRUE (folder.getChildFile ("good.wav").replaceWithData (wav.data(), wav.size()));
+
+    // clang-format off
+    const struct
+    {
+        const char* name;
+        int exitCode;
+        const char* says; // after the name
+    } cases[] = {
+        { "missing.wav", 1, ": No such file or directory" },
+        { "text",        1, " as audio: it is of no format libsndfile reads" },
+        { "empty",       1, " is empty: it holds no audio" },
+        { "cut.wav",     1, " is cut short: " },
+        { "none.wav",    1, " holds no audio" },
+        { "good.wav",    0, ": 0." }, // the summary
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), given (c.name) }));
+        EXPECT_EQ (run.exitCode(), c.exitCode) << run.output;
+        EXPECT_NE (run.output.find (given (c.name) + c.says), std::string::npos) << run.output;
+    }
+
+    // A stream's note.
+    const auto fifo = folder.getChildFile ("in.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto half = wav.substr (0, wav.size() / 2);
+    const auto run = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), given ("in.fifo") }), {},
+                              [&] (pid_t) { feedFifo (fifo, half); });
+    EXPECT_EQ (run.exitCode(), 0) << run.output;
+    EXPECT_NE (run.output.find ("note: " + given ("in.fifo") + " ended early: "), std::string::npos) << run.output;
+}

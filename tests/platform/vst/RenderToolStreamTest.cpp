@@ -1,0 +1,185 @@
+// The render tool's input when it is a stream, which may be endless: it is
+// looked at before it is copied, and what libsndfile does not recognise as
+// audio is refused at once; the copy leaves its file system a reserve; and a
+// copy that takes a moment shows its progress on a terminal.
+#include "RenderToolInputFixture.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <pty.h>
+#include <sys/wait.h>
+
+using namespace rendertool;
+
+namespace
+{
+// The tool's command as a word of sh's, after the producer of its input
+// and a pipe.
+std::vector<std::string> piped (const std::string& producer, const std::vector<std::string>& command)
+{
+    std::string line = producer + " | exec";
+    for (auto& word : command)
+        line += " " + quoted (word);
+    return { "/bin/sh", "-c", line };
+}
+
+// A file size limit that an endless stream copied to its end would meet: a
+// tool that copied it would stop there, with another message.
+const ToolLimits copyGuard{ RLIM_INFINITY, 64 << 20 };
+} // namespace
+
+TEST_F (RenderToolInput, AnEndlessStreamOfNoAudioIsRefusedAtOnce)
+{
+    const auto args = [this] (const std::string& input) { return toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), input }); };
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> command;
+        const char* name;
+    } cases[] = {
+        { "/dev/zero",        args ("/dev/zero"),                   "/dev/zero" },
+        { "yes through a pipe", piped ("yes", args ("/dev/stdin")), "/dev/stdin" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runTool (c.command, copyGuard);
+        EXPECT_EQ (run.exitCode(), 1) << run.output;
+        EXPECT_NE (run.output.find (std::string ("cannot read ") + c.name + " as audio: it is of no format libsndfile reads"), std::string::npos)
+            << run.output;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST_F (RenderToolInput, AStreamThatWouldFillItsFileSystemStopsShortOfItsReserve)
+{
+    // The temporary folder's file system is told to be of 64 MB (5 % of
+    // which the copy leaves free), all of it free but the copy; the stream
+    // is a WAV header as sox streams it, then zeros without end.
+    const auto temporary = folder.getChildFile ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    const auto stream = soxTone (folder, "-b 16", "wav", true);
+    const auto header = folder.getChildFile ("header.wav");
+    ASSERT_TRUE (header.replaceWithData (stream.data(), 44));
+    const std::vector<std::string> environment{ "LD_PRELOAD=" VQM_RENDER_FAULTS, "VQM_FAULT_FILE_SYSTEM_BYTES=64000000",
+                                                "TMPDIR=" + pathOf (temporary) };
+
+    const auto endless = runTool (piped ("cat " + quoted (pathOf (header)) + " /dev/zero",
+                                         toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "/dev/stdin" })),
+                                  copyGuard, {}, { environment });
+    EXPECT_EQ (endless.exitCode(), 1) << endless.output;
+    EXPECT_NE (endless.output.find ("cannot copy /dev/stdin into a temporary file in " + pathOf (temporary)
+                                    + ": it would leave less than 5 % of that file system free, after 60."),
+               std::string::npos)
+        << endless.output;
+    EXPECT_NE (endless.output.find (" bytes) of it were copied; TMPDIR can name a folder with more room"), std::string::npos) << endless.output;
+    EXPECT_EQ (temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_FALSE (output.exists());
+
+    // A stream that fits is copied and rendered as ever.
+    const auto fits = renderBytes (stream, Way::pipe, {}, environment);
+    EXPECT_EQ (fits.exitCode, 0) << fits.output;
+    EXPECT_EQ (fits.frames(), 12000 + tailFrames);
+}
+
+namespace
+{
+// What a program run on a terminal shows, and how it ended. Its input is a
+// FIFO, fed by feed while the program runs, which is told what the
+// terminal shows so far.
+struct OnATerminal
+{
+    std::string shown;
+    int status = -1;
+};
+
+OnATerminal runOnATerminal (const std::vector<std::string>& command, const std::function<void (const std::atomic<bool>&)>& feed,
+                            const std::string& awaited)
+{
+    OnATerminal run;
+    std::vector<char*> argv;
+    for (auto& word : command)
+        argv.push_back (const_cast<char*> (word.c_str()));
+    argv.push_back (nullptr);
+
+    int terminal = -1;
+    const pid_t child = forkpty (&terminal, nullptr, nullptr, nullptr);
+    if (child == 0)
+    {
+        execv (argv[0], argv.data());
+        _exit (127);
+    }
+    if (child < 0)
+        return run;
+
+    std::atomic<bool> seen{ false };
+    std::thread feeder ([&] {
+        // A FIFO whose reader is gone fails the write, not the test.
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+        feed (seen);
+    });
+    char buffer[4096];
+    for (ssize_t got; (got = read (terminal, buffer, sizeof (buffer))) != 0;)
+    {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break; // the program ended: the terminal is gone
+        run.shown.append (buffer, (size_t) got);
+        if (run.shown.find (awaited) != std::string::npos)
+            seen = true;
+    }
+    seen = true;
+    feeder.join();
+    close (terminal);
+    while (waitpid (child, &run.status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return run;
+}
+} // namespace
+
+TEST_F (RenderToolInput, ACopyThatTakesAMomentShowsItsProgressOnATerminal)
+{
+    // The stream (a tone, as sox streams it) comes a little at a time until
+    // the terminal shows how much came so far, then ends.
+    const auto fifo = folder.getChildFile ("in.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto stream = soxTone (folder, "-b 16", "wav", true);
+    const auto header = stream.substr (0, 44), tone = stream.substr (44);
+
+    const auto run = runOnATerminal (
+        toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), pathOf (fifo) }),
+        [&] (const std::atomic<bool>& seen) {
+            int to = -1;
+            while (to < 0 && ! seen)
+            {
+                to = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (to < 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+            if (to < 0)
+                return;
+            ::fcntl (to, F_SETFL, 0);
+            bool written = ::write (to, header.data(), header.size()) == (ssize_t) header.size();
+            for (int round = 0; written && ! seen && round < 2000; ++round)
+            {
+                written = ::write (to, tone.data(), tone.size()) == (ssize_t) tone.size();
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+            ::close (to);
+        },
+        " so far");
+
+    EXPECT_TRUE (WIFEXITED (run.status) && WEXITSTATUS (run.status) == 0) << run.shown;
+    EXPECT_NE (run.shown.find ("\rcopying " + pathOf (fifo) + ": "), std::string::npos) << run.shown;
+    EXPECT_NE (run.shown.find (" MB so far"), std::string::npos) << run.shown;
+    EXPECT_NE (run.shown.find (pathOf (fifo) + ": "), std::string::npos) << run.shown; // the summary
+}
