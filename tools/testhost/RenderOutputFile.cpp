@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -144,61 +145,64 @@ mode_t readUmask()
     ::umask (mask);
     return mask;
 }
+
+// Writes all the bytes at the descriptor's offset, or at offset when it is
+// not negative (leaving the descriptor's own where it is); 0, or the error
+// of the first write that failed: straight to the descriptor, with no
+// buffer of its own, so no failure is left for a later flush to meet.
+int writeAll (int descriptor, const std::uint8_t* bytes, size_t numBytes, off_t offset = -1)
+{
+    while (numBytes > 0)
+    {
+        const ssize_t done = offset < 0 ? ::write (descriptor, bytes, numBytes) : ::pwrite (descriptor, bytes, numBytes, offset);
+
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return done < 0 ? errno : EIO;
+
+        bytes += done;
+        numBytes -= (size_t) done;
+        if (offset >= 0)
+            offset += done;
+    }
+
+    return 0;
 }
 
-// Writes straight to a file descriptor (no buffer of its own), so the first
-// failing write is known and never lost in a buffer flushed by a destructor.
-class RenderOutputFile::DescriptorStream : public juce::OutputStream
+// Little-endian fields laid one after another into a header.
+class HeaderFields
 {
 public:
-    DescriptorStream (int fd, int& firstError) : descriptor (fd), error (firstError) {}
+    explicit HeaderFields (std::uint8_t* into) : at (into) {}
 
-    void flush() override {}
-
-    bool setPosition (juce::int64 newPosition) override
+    void id (const char* name)
     {
-        if (error != 0)
-            return false;
-        if (::lseek (descriptor, (off_t) newPosition, SEEK_SET) < 0)
-        {
-            error = errno;
-            return false;
-        }
-        position = newPosition;
-        return true;
+        std::memcpy (at, name, 4);
+        at += 4;
     }
 
-    juce::int64 getPosition() override { return position; }
-
-    bool write (const void* data, size_t numBytes) override
+    void bytes (std::uint64_t value, int count)
     {
-        auto bytes = static_cast<const char*> (data);
-
-        while (numBytes > 0 && error == 0)
-        {
-            const ssize_t done = ::write (descriptor, bytes, numBytes);
-
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-            {
-                error = done < 0 ? errno : EIO;
-                break;
-            }
-
-            bytes += done;
-            numBytes -= (size_t) done;
-            position += done;
-        }
-
-        return error == 0;
+        for (int i = 0; i < count; ++i)
+            *at++ = (std::uint8_t) (value >> (8 * i));
     }
+
+    void u16 (std::uint32_t value) { bytes (value, 2); }
+    void u32 (std::uint32_t value) { bytes (value, 4); }
+    void u64 (std::uint64_t value) { bytes (value, 8); }
+    void zeros (size_t count)
+    {
+        std::memset (at, 0, count);
+        at += count;
+    }
+
+    const std::uint8_t* end() const { return at; }
 
 private:
-    int descriptor;
-    int& error;
-    juce::int64 position = 0;
+    std::uint8_t* at;
 };
+}
 
 RenderOutputFile::~RenderOutputFile()
 {
@@ -222,9 +226,61 @@ void RenderOutputFile::removeTemporaryOnSignals()
     }
 }
 
+std::array<std::uint8_t, RenderOutputFile::headerSize> RenderOutputFile::header (double rate, std::uint64_t frames)
+{
+    constexpr std::uint32_t channels = 2, bytesPerFrame = channels * sizeof (float);
+    constexpr std::uint32_t sizeInDs64 = 0xffffffff; // what RF64 gives in place of a size 'ds64' holds
+    const std::uint64_t dataBytes = frames * bytesPerFrame, riffBytes = headerSize - 8 + dataBytes;
+    const bool rf64 = headerSize + dataBytes > 0xffffffff;
+    const auto samplesPerSecond = (std::uint32_t) std::lround (rate);
+
+    std::array<std::uint8_t, headerSize> bytes{};
+    HeaderFields fields (bytes.data());
+
+    fields.id (rf64 ? "RF64" : "RIFF");
+    fields.u32 (rf64 ? sizeInDs64 : (std::uint32_t) riffBytes);
+    fields.id ("WAVE");
+
+    fields.id (rf64 ? "ds64" : "JUNK");
+    fields.u32 (28);
+    if (rf64)
+    {
+        fields.u64 (riffBytes);
+        fields.u64 (dataBytes);
+        fields.u64 (frames);
+        fields.u32 (0); // no table of other chunks' sizes
+    }
+    else
+    {
+        fields.zeros (28);
+    }
+
+    fields.id ("fmt ");
+    fields.u32 (18);
+    fields.u16 (3); // WAVE_FORMAT_IEEE_FLOAT
+    fields.u16 (channels);
+    fields.u32 (samplesPerSecond);
+    fields.u32 (samplesPerSecond * bytesPerFrame);
+    fields.u16 (bytesPerFrame);
+    fields.u16 (32);
+    fields.u16 (0); // no extension follows
+
+    // libsndfile reads a 'fact' chunk in RF64 as one it does not know, and
+    // says so: there 'ds64' holds the frame count alone.
+    fields.id (rf64 ? "JUNK" : "fact");
+    fields.u32 (4);
+    fields.u32 (rf64 ? 0 : (std::uint32_t) frames);
+
+    fields.id ("data");
+    fields.u32 (rf64 ? sizeInDs64 : (std::uint32_t) dataBytes);
+
+    jassert (fields.end() == bytes.data() + headerSize);
+    return bytes;
+}
+
 void RenderOutputFile::closeTemporary()
 {
-    writer.reset();
+    begun = false;
     if (descriptor >= 0)
         ::close (descriptor);
     descriptor = -1;
@@ -416,34 +472,47 @@ juce::Result RenderOutputFile::begin (double rate)
     if (::fchmod (descriptor, mode) != 0)
         return failed (errno);
 
-    auto stream = std::make_unique<DescriptorStream> (descriptor, writeError);
-    writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-
-    if (writer == nullptr)
-    {
-        abandon();
-        return juce::Result::fail ("cannot write " + juce::String (target) + " at " + juce::String (rate) + " Hz");
-    }
-
-    stream.release(); // the writer owns it now
+    // The header of a file of no frames yet, completed once all are written.
+    sampleRate = rate;
+    frames = 0;
+    const auto first = header (rate, 0);
+    writeError = writeAll (descriptor, first.data(), first.size());
+    begun = writeError == 0;
     return writeError == 0 ? juce::Result::ok() : failed (writeError);
 }
 
 juce::Result RenderOutputFile::write (const juce::AudioBuffer<float>& audio, int numSamples)
 {
-    jassert (writer != nullptr && audio.getNumChannels() == 2);
+    jassert (begun && audio.getNumChannels() == 2);
 
-    if (! writer->writeFromAudioSampleBuffer (audio, 0, numSamples) && writeError == 0)
-        writeError = EIO;
+    // Interleaved little-endian floats, bit for bit as rendered.
+    interleaved.resize ((size_t) numSamples * 2 * sizeof (float));
+    auto* out = interleaved.data();
+    const float* const channels[2] = { audio.getReadPointer (0), audio.getReadPointer (1) };
+    for (int i = 0; i < numSamples; ++i)
+        for (const float* channel : channels)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, channel + i, sizeof (bits));
+            bits = juce::ByteOrder::swapIfBigEndian (bits);
+            std::memcpy (out, &bits, sizeof (bits));
+            out += sizeof (bits);
+        }
 
-    return writeError == 0 ? juce::Result::ok() : failed (writeError);
+    writeError = writeAll (descriptor, interleaved.data(), interleaved.size());
+    if (writeError != 0)
+        return failed (writeError);
+
+    frames += (std::uint64_t) numSamples;
+    return juce::Result::ok();
 }
 
 juce::Result RenderOutputFile::finish()
 {
-    jassert (writer != nullptr);
+    jassert (begun);
 
-    writer.reset(); // completes the header
+    const auto complete = header (sampleRate, frames);
+    writeError = writeAll (descriptor, complete.data(), complete.size(), 0);
     if (writeError == 0 && ::fsync (descriptor) != 0)
         writeError = errno;
 

@@ -1,5 +1,8 @@
-// The output of the render tool: a stereo 32-bit float WAV file (RF64 once it
-// passes 4 GB), written block by block. Writing a path that is a symbolic
+// The output of the render tool: a stereo 32-bit float WAV file, written
+// block by block. Its header is the one a float WAV file takes: format 3
+// (WAVE_FORMAT_IEEE_FLOAT) in an 18-byte 'fmt ' chunk and a 'fact' chunk with
+// the frame count; a file that would pass 4 GB is RF64, whose 'ds64' chunk
+// holds the sizes and the frame count. Writing a path that is a symbolic
 // link writes the file the link leads to, and the link stays; a path that
 // holds anything but a regular file (a directory, a FIFO, a device, a link to
 // one of those) is refused and left alone, and so is a file this user may
@@ -15,16 +18,29 @@
 
 #include <JuceHeader.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class RenderOutputFile
 {
 public:
     /** Most symbolic links followed from the given path to the file. */
     static constexpr int maxLinks = 40;
+
+    /** The bytes of the header, which the audio follows. */
+    static constexpr size_t headerSize = 94;
+
+    /** The header of a file of the frames at the rate: RIFF while the whole
+        file stays within 4 GB (0xFFFFFFFF bytes), with a 'JUNK' chunk that
+        keeps the room of a 'ds64' one; RF64 past it, with no 'fact' chunk
+        (a 'JUNK' chunk of its size in its place), as the 'ds64' chunk holds
+        the frame count. The same size either way, so that the header
+        written first is overwritten in place once the file is complete. */
+    static std::array<std::uint8_t, headerSize> header (double rate, std::uint64_t frames);
 
     RenderOutputFile() = default;
     /** Removes a temporary file that was not put in place. */
@@ -47,7 +63,7 @@ public:
     /** The file prepare found (the path itself when it is no link). */
     const std::string& getTarget() const noexcept { return target; }
 
-    /** Starts the file beside the target: a WAV header at the rate. */
+    /** Starts the file beside the target: a header at the rate. */
     juce::Result begin (double rate);
 
     /** Appends the first numSamples of the two channels of audio. Fails with
@@ -66,8 +82,6 @@ public:
     void abandon();
 
 private:
-    class DescriptorStream;
-
     juce::Result checkTarget() const;
     juce::Result failed (int error);
     int nameTemporary (const std::function<int (const char*)>& create);
@@ -79,5 +93,8 @@ private:
     mode_t newFileMode = 0644;
     int descriptor = -1, writeError = 0;
     bool unnamed = false; // the file open on descriptor has no name yet
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    bool begun = false; // a header was written, and frames may follow
+    double sampleRate = 0;
+    std::uint64_t frames = 0; // written after the header
+    std::vector<std::uint8_t> interleaved; // a block as it is written
 };

@@ -1,8 +1,10 @@
-// The render tool's words and the edges of its output: what is wrong is said
-// with what it concerns, and every name from outside is shown so that it
+// The render tool's words and the edges of its output: it is a float WAV
+// file every reader takes without a warning; what is wrong is said with what
+// it concerns, and every name from outside is shown so that it
 // can neither end a line nor drive the terminal; an output that may not or
 // cannot be replaced is left as it is; a closed standard output loses only
 // the summary; and nothing is left of a render however it ends.
+#include "FloatWavCheck.h"
 #include "RenderToolFixture.h"
 #include "WaitSupport.h"
 
@@ -54,6 +56,36 @@ mode_t modeOf (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 } // namespace
+
+TEST_F (RenderTool, WritesAFloatWavThatLibsndfileSoxAndJuceReadWithoutAWarning)
+{
+    // An input at 44.1 kHz and the demonstration at 48 kHz, each with the
+    // tail of 0.1 s: format 3 in an 18-byte 'fmt ' chunk and a 'fact' chunk
+    // with the frames rendered.
+    const auto input = folder.getChildFile ("in.wav");
+    const auto bytes = wavBytes (WavForm::riff, 44100, 4410, 4410);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        int rate;
+        std::uint64_t frames;
+    } cases[] = {
+        { "an input at 44.1 kHz", { "--bank", pathOf (bank), "--output", pathOf (output), pathOf (input) }, 44100, 4410 + 4410 },
+        { "the demonstration", { "--output", pathOf (output) }, 48000, 6 * 76800 + 4800 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        output.deleteFile();
+        const auto run = runTool (toolCommand (c.arguments));
+        ASSERT_EQ (run.exitCode(), 0) << run.output;
+        floatwav::expectFloatWav (output, c.rate, c.frames, false, true);
+    }
+}
 
 TEST_F (RenderTool, SaysWhatIsWrongWithTheBankPresetLayoutModuleOrOutputGiven)
 {
