@@ -1,4 +1,5 @@
 #include "RenderAudioPastSize.h"
+#include "RenderFileRead.h"
 
 #include <cerrno>
 #include <cstring>
@@ -151,17 +152,10 @@ sf_count_t RenderAudioPastSize::readBytes (void* into, sf_count_t count, void* s
         past.position += done;
     }
 
-    while (done < count && past.position < length (self))
-    {
-        const auto want = (size_t) juce::jmin<sf_count_t> (count - done, length (self) - past.position);
-        const ssize_t got = ::pread (past.file, out + done, want, (off_t) (past.start + past.position - headerBytes));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += got;
-        past.position += got;
-    }
+    const auto got = readFileAt (past.file, out + done, juce::jmin<sf_count_t> (count - done, length (self) - past.position),
+                                 past.start + past.position - headerBytes);
+    done += got;
+    past.position += got;
     return done;
 }
 

@@ -1,4 +1,5 @@
 #include "RenderInputHeader.h"
+#include "RenderFileRead.h"
 
 #include <sndfile.h>
 
@@ -116,16 +117,7 @@ private:
     bool fill (u64 offset)
     {
         window.resize ((size_t) std::min<u64> (windowBytes, size - offset));
-        size_t done = 0;
-        while (done < window.size())
-        {
-            const ssize_t got = ::pread (file, window.data() + done, window.size() - done, (off_t) (offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += (size_t) got;
-        }
+        const auto done = (size_t) readFileAt (file, window.data(), (juce::int64) window.size(), (juce::int64) offset);
         window.resize (done);
         windowStart = offset;
         return done > 0;

@@ -1,4 +1,5 @@
 #include "RenderStreamCopy.h"
+#include "RenderFileRead.h"
 
 #include <sndfile.h>
 
@@ -128,18 +129,8 @@ public:
         if (count <= 0 || ! copy.pullTo (copy.position > std::numeric_limits<sf_count_t>::max() - count ? copy.position : copy.position + count))
             return 0;
 
-        sf_count_t done = 0;
-        while (done < count && copy.position < copy.copied)
-        {
-            const auto want = (size_t) std::min<sf_count_t> (count - done, copy.copied - copy.position);
-            const ssize_t got = ::pread (copy.file, static_cast<char*> (into) + done, want, (off_t) copy.position);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += got;
-            copy.position += got;
-        }
+        const auto done = readFileAt (copy.file, into, std::min<sf_count_t> (count, copy.copied - copy.position), copy.position);
+        copy.position += done;
         return done;
     }
 

@@ -238,6 +238,31 @@ inline juce::MemoryBlock wavBytes (WavForm form, juce::uint32 rate, juce::uint32
     return file.getMemoryBlock();
 }
 
+// An RF64 file of 8-bit mono at 48 kHz, frames of a ramp, whose 'ds64'
+// chunk gives the sizes of the whole file and of its audio and its frame
+// count as given; its data chunk's own size left open, as RF64 leaves it.
+inline juce::MemoryBlock rf64MonoBytes (juce::int64 riffSize, juce::int64 dataSize, juce::int64 sampleCount, int frames)
+{
+    juce::MemoryOutputStream file;
+    file.write ("RF64", 4);
+    file.writeInt (-1);
+    file.write ("WAVEds64", 8);
+    file.writeInt (28);
+    file.writeInt64 (riffSize);
+    file.writeInt64 (dataSize);
+    file.writeInt64 (sampleCount);
+    file.writeInt (0);
+    const unsigned char fmt[] = { 1, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x80, 0xbb, 0, 0, 1, 0, 8, 0 };
+    file.write ("fmt ", 4);
+    file.writeInt (16);
+    file.write (fmt, sizeof (fmt));
+    file.write ("data", 4);
+    file.writeInt (-1);
+    for (int i = 0; i < frames; ++i)
+        file.writeByte ((char) (128 + i % 50));
+    return file.getMemoryBlock();
+}
+
 // An AIFF file of stereo 16-bit audio of a quiet tone at 48 kHz, whose audio
 // starts offset bytes into its sound data chunk; with sizesLeftOpen its FORM
 // and SSND sizes are 0xFFFFFFFF, as a writer that could not seek back leaves

@@ -172,29 +172,6 @@ std::string floatFormat()
     return bytesOf (fmt.getMemoryBlock());
 }
 
-// An RF64 file of 8-bit mono whose 64-bit size of the whole file is not
-// known (all ones); the sizes of its audio in 'ds64'.
-std::string rf64WithItsLengthNotKnown (int frames)
-{
-    juce::MemoryOutputStream file;
-    file.write ("RF64", 4);
-    file.writeInt (-1);
-    file.write ("WAVEds64", 8);
-    file.writeInt (28);
-    file.writeInt64 (-1);
-    file.writeInt64 (frames);
-    file.writeInt64 (frames);
-    file.writeInt (0);
-    const unsigned char fmt[] = { 1, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x80, 0xbb, 0, 0, 1, 0, 8, 0 };
-    file.write ("fmt ", 4);
-    file.writeInt (16);
-    file.write (fmt, sizeof (fmt));
-    file.write ("data", 4);
-    file.writeInt (-1);
-    for (int i = 0; i < frames; ++i)
-        file.writeByte ((char) (128 + i % 50));
-    return bytesOf (file.getMemoryBlock());
-}
 } // namespace
 
 TEST_F (RenderToolInput, ItsWordsSayWhatIsSo)
@@ -202,7 +179,7 @@ TEST_F (RenderToolInput, ItsWordsSayWhatIsSo)
     // A float WAV of no frames and no 'fact' chunk holds no audio; a header
     // libsndfile refuses within its first 64 KB (a PEAK chunk too short for
     // two channels, in a file of 100 KB) is not said to be longer; an RF64
-    // stream whose length is not known did not go on past it.
+    // stream whose length is not known (all ones) did not go on past it.
     const std::string badPeak = std::string ("PEAK") + std::string ("\x08\0\0\0", 4) + std::string (8, '\0');
     const std::string audio (100000, '\0');
 
@@ -218,7 +195,7 @@ TEST_F (RenderToolInput, ItsWordsSayWhatIsSo)
     } cases[] = {
         { "a float WAV of no frames",        wavOf (floatFormat(), {}, {}),       Way::file, 1, "in.bin holds no audio",  "damaged" },
         { "a short PEAK chunk",              wavOf (floatFormat(), badPeak, audio), Way::file, 1, "in.bin as audio: libsndfile does not read its header: ", "64 KB" },
-        { "RF64 of a length not known",      rf64WithItsLengthNotKnown (4800),        Way::pipe, 0, "/dev/stdin: 0.2 s",      "note:" },
+        { "RF64 of a length not known",      bytesOf (rf64MonoBytes (-1, 4800, 4800, 4800)),        Way::pipe, 0, "/dev/stdin: 0.2 s",      "note:" },
     };
     // clang-format on
 

@@ -671,22 +671,8 @@ TEST_F (RenderTool, ReadsInputThatDoesNotSayItsLengthToItsEnd)
 
     // RF64 of 8-bit mono whose 'ds64' announces nearly 2^63 bytes: read
     // through a pipe, libsndfile would count nearly 2^63 frames.
-    juce::MemoryOutputStream rf64;
-    rf64.write ("RF64", 4);
-    rf64.writeInt (-1);
-    rf64.write ("WAVEds64", 8);
-    rf64.writeInt (28);
-    for (int i = 0; i < 3; ++i)
-        rf64.writeInt64 (std::numeric_limits<juce::int64>::max());
-    rf64.writeInt (0);
-    const unsigned char fmt[] = { 1, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x80, 0xbb, 0, 0, 1, 0, 8, 0 };
-    rf64.write ("fmt ", 4);
-    rf64.writeInt (16);
-    rf64.write (fmt, sizeof (fmt));
-    rf64.write ("data", 4);
-    rf64.writeInt (-1);
-    for (int i = 0; i < 4800; ++i)
-        rf64.writeByte ((char) (128 + i % 50));
+    constexpr auto most = std::numeric_limits<juce::int64>::max();
+    const auto rf64 = rf64MonoBytes (most, most, most, 4800);
 
     // clang-format off
     const struct
@@ -706,7 +692,7 @@ TEST_F (RenderTool, ReadsInputThatDoesNotSayItsLengthToItsEnd)
         { "AIFF with its sizes left open, piped",           aiffBytes (4800, 0, true),          nullptr, 0, "stdin: 0.2 s, stereo layout" },
         { "WAV cut short",                                  wav (WavForm::riff, 2400),          nullptr, 0, "note: /dev/stdin ended early: its header announces 19200 bytes of audio, the stream held 9600" },
         { "WAV whose sizes were never completed",           wav (WavForm::dataSizeZero, 4800),  nullptr, 0, "stdin: 0.2 s, stereo layout" },
-        { "RF64 announcing 2^63 one-byte frames",           rf64.getMemoryBlock(),              nullptr, 0, "note: /dev/stdin ended early: its header announces 9223372036854775807 bytes of audio, the stream held 4800" },
+        { "RF64 announcing 2^63 one-byte frames",           rf64,                               nullptr, 0, "note: /dev/stdin ended early: its header announces 9223372036854775807 bytes of audio, the stream held 4800" },
     };
     // clang-format on
 
