@@ -146,7 +146,7 @@ private:
     {
         struct statvfs system
         {};
-        if (::fstatvfs (file, &system) != 0)
+        if (::fstatvfs (file, &system) != 0 || system.f_blocks == 0)
             return true; // not known: the disk's own limit holds
 
         const auto total = (juce::uint64) system.f_blocks * system.f_frsize, free = (juce::uint64) system.f_bavail * system.f_frsize;

@@ -87,6 +87,8 @@ TEST_F (RenderToolInput, AStreamThatEndsEarlyOrGoesOnIsRenderedAsItCameWithANote
     const auto au = soxTone (folder, "-b 16", "au", false);
     const auto flac = soxTone (folder, "-b 16", "flac", false);
     const auto flacStream = soxTone (folder, "-b 16", "flac", true); // without its frame count
+    const auto aiff = soxTone (folder, "-b 16", "aiff", false);
+    const auto aiffAudio = aiff.find ("SSND") + 16;
 
     // sox trimming an ADPCM file to a pipe: 5 KB, with placeholder sizes
     // that announce 2 GB (and libsndfile, reading them from the stream,
@@ -105,6 +107,8 @@ TEST_F (RenderToolInput, AStreamThatEndsEarlyOrGoesOnIsRenderedAsItCameWithANote
         const char* says;
     } cases[] = {
         { "a WAV stream cut in half",   wav.substr (0, 44 + 24000), 6000, 6000,
+          "note: /dev/stdin ended early: its header announces 48000 bytes of audio, the stream held 24000 (0.250 s announced, 0.125 s came); what came was rendered" },
+        { "an AIFF stream cut in half", aiff.substr (0, aiffAudio + 24000), 6000, 6000,
           "note: /dev/stdin ended early: its header announces 48000 bytes of audio, the stream held 24000 (0.250 s announced, 0.125 s came); what came was rendered" },
         { "a FLAC stream cut in half",  flac.substr (0, flac.size() / 2), 1, 11999,
           " of the 12000 frames its header announces came (" },
