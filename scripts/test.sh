@@ -115,11 +115,14 @@ run_ctest --test-dir build-asan-clang -j "$jobs" --output-on-failure --no-tests=
 section "render tool under AddressSanitizer/UBSan"
 # The tool run on its tests' damaged files, arguments and plug-in answers.
 # Left out: the tests that give it an address-space limit (the sanitizer's
-# shadow memory cannot be mapped under one) and those that preload a library
+# shadow memory cannot be mapped under one), those that preload a library
 # into it (the sanitizer's own allocator and calls, linked into the program,
-# come before the library's).
+# come before the library's), and the reading of 2 GB of ADPCM blocks, which
+# is libsndfile's decoding (the reader's own windows of blocks are tested on
+# a small file).
 render_left_out="ATenMinuteTailAt768kHzIsWrittenAsItIsRendered|APresetThatCouldNotBeBuiltIsNeverRenderedAsAnother"
 render_left_out+="|ASignalEndsTheToolAndLeavesNoTemporaryFile|NothingThatCanFailIsLeftOnceTheOutputTookItsPlace"
+render_left_out+="|ReadsBlocksPastTheSizeAWriterLeftOpenToTheEndOfTheFile"
 run_ctest --test-dir build-asan-clang -j "$jobs" --output-on-failure --no-tests=error \
       -L "^($(IFS='|'; echo "${render_tests[*]}"))\$" -E "\.($render_left_out)\$"
 

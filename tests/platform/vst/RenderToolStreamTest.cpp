@@ -59,20 +59,42 @@ TEST_F (RenderToolInput, AStreamThatWouldFillItsFileSystemStopsShortOfItsReserve
 {
     // The temporary folder's file system is told to be of 64 MB (5 % of
     // which the copy leaves free), all of it free but the copy; the stream
-    // is a WAV header as sox streams it, then zeros without end.
+    // is a WAV header as sox streams it, then zeros until the tool stops
+    // reading, through a FIFO (a pipe from a shell would have the shell
+    // take the library the tool is given too).
     const auto temporary = folder.getChildFile ("tmp");
     ASSERT_TRUE (temporary.createDirectory());
     const auto stream = soxTone (folder, "-b 16", "wav", true);
-    const auto header = folder.getChildFile ("header.wav");
-    ASSERT_TRUE (header.replaceWithData (stream.data(), 44));
+    const auto fifo = folder.getChildFile ("in.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const std::vector<std::string> environment{ "LD_PRELOAD=" VQM_RENDER_FAULTS, "VQM_FAULT_FILE_SYSTEM_BYTES=64000000",
                                                 "TMPDIR=" + pathOf (temporary) };
 
-    const auto endless = runTool (piped ("cat " + quoted (pathOf (header)) + " /dev/zero",
-                                         toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "/dev/stdin" })),
-                                  copyGuard, {}, { environment });
+    const auto feedEndlessly = [&] (pid_t tool) {
+        std::thread feeder ([&] {
+            sigset_t pipeSignal;
+            sigemptyset (&pipeSignal);
+            sigaddset (&pipeSignal, SIGPIPE);
+            pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+            int to = -1;
+            while (to < 0 && ! hasEnded (tool))
+                if ((to = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            if (to < 0)
+                return;
+            ::fcntl (to, F_SETFL, 0);
+            const std::string zeros (1 << 16, '\0');
+            bool going = ::write (to, stream.data(), 44) == 44;
+            while (going)
+                going = ::write (to, zeros.data(), zeros.size()) > 0;
+            ::close (to);
+        });
+        feeder.join();
+    };
+    const auto endless = runTool (toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), pathOf (fifo) }), copyGuard,
+                                  feedEndlessly, { environment });
     EXPECT_EQ (endless.exitCode(), 1) << endless.output;
-    EXPECT_NE (endless.output.find ("cannot copy /dev/stdin into a temporary file in " + pathOf (temporary)
+    EXPECT_NE (endless.output.find ("cannot copy " + pathOf (fifo) + " into a temporary file in " + pathOf (temporary)
                                     + ": it would leave less than 5 % of that file system free, after 60."),
                std::string::npos)
         << endless.output;
