@@ -22,6 +22,11 @@ juce::int64 fileLength (int descriptor)
 }
 } // namespace
 
+int RenderAudioPastSize::wavFormatNumber (const std::string& wavFormat, size_t at)
+{
+    return at + 2 <= wavFormat.size() ? (unsigned char) wavFormat[at] | (unsigned char) wavFormat[at + 1] << 8 : 0;
+}
+
 RenderAudioPastSize::~RenderAudioPastSize()
 {
     close();
@@ -61,10 +66,7 @@ bool RenderAudioPastSize::openFrames (int descriptor, juce::int64 from, int subF
 bool RenderAudioPastSize::openWavBlocks (int descriptor, juce::int64 from, const std::string& wavFormat, juce::int64 windowBytes)
 {
     end = fileLength (descriptor);
-    const auto number = [&wavFormat] (size_t at) {
-        return at + 2 <= wavFormat.size() ? (juce::int64) ((unsigned char) wavFormat[at] | (unsigned char) wavFormat[at + 1] << 8) : 0;
-    };
-    const juce::int64 blockAlign = number (12), perBlock = number (18);
+    const juce::int64 blockAlign = wavFormatNumber (wavFormat, 12), perBlock = wavFormatNumber (wavFormat, 18);
     if (end < 0 || from < 0 || from > end || blockAlign == 0 || perBlock == 0 || wavFormat.size() > 4096)
         return false;
 

@@ -33,12 +33,6 @@ juce::String describe (const RenderInputHeader::Shortfall& s, int frameBytes, do
              << seconds ((double) (s.held / (juce::uint64) frameBytes), rate) << (stream ? " came)" : " there)");
     return text;
 }
-
-// A 16-bit number of a WAV 'fmt ' chunk's body.
-int formatNumber (const std::string& wavFormat, size_t at)
-{
-    return at + 2 <= wavFormat.size() ? (unsigned char) wavFormat[at] | (unsigned char) wavFormat[at + 1] << 8 : 0;
-}
 } // namespace
 
 RenderInput::~RenderInput()
@@ -231,16 +225,19 @@ juce::Result RenderInput::openPastSize (const RenderInputHeader& header)
     // where libsndfile stops: frames of a fixed size as raw frames, the
     // ADPCM blocks of a WAV file (each of which starts its decoder anew) as
     // WAV files of its own format. GSM 6.10 carries its decoder's state
-    // from block to block, so it cannot be read on from a block.
-    const int type = info.format & SF_FORMAT_TYPEMASK, sub = info.format & SF_FORMAT_SUBMASK;
-    const auto& format = header.getWavFormat();
-    const bool wav = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX;
-    const bool blocks = wav && (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM);
-    const int frameBytes = bytesPerFrame(), blockAlign = formatNumber (format, 12), perBlock = formatNumber (format, 18);
-    const juce::int64 start = header.getAudioStart();
-
+    // from block to block, so it cannot be read on from a block; nor can
+    // the blocks of a big-endian (RIFX) file, whose format the windows, which
+    // are RIFF, would not read.
     if (descriptor < 0)
         return juce::Result::ok();
+
+    const int type = info.format & SF_FORMAT_TYPEMASK, sub = info.format & SF_FORMAT_SUBMASK;
+    const auto& format = header.getWavFormat();
+    const bool wav = (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && ! header.isBigEndian();
+    const bool blocks = wav && (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM);
+    const int frameBytes = bytesPerFrame();
+    const int blockAlign = RenderAudioPastSize::wavFormatNumber (format, 12), perBlock = RenderAudioPastSize::wavFormatNumber (format, 18);
+    const juce::int64 start = header.getAudioStart();
 
     juce::int64 readByLibsndfile = -1;
     if (frameBytes > 0)
