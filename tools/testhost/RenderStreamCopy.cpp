@@ -103,20 +103,40 @@ public:
         return failure.isEmpty();
     }
 
-    // libsndfile reading the copy as it comes: where it reads past what
-    // came, more is pulled; while the stream goes on, its length is not
-    // known (as large as a file can be).
+    // Copies the bytes libsndfile looks at to know a format: the first,
+    // and those past the ID3 tags (of up to 256 MB each) an MPEG file may
+    // start with, which it skips. libsndfile is then shown a file of them:
+    // shown a stream that goes on, the reader of a format may walk a
+    // header's chunks toward its end without end.
+    bool pullWhatTellsTheFormat()
+    {
+        constexpr juce::int64 firstBytes = 65536;
+        juce::int64 tagsEnd = 0;
+        pullTo (firstBytes);
+        for (int tag = 0; tag < 16 && failure.isEmpty(); ++tag)
+        {
+            unsigned char header[10];
+            if (readFileAt (file, header, sizeof (header), tagsEnd) != (juce::int64) sizeof (header) || std::memcmp (header, "ID3", 3) != 0)
+                break;
+            const juce::int64 size = (header[6] & 0x7f) << 21 | (header[7] & 0x7f) << 14 | (header[8] & 0x7f) << 7 | (header[9] & 0x7f);
+            tagsEnd += 10 + size + ((header[5] & 0x10) != 0 ? 10 : 0);
+            pullTo (tagsEnd + firstBytes);
+        }
+        shown = copied;
+        return failure.isEmpty();
+    }
+
+    // libsndfile reading the bytes pulled so far as a file.
     static sf_count_t length (void* self)
     {
-        auto& copy = *static_cast<Copy*> (self);
-        return copy.ended ? copy.copied : std::numeric_limits<sf_count_t>::max() / 4;
+        return static_cast<Copy*> (self)->shown;
     }
 
     static sf_count_t seek (sf_count_t offset, int whence, void* self)
     {
         auto& copy = *static_cast<Copy*> (self);
         const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? copy.position
-                                                                            : length (self);
+                                                                            : copy.shown;
         if (offset < 0 ? base + offset < 0 : base > std::numeric_limits<sf_count_t>::max() - offset)
             return -1;
         copy.position = base + offset;
@@ -126,10 +146,7 @@ public:
     static sf_count_t read (void* into, sf_count_t count, void* self)
     {
         auto& copy = *static_cast<Copy*> (self);
-        if (count <= 0 || ! copy.pullTo (copy.position > std::numeric_limits<sf_count_t>::max() - count ? copy.position : copy.position + count))
-            return 0;
-
-        const auto done = readFileAt (copy.file, into, std::min<sf_count_t> (count, copy.copied - copy.position), copy.position);
+        const auto done = readFileAt (copy.file, into, std::min<sf_count_t> (count, copy.shown - copy.position), copy.position);
         copy.position += done;
         return done;
     }
@@ -193,7 +210,7 @@ private:
     int from, file;
     juce::String name, folder;
     std::vector<char> buffer;
-    sf_count_t position = 0;
+    sf_count_t position = 0, shown = 0; // libsndfile's place, and the bytes it is shown
     bool showProgress, progressShown = false;
     std::chrono::steady_clock::time_point started, lastShown;
 };
@@ -222,14 +239,17 @@ juce::Result RenderStreamCopy::copy (int from, const juce::String& name, int& co
     {
         Copy stream (from, file, name, in);
 
-        // libsndfile knows a format by its first bytes, or by those after
-        // what it skips (an ID3 tag); reading them pulls what it needs.
+        // What libsndfile does not know as audio by its first bytes is
+        // refused before the rest is copied.
         SF_VIRTUAL_IO io{ Copy::length, Copy::seek, Copy::read, nullptr, Copy::tell };
         SF_INFO info{};
-        if (SNDFILE* looked = sf_open_virtual (&io, SFM_READ, &info, &stream))
-            sf_close (looked);
-        else if (stream.failure.isEmpty() && stream.copied > 0 && sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
-            stream.failure = noFormatMessage (name);
+        if (stream.pullWhatTellsTheFormat() && stream.copied > 0)
+        {
+            if (SNDFILE* looked = sf_open_virtual (&io, SFM_READ, &info, &stream))
+                sf_close (looked);
+            else if (sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+                stream.failure = noFormatMessage (name);
+        }
 
         stream.pullTo (std::numeric_limits<juce::int64>::max());
         failure = stream.failure;

@@ -6,7 +6,6 @@
 #include "RenderToolInputFixture.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 using namespace rendertool;
 
@@ -19,28 +18,6 @@ std::string numberBytes (juce::uint32 value, bool bigEndian)
     for (int i = 0; i < 4; ++i)
         bytes += (char) ((value >> (8 * (bigEndian ? 3 - i : i))) & 0xff);
     return bytes;
-}
-
-// What libsndfile writes of 0.25 s of a tone at 48 kHz in stereo, in the
-// format (SF_FORMAT_ values), with the comment.
-std::string libsndfileTone (const juce::File& folder, int format, const std::string& comment)
-{
-    const auto file = folder.getChildFile ("libsndfile.out");
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = format;
-    SNDFILE* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    EXPECT_NE (sound, nullptr) << sf_strerror (nullptr);
-    if (sound == nullptr)
-        return {};
-    sf_set_string (sound, SF_STR_COMMENT, comment.c_str());
-    std::vector<short> samples (2 * 12000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = (short) (8000.0 * std::sin (0.05 * (double) (i / 2)));
-    sf_writef_short (sound, samples.data(), 12000);
-    sf_close (sound);
-    return bytesOf (file);
 }
 
 // The file's bytes with a chunk put before its audio chunk (id), and the

@@ -5,6 +5,8 @@
 
 #include "RenderToolFixture.h"
 
+#include <sndfile.h>
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -50,6 +52,28 @@ inline std::string soxTone (const juce::File& folder, const std::string& options
     const auto run = runTool ({ "/bin/sh", "-c", "sox -D -V1 -n -r 48000 -c 2 " + options + " " + output });
     EXPECT_EQ (run.exitCode(), 0) << "sox " << options << " " << type << ": " << run.output;
     return bytesOf (folder.getChildFile ("sox.out"));
+}
+
+// What libsndfile writes of 0.25 s of a tone at 48 kHz in the format
+// (SF_FORMAT_ values), with the comment.
+inline std::string libsndfileTone (const juce::File& folder, int format, const std::string& comment, int channels = 2)
+{
+    const auto file = folder.getChildFile ("libsndfile.out");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    EXPECT_NE (sound, nullptr) << sf_strerror (nullptr);
+    if (sound == nullptr)
+        return {};
+    sf_set_string (sound, SF_STR_COMMENT, comment.c_str());
+    std::vector<short> samples ((size_t) channels * 12000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (short) (8000.0 * std::sin (0.05 * (double) (i / (size_t) channels)));
+    sf_writef_short (sound, samples.data(), 12000);
+    sf_close (sound);
+    return bytesOf (file);
 }
 
 enum class Way

@@ -55,6 +55,37 @@ TEST_F (RenderToolInput, AnEndlessStreamOfNoAudioIsRefusedAtOnce)
     }
 }
 
+TEST_F (RenderToolInput, AStreamCutAnywhereEndsInEveryFormat)
+{
+    // Looking at a stream's first bytes, libsndfile walks a header toward
+    // the end of what it is shown: a stream cut in its header or its audio
+    // ends as a file of its bytes would, refused or rendered with a note.
+    // Each run is given a minute, and ended by timeout (exit 124) after it.
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        { "IFF 8SVX of sox's",       soxTone (folder, "", "8svx", false) },
+        { "SDS of libsndfile's",     libsndfileTone (folder, SF_FORMAT_SDS | SF_FORMAT_PCM_16, "", 1) },
+        { "WAV of sox's",            soxTone (folder, "-b 16", "wav", false) },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+        for (const size_t kept : { (size_t) 16, (size_t) 64, (size_t) 128, c.bytes.size() / 3, c.bytes.size() - 1 })
+        {
+            SCOPED_TRACE (std::string (c.what) + ", " + std::to_string (kept) + " bytes");
+            ASSERT_GT (c.bytes.size(), kept);
+            const auto cut = c.bytes.substr (0, kept);
+            auto command = toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "/dev/stdin" });
+            command.insert (command.begin(), { "/usr/bin/timeout", "60" });
+            const auto run = runTool (command, {}, {}, { {}, &cut });
+            EXPECT_TRUE (run.exitCode() == 0 || run.exitCode() == 1) << run.exitCode() << ": " << run.output;
+        }
+}
+
 TEST_F (RenderToolInput, AStreamThatWouldFillItsFileSystemStopsShortOfItsReserve)
 {
     // The temporary folder's file system is told to be of 64 MB (5 % of
