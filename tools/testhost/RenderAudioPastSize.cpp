@@ -63,9 +63,10 @@ bool RenderAudioPastSize::openFrames (int descriptor, juce::int64 from, int subF
     return sound != nullptr;
 }
 
-bool RenderAudioPastSize::openWavBlocks (int descriptor, juce::int64 from, const std::string& wavFormat, juce::int64 windowBytes)
+bool RenderAudioPastSize::openWavBlocks (int descriptor, juce::int64 from, juce::int64 until, const std::string& wavFormat,
+                                         juce::int64 windowBytes)
 {
-    end = fileLength (descriptor);
+    end = juce::jmin (until, fileLength (descriptor));
     const juce::int64 blockAlign = wavFormatNumber (wavFormat, 12), perBlock = wavFormatNumber (wavFormat, 18);
     if (end < 0 || from < 0 || from > end || blockAlign == 0 || perBlock == 0 || wavFormat.size() > 4096)
         return false;

@@ -32,12 +32,13 @@ public:
         long. */
     bool openFrames (int descriptor, juce::int64 start, int subFormatAndEndian, int channels, int rate, int frameBytes);
 
-    /** Opens the bytes of the file from start to its end as the blocks of a
-        WAV file's audio, described by the body of its 'fmt ' chunk (its
-        block align, and its samples per block at byte 18), in windows of at
-        most windowBytes, rounded down to an even number of bytes of whole
+    /** Opens the bytes of the file from start to end as the blocks of a WAV
+        file's audio, described by the body of its 'fmt ' chunk (its block
+        align, and its samples per block at byte 18), in windows of at most
+        windowBytes, rounded down to an even number of bytes of whole
         blocks: libsndfile takes an odd size for one byte more. */
-    bool openWavBlocks (int descriptor, juce::int64 start, const std::string& wavFormat, juce::int64 windowBytes = maxWindowBytes);
+    bool openWavBlocks (int descriptor, juce::int64 start, juce::int64 end, const std::string& wavFormat,
+                        juce::int64 windowBytes = maxWindowBytes);
 
     /** The 16-bit number at byte at of a WAV 'fmt ' chunk's body (block
         align at 12, samples per block at 18); 0 where the body is shorter. */

@@ -138,6 +138,7 @@ juce::Result RenderInput::open (const juce::File& file, const juce::String& give
     // libsndfile gives the most frames it can count where it does not know
     // how many there are (a FLAC stream that does not say).
     framesKnown = info.frames != SF_COUNT_MAX;
+    framesOfLibsndfile = info.frames;
 
     const auto header = checkHeader();
     if (header.failed())
@@ -214,7 +215,30 @@ juce::Result RenderInput::checkHeader()
         if (const auto past = header.bytesPastEnd())
             notes.add ("note: " + name + " went on " + juce::String (past) + " bytes past the end its header announces");
 
-    return header.isSizeLeftOpen() ? openPastSize (header) : juce::Result::ok();
+    if (header.isSizeLeftOpen())
+        return openPastSize (header);
+    return readAsAnnounced (header);
+}
+
+juce::Result RenderInput::readAsAnnounced (const RenderInputHeader& header)
+{
+    // Frames of a fixed size are read from where the header puts them, and
+    // no further than it says: libsndfile may place the audio elsewhere in a
+    // header longer than it reads, and reads some formats on into the
+    // chunks that follow the audio. Where it reads from shows in the file's
+    // position once it seeks to the first frame.
+    const int frameBytes = bytesPerFrame();
+    if (! header.isTold() || frameBytes <= 0 || descriptor < 0)
+        return juce::Result::ok();
+
+    const juce::int64 where = sf_seek (sound, 0, SEEK_SET) == 0 ? (juce::int64)::lseek (descriptor, 0, SEEK_CUR) : -1;
+    if (where != header.getAudioStart())
+        return juce::Result::fail ("cannot read " + name + " as audio as its header says: its audio starts at byte "
+                                   + juce::String (header.getAudioStart()) + ", libsndfile finds it at byte " + juce::String (where));
+
+    if (const auto announced = header.getAnnouncedAudioBytes(); announced.has_value() && framesKnown)
+        framesOfLibsndfile = (juce::int64) juce::jmin (*announced / (juce::uint64) frameBytes, (juce::uint64) info.frames);
+    return juce::Result::ok();
 }
 
 juce::Result RenderInput::openPastSize (const RenderInputHeader& header)
@@ -245,9 +269,20 @@ juce::Result RenderInput::openPastSize (const RenderInputHeader& header)
     else if (blocks && blockAlign > 0 && perBlock > 0)
         readByLibsndfile = (info.frames + perBlock - 1) / perBlock * blockAlign;
 
+    // A writer that could not seek back may have stopped in a block: its
+    // frames cannot be decoded, and are not made up.
+    const juce::int64 wholeBlocksEnd = blocks ? start + (fileBytes - start) / blockAlign * blockAlign : fileBytes;
+    if (wholeBlocksEnd < fileBytes)
+        notes.add ("note: " + name + " ends in " + juce::String (fileBytes - wholeBlocksEnd)
+                   + " bytes of a block cut short, which were not rendered");
+
     const juce::int64 from = start + juce::jmax ((juce::int64) 0, readByLibsndfile);
-    if (from >= fileBytes)
+    if (from >= wholeBlocksEnd)
+    {
+        if (blocks)
+            framesOfLibsndfile = juce::jmin ((juce::int64) info.frames, (wholeBlocksEnd - start) / blockAlign * perBlock);
         return juce::Result::ok();
+    }
 
     if (readByLibsndfile < 0)
     {
@@ -272,7 +307,7 @@ juce::Result RenderInput::openPastSize (const RenderInputHeader& header)
         opened = pastSize->openFrames (descriptor, from, sub | endian, info.channels, info.samplerate, frameBytes);
     }
     else
-        opened = pastSize->openWavBlocks (descriptor, from, format);
+        opened = pastSize->openWavBlocks (descriptor, from, wholeBlocksEnd, format);
     framesPastSize = pastSize->getFrames();
 
     if (! opened)
@@ -282,7 +317,9 @@ juce::Result RenderInput::openPastSize (const RenderInputHeader& header)
 
 int RenderInput::readInterleaved (float* into, int numFrames)
 {
-    int got = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (sound, into, numFrames));
+    const auto fromLibsndfile = framesKnown ? juce::jmin ((juce::int64) numFrames, framesOfLibsndfile - framesFromLibsndfile) : numFrames;
+    int got = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (sound, into, fromLibsndfile));
+    framesFromLibsndfile += got;
     if (got < numFrames && pastSize != nullptr)
         got += pastSize->read (into + (size_t) got * (size_t) info.channels, numFrames - got);
     return got;

@@ -57,7 +57,7 @@ public:
         those past a size left open; -1 when the file does not say how many
         it holds (a FLAC stream without its count, Ogg whose end cannot be
         found): it is then read to its end. */
-    juce::int64 getAnnouncedFrames() const noexcept { return framesKnown ? info.frames + framesPastSize : -1; }
+    juce::int64 getAnnouncedFrames() const noexcept { return framesKnown ? framesOfLibsndfile + framesPastSize : -1; }
 
     /** The loudspeaker of each channel as the file's channel mask names it
         (libsndfile's SF_CHANNEL_MAP_ values); empty when it names none. */
@@ -87,6 +87,7 @@ private:
     juce::Result openSound (const juce::File& file);
     juce::Result checkHeader();
     juce::Result openPastSize (const RenderInputHeader& header);
+    juce::Result readAsAnnounced (const RenderInputHeader& header);
     juce::Result readFirstFrames();
     int readInterleaved (float* into, int numFrames);
     juce::String noAudioMessage() const;
@@ -103,5 +104,9 @@ private:
     std::vector<int> channelMap;
     juce::StringArray notes;
     juce::int64 framesRead = 0, fileBytes = 0, framesPastSize = 0;
+    // The frames taken from libsndfile: those it found, but no more than the
+    // header announces (it may read on into what follows the audio), and
+    // those of whole blocks where a size left open ends in a block cut short.
+    juce::int64 framesOfLibsndfile = 0, framesFromLibsndfile = 0;
     bool framesKnown = true, fromStream = false;
 };

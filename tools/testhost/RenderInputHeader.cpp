@@ -136,7 +136,7 @@ struct RenderInputHeader::OpenSize
     u64 written; // the audio chunk's size, as written
     u64 chunkBody; // where the audio chunk's body starts
     u64 placeholder; // the size sox writes in place of one it cannot know
-    u64 containerSize; // the RIFF or FORM chunk's, as written
+    u64 containerSize; // the RIFF or FORM chunk's (RF64: in 'ds64'), as written
     bool bigEndian;
 };
 
@@ -167,7 +167,7 @@ void RenderInputHeader::decideLeftOpen (Bytes& bytes, const OpenSize& s)
     // placeholder, may well be meant: it is taken as left open only where
     // the container's size is unfinished too.
     const u64 audioEnd = s.chunkBody + s.written;
-    const u64 containerEnd = s.containerSize + 8;
+    const u64 containerEnd = sum (s.containerSize, 8);
     const bool unknown = s.written == all32;
     const bool maybeUnknown = s.written == s.placeholder || (s.written == 0 && bytes.length() > s.chunkBody);
     const bool unfinished = s.containerSize == all32 || containerEnd <= s.chunkBody
@@ -262,11 +262,14 @@ void RenderInputHeader::readRiff (Bytes& b)
     audioStart = dataStart;
     if (rf64)
     {
-        // The sizes in 'ds64'; all ones: not known.
+        // The sizes in 'ds64'; all ones: not known. A writer that could not
+        // seek back leaves them 0, as it leaves those of WAV.
         if (data64 != all64 || written != all32)
             announcedAudio = dataSize;
         if (riff64 < all64 - 8)
             announcedEnd = riff64 + 8;
+        if (data64 == 0 && written == all32)
+            decideLeftOpen (b, { 0, (u64) dataStart, all64, riff64, false });
         return;
     }
 
@@ -298,11 +301,14 @@ void RenderInputHeader::readW64 (Bytes& b)
         const u64 size = b.number (at + 16, 8, false);
         if (b.is (at, "data", 4) && b.is (at + 4, tail, 12))
         {
+            // Sizes of all ones, or the largest a signed 64-bit number
+            // holds, stand for "not known".
+            const auto known = [] (u64 size) { return size != all64 && size != all64 / 2; };
             audioStart = (juce::int64) at + 24;
-            if (size >= 24 && size != all64)
+            if (size >= 24 && known (size))
                 announcedAudio = size - 24;
             const u64 riffSize = b.number (16, 8, false);
-            if (riffSize >= 40 && riffSize != all64)
+            if (riffSize >= 40 && known (riffSize))
                 announcedEnd = riffSize;
             return;
         }

@@ -285,7 +285,8 @@ TEST (RenderInput, BlocksPastAnOpenSizeAreReadAsTheirFileDecodesThem)
         const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
         RenderAudioPastSize past;
-        ASSERT_TRUE (past.openWavBlocks (descriptor, (juce::int64) wav.dataStart, wav.bytes.substr (fmt + 8, fmtSize), 3 * blockAlign + 1));
+        ASSERT_TRUE (past.openWavBlocks (descriptor, (juce::int64) wav.dataStart, (juce::int64) (wav.dataStart + wav.dataSize),
+                                         wav.bytes.substr (fmt + 8, fmtSize), 3 * blockAlign + 1));
         std::vector<float> read (reference.size() + 4096);
         size_t frames = 0;
         for (int got; (got = past.read (read.data() + frames * (size_t) channels, 100)) > 0;)

@@ -186,6 +186,99 @@ TEST_F (RenderToolInput, ItsWordsSayWhatIsSo)
     }
 }
 
+namespace
+{
+// The GUID that follows the four letters of a W64 chunk's name.
+const std::string w64Tail ("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+
+// The little-endian bytes of a 64-bit number.
+std::string bytes64 (juce::uint64 value)
+{
+    std::string bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes += (char) ((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// A W64 file of sox's with its sizes of the whole file and of its audio set
+// to those given (all of them as written when 0).
+std::string w64WithSizes (std::string w64, juce::uint64 riff, juce::uint64 data)
+{
+    const auto dataChunk = w64.find ("data" + w64Tail);
+    if (riff != 0)
+        w64.replace (16, 8, bytes64 (riff));
+    if (data != 0)
+        w64.replace (dataChunk + 16, 8, bytes64 (data));
+    return w64;
+}
+
+// A CAF file of sox's with a 'free' chunk of the bytes given put after its
+// 'desc' chunk, before its audio.
+std::string cafWithFreeChunk (const std::string& caf, size_t bytes)
+{
+    std::string chunk = "free";
+    for (int i = 7; i >= 0; --i)
+        chunk += (char) (((juce::uint64) bytes >> (8 * i)) & 0xff);
+    chunk += std::string (bytes, '\x7f');
+    auto file = caf;
+    file.insert (8 + 12 + 32, chunk);
+    return file;
+}
+} // namespace
+
+TEST_F (RenderToolInput, TheAudioIsReadWhereAndAsFarAsItsHeaderSays)
+{
+    // The audio a header places is what is rendered, from a file and from a
+    // pipe alike: not a chunk after it that libsndfile reads on into, nor one
+    // before it where libsndfile, whose header is shorter, finds it; not the
+    // bytes after a FLAC file's frames (an ID3v1 tag); no more than the whole
+    // blocks of a stream of ADPCM that ends in one; and sizes that writers
+    // leave as "not known" in RF64 (0) and W64 (the largest signed number)
+    // are read as not known.
+    const auto w64 = soxTone (folder, "-b 16", "w64", false);
+    const auto junkChunk = "junk" + w64Tail + bytes64 (24 + 4000) + std::string (4000, '\x7f');
+    const auto flac = bytesOf (flacBytes (4800));
+    const auto imaStream = soxTone (folder, "-e ima-adpcm", "wav", true);
+    const auto msStream = soxTone (folder, "-e ms-adpcm", "wav", true);
+    constexpr juce::uint64 mostSigned = 0x7fffffffffffffff;
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        int exitCode;
+        juce::int64 frames; // of the input rendered; -1: not counted
+        const char* says;
+    } cases[] = {
+        { "W64 with a chunk after its audio",        w64WithSizes (w64 + junkChunk, w64.size() + junkChunk.size(), 0), 0, 12000, nullptr },
+        { "CAF with 60000 bytes before its audio",   cafWithFreeChunk (soxTone (folder, "-b 16", "caf", false), 60000), 1, -1,
+          "as audio as its header says: its audio starts at byte " },
+        { "FLAC followed by an ID3v1 tag",           flac + "TAG" + std::string (125, 'x'),           0, 4800,  nullptr },
+        { "IMA ADPCM stream ending in a block",      imaStream.substr (0, imaStream.size() - 500),    0, 23 * 505, " ends in 12 bytes of a block cut short, which were not rendered" },
+        { "MS ADPCM stream ending in a block",       msStream.substr (0, msStream.size() - 100),      0, -1,    " bytes of a block cut short, which were not rendered" },
+        { "RF64 whose 'ds64' sizes are left 0",      bytesOf (rf64MonoBytes (0, 0, 0, 4800)),         0, 4800,  nullptr },
+        { "W64 whose sizes are the most signed",     w64WithSizes (w64, mostSigned, mostSigned),      0, 12000, nullptr },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+        for (const Way way : { Way::file, Way::pipe })
+        {
+            SCOPED_TRACE (std::string (c.what) + (way == Way::file ? ", as a file" : ", through a pipe"));
+            const auto run = renderBytes (c.bytes, way);
+            EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+            if (c.frames >= 0)
+            {
+                EXPECT_EQ (run.frames(), c.frames + tailFrames) << run.output;
+            }
+            if (c.says != nullptr)
+                EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+            else
+                EXPECT_EQ (run.output.find ("note:"), std::string::npos) << run.output;
+        }
+}
+
 TEST_F (RenderToolInput, NamesTheInputAsItWasGivenInEveryMessage)
 {
     // Each input given by a path that is not tidied (a "." in it), and so
