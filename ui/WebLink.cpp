@@ -1,9 +1,15 @@
 #include "WebLink.h"
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <algorithm>
  #include <cerrno>
+ #include <csignal>
+ #include <fcntl.h>
+ #include <pthread.h>
  #include <string>
+ #include <sys/resource.h>
  #include <sys/stat.h>
+ #include <sys/syscall.h>
  #include <sys/wait.h>
  #include <unistd.h>
  #include <utility>
@@ -53,6 +59,50 @@ pid_t forkForExec()
     return fork();
  #endif
 }
+
+// The highest descriptor number that may be open, plus one, as far as the
+// limits tell: a descriptor is numbered below the soft limit when it is opened,
+// and the soft limit is raised no further than the hard one. Read before the
+// fork; it bounds the closing of descriptors one by one where the kernel
+// cannot close a range.
+int descriptorBound()
+{
+    constexpr rlim_t ceiling = 1 << 20;
+    struct rlimit limit;
+    if (getrlimit (RLIMIT_NOFILE, &limit) != 0)
+        return (int) ceiling;
+    return (int) std::min (std::max (limit.rlim_cur, limit.rlim_max), ceiling);
+}
+
+// In the opener's process, before its exec: every signal back to its default
+// action, standard input, output and error on /dev/null (so that the opener
+// holds nothing of the host's, such as a pipe another program reads to its
+// end) and every other descriptor closed; then no signal blocked. Only
+// async-signal-safe calls.
+void startClean (const sigset_t& noSignals, int bound)
+{
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction (signal, &byDefault, nullptr); // fails harmlessly for those that cannot be changed
+
+    const int nothing = open ("/dev/null", O_RDWR);
+    if (nothing >= 0)
+        for (int standard = 0; standard <= 2; ++standard)
+            if (nothing != standard)
+                dup2 (nothing, standard);
+
+ #if defined(SYS_close_range)
+    const bool closed = syscall (SYS_close_range, 3u, ~0u, 0u) == 0;
+ #else
+    const bool closed = false;
+ #endif
+    if (! closed) // a kernel older than close_range
+        for (int descriptor = 3; descriptor < bound; ++descriptor)
+            close (descriptor);
+
+    sigprocmask (SIG_SETMASK, &noSignals, nullptr);
+}
 } // namespace
 #endif
 
@@ -67,11 +117,15 @@ bool WebLink::openAddress (const juce::String& address)
     // so between fork and exec only async-signal-safe calls are made.
     const std::string path = program.toStdString(), argument0 = name.toStdString(), argument1 = address.toStdString();
     char* const argv[] = { const_cast<char*> (argument0.c_str()), const_cast<char*> (argument1.c_str()), nullptr };
+    const int bound = descriptorBound();
+    sigset_t allSignals, noSignals, saved;
+    sigfillset (&allSignals);
+    sigemptyset (&noSignals);
 
+    // No handler of the host may run in the children: every signal stays
+    // blocked there until the opener has set them all back to their defaults.
+    pthread_sigmask (SIG_SETMASK, &allSignals, &saved);
     const pid_t child = fork();
-    if (child < 0)
-        return false;
-
     if (child == 0)
     {
         // The child starts the opener in a session of its own and exits at
@@ -81,11 +135,15 @@ bool WebLink::openAddress (const juce::String& address)
         const pid_t opener = forkForExec();
         if (opener == 0)
         {
+            startClean (noSignals, bound);
             execve (path.c_str(), argv, environ);
             _exit (127);
         }
         _exit (opener > 0 ? 0 : 1);
     }
+    pthread_sigmask (SIG_SETMASK, &saved, nullptr);
+    if (child < 0)
+        return false;
 
     // The child is reaped here. When the host ignores SIGCHLD or reaps its
     // children itself, the child is gone already and its outcome unknown.

@@ -16,8 +16,11 @@ public:
     // google-chrome, chromium-browser, opera and konqueror that is found (a
     // name in the folders of PATH) is started with the address as its only
     // argument, through no shell, in a process of its own that nothing here
-    // waits for. False when no such program was found or it could not be
-    // started.
+    // waits for; the call returns while the opener runs. The opener gets
+    // nothing of the host but its environment: standard input, output and
+    // error on /dev/null, no other descriptor, every signal at its default
+    // action and none blocked. False when no such program was found or it
+    // could not be started.
     static bool openAddress (const juce::String& address);
 
 protected:

@@ -1,14 +1,21 @@
 // Panel switcher: bounds and alpha over time, toggling, deleted panels; the
-// about panel's text, link and click, and what a click on the link leaves.
+// about panel's text, link and click, what a click on the link leaves and
+// what the program it starts gets.
 #include "AboutInfo.h"
 #include "ComponentSwitcher.h"
 #include "MouseGesture.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <pthread.h>
 #include <sstream>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -324,34 +331,91 @@ std::map<int, char> childProcesses()
     return children;
 }
 
-// PATH with a folder in front, for as long as it lives.
-struct PathInFront
+// An environment variable set, for as long as it lives.
+struct VariableSetting
 {
-    explicit PathInFront (const juce::File& folder) : saved (std::getenv ("PATH"))
+    VariableSetting (const char* nameToSet, const juce::String& value) : name (nameToSet)
     {
-        setenv ("PATH", (folder.getFullPathName() + ":" + saved).toRawUTF8(), 1);
+        if (const char* old = std::getenv (name))
+            saved = old;
+        setenv (name, value.toRawUTF8(), 1);
     }
-    ~PathInFront() { setenv ("PATH", saved.toRawUTF8(), 1); }
-    const juce::String saved;
+    ~VariableSetting()
+    {
+        if (saved.has_value())
+            setenv (name, saved->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+    const char* const name;
+    std::optional<std::string> saved;
+};
+
+// The stand-in opener (vqm_standin_opener) as xdg-open, first on PATH, with
+// the file of its reports, one line for each start; for as long as it lives.
+struct StandInOpener
+{
+    StandInOpener()
+    {
+        EXPECT_TRUE (folder.createDirectory());
+        EXPECT_TRUE (juce::File (VQM_STANDIN_OPENER).createSymbolicLink (folder.getChildFile ("xdg-open"), false));
+    }
+    ~StandInOpener() { folder.deleteRecursively(); }
+
+    // The whole lines written so far.
+    juce::StringArray reports() const
+    {
+        juce::StringArray lines;
+        lines.addLines (log.loadFileAsString().upToLastOccurrenceOf ("\n", false, false));
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    const juce::TemporaryFile scratch;
+    const juce::File folder = scratch.getFile();
+    const juce::File log = folder.getChildFile ("reports");
+    const VariableSetting path{ "PATH", folder.getFullPathName() + ":" + juce::String (std::getenv ("PATH")) };
+    const VariableSetting logSetting{ "VQM_OPENER_LOG", log.getFullPathName() };
+};
+
+// What a host may hold as it clicks, for as long as it lives: a pipe whose
+// ends are inherited by every program it starts, SIGTERM blocked in this
+// thread and SIGUSR1 ignored.
+struct HostLikeState
+{
+    HostLikeState()
+    {
+        EXPECT_EQ (pipe (ends), 0);
+        sigset_t terminate;
+        sigemptyset (&terminate);
+        sigaddset (&terminate, SIGTERM);
+        EXPECT_EQ (pthread_sigmask (SIG_BLOCK, &terminate, &savedMask), 0);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ (sigaction (SIGUSR1, &ignore, &savedAction), 0);
+    }
+    ~HostLikeState()
+    {
+        sigaction (SIGUSR1, &savedAction, nullptr);
+        pthread_sigmask (SIG_SETMASK, &savedMask, nullptr);
+        close (ends[0]);
+        close (ends[1]);
+    }
+    int ends[2] = { -1, -1 };
+    sigset_t savedMask;
+    struct sigaction savedAction;
 };
 } // namespace
 
 // Each click on the link starts the opener once, with the address as its only
-// argument, and leaves no process behind in this program: the opener here is a
-// stand-in xdg-open that notes its arguments and exits.
+// argument, and leaves no process behind in this program. The opener gets
+// nothing of the program's: standard input, output and error on /dev/null, no
+// other descriptor (none of the pipe open in the program as it clicks), no
+// signal blocked or ignored (though the clicking thread blocks SIGTERM and the
+// program ignores SIGUSR1).
 TEST (AboutInfo, LinkClicksLeaveNoProcessBehind)
 {
-    const juce::TemporaryFile scratch;
-    const auto folder = scratch.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto calls = folder.getChildFile ("calls");
-    const auto opener = folder.getChildFile ("xdg-open");
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s %s\\n' \"$#\" \"$*\" >> '" + calls.getFullPathName()
-                                             + "'\n",
-                                         false, false, "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-    const PathInFront path (folder);
-
+    const StandInOpener opener;
     const auto before = childProcesses();
     const auto newChildren = [&] {
         juce::String text;
@@ -360,28 +424,59 @@ TEST (AboutInfo, LinkClicksLeaveNoProcessBehind)
                 text << pid << " (" << state << ") ";
         return text;
     };
-    const auto recorded = [&] {
-        juce::StringArray lines;
-        lines.addLines (calls.loadFileAsString());
-        lines.removeEmptyStrings();
-        return lines;
-    };
 
     AboutInfo about;
     about.setBounds (100, 100, 440, 280);
     about.setVisible (true);
     constexpr int clicks = 5;
-    for (int i = 0; i < clicks; ++i)
-        about.getLink().triggerClick();
-    EXPECT_TRUE (deliverMessagesUntil ([&] { return recorded().size() >= clicks; })) << recorded().size();
+    {
+        const HostLikeState host;
+        for (int i = 0; i < clicks; ++i)
+            about.getLink().triggerClick();
+        EXPECT_TRUE (deliverMessagesUntil ([&] { return opener.reports().size() >= clicks; }))
+            << opener.reports().size();
+    }
     EXPECT_TRUE (waitUntil ([&] { return newChildren().isEmpty(); })) << "left behind: " << newChildren();
     for (const auto& [pid, state] : childProcesses())
         EXPECT_NE (state, 'Z') << "zombie child " << pid;
 
-    juce::StringArray expected;
-    for (int i = 0; i < clicks; ++i)
-        expected.add (juce::String ("1 ") + AboutInfo::webAddress);
-    EXPECT_EQ (recorded(), expected) << recorded().joinIntoString ("|");
+    const auto expected = juce::String ("1 ") + AboutInfo::webAddress
+        + " | 0=/dev/null 1=/dev/null 2=/dev/null | blocked | ignored";
+    EXPECT_EQ (opener.reports().size(), clicks);
+    for (const auto& report : opener.reports())
+        EXPECT_EQ (report.toStdString(), expected.toStdString());
+}
 
-    folder.deleteRecursively();
+// A click returns while the opener runs: the opener here waits for a byte
+// through a FIFO, which this test writes only once the click has returned,
+// and notes whether it came (or whether it gave up waiting, as it does after
+// a long time so that a click that waits for it cannot hang the test).
+TEST (AboutInfo, LinkClickReturnsWhileTheOpenerRuns)
+{
+    const StandInOpener opener;
+    const auto gate = opener.folder.getChildFile ("gate");
+    ASSERT_EQ (mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0);
+    const VariableSetting gateSetting ("VQM_OPENER_GATE", gate.getFullPathName());
+    const VariableSetting giveUpSetting ("VQM_OPENER_GIVE_UP", juce::String (2 * generousDeadlineMs / 1000));
+
+    AboutInfo about;
+    about.setBounds (100, 100, 440, 280);
+    about.setVisible (true);
+    about.getLink().triggerClick();
+
+    // The click is delivered on this thread; the FIFO opens for writing once
+    // the opener has it open for reading.
+    int gateEnd = -1;
+    EXPECT_TRUE (deliverMessagesUntil ([&] {
+        gateEnd = open (gate.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return gateEnd >= 0 || ! opener.reports().isEmpty();
+    }));
+    if (gateEnd >= 0)
+    {
+        EXPECT_EQ (write (gateEnd, "r", 1), 1);
+        close (gateEnd);
+    }
+    EXPECT_TRUE (waitUntil ([&] { return ! opener.reports().isEmpty(); }));
+    ASSERT_EQ (opener.reports().size(), 1) << opener.reports().joinIntoString ("\n");
+    EXPECT_TRUE (opener.reports()[0].endsWith (" | released")) << opener.reports()[0];
 }
