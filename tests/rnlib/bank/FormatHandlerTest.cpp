@@ -2,6 +2,7 @@
 // a request changes.
 #include "BankTestFiles.h"
 #include "FormatHandler.h"
+#include "RightsByMode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace banktest;
 using Handler = RnLib::FormatHandler<PMPresetBankFormat>;
@@ -92,10 +97,12 @@ TEST (FormatHandler, LoadsPresetAndRereadsOnlyWhatChanged)
     EXPECT_EQ (channel (*impulses, 0), ramp (100, 0.5f));
     EXPECT_EQ (channel (*impulses, 1), ramp (100, -0.25f));
 
-    // With the file gone, the same request still succeeds: nothing is read.
+    // With the file gone, the same request fails as it does in a loader that
+    // never read the bank; the loaded preset stays.
     const auto away = files.a.getSiblingFile ("moved away");
     ASSERT_TRUE (files.a.moveFileTo (away));
-    EXPECT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
+    EXPECT_EQ (handler.loadPreset (files.a, 0, 44100.0).getErrorMessage(),
+               "Preset bank not found: " + files.a.getFullPathName());
     // A path that differs only in letter case names another file, which
     // is looked for; the loaded preset stays.
     const auto shouted = files.a.getParentDirectory().getChildFile (files.a.getFileName().toUpperCase());
@@ -572,4 +579,78 @@ TEST (FormatHandler, LoadGivesUpWhenItsThreadIsAskedToExit)
     ASSERT_TRUE (handler.loadPreset (file.get(), 0, 192000.0).wasOk());
     EXPECT_EQ (handler.copyCurrentImpulses()->getNumSamples(), 12000 * 192);
     EXPECT_EQ (handler.getStatusText(), "1000Hz to 192000Hz");
+}
+
+TEST (FormatHandler, TheSameRequestFailsWhenThePathNamesNoFileAnyMore)
+{
+    // Preset "One" is loaded (asked for again with the file as it was, it is
+    // not read again); maybe a broken file replaces the bank and the same
+    // request fails; then the path loses its file, and the same request is
+    // made again. It fails as it does in a loader that never read the bank,
+    // and keeps failing; the loader keeps what it had, as after every failed
+    // load. The loads have only the rights the files' modes give.
+    using Loader = RnLib::FormatHandler<SignallingFormat>;
+    const struct
+    {
+        const char* way;
+        std::function<void (const juce::File&)> lose;
+    } ways[] = {
+        { "deleted", [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); } },
+        { "renamed away", [] (const juce::File& f) { ASSERT_TRUE (f.moveFileTo (f.getSiblingFile ("away"))); } },
+        { "a link to nothing",
+          [] (const juce::File& f) {
+              ASSERT_TRUE (f.deleteFile());
+              ASSERT_EQ (symlink ("nothing here", f.getFullPathName().toRawUTF8()), 0);
+          } },
+        { "in a folder that cannot be searched",
+          [] (const juce::File& f) { ASSERT_EQ (chmod (f.getParentDirectory().getFullPathName().toRawUTF8(), 0600), 0); } },
+    };
+    const auto load = [] (Loader& loader, const juce::File& file) {
+        auto result = juce::Result::ok();
+        EXPECT_TRUE (TestSupport::callWithRightsByMode ([&] { result = loader.loadPreset (file, 0, 44100.0); }));
+        return result;
+    };
+    const auto check = [&] (const auto& way, bool brokenFirst, const juce::File& bank) {
+        Loader handler (32);
+        ASSERT_TRUE (load (handler, bank).wasOk());
+        const int openingsBefore = SignallingFormat::openings;
+        ASSERT_TRUE (load (handler, bank).wasOk());
+        EXPECT_EQ (SignallingFormat::openings, openingsBefore);
+
+        if (brokenFirst)
+        {
+            const auto broken = bank.getSiblingFile ("broken");
+            ASSERT_TRUE (broken.replaceWithText ("VFPX and more"));
+            ASSERT_TRUE (broken.moveFileTo (bank));
+            const auto failed = load (handler, bank);
+            Loader fresh (32);
+            EXPECT_TRUE (failed.failed());
+            EXPECT_EQ (failed.getErrorMessage(), load (fresh, bank).getErrorMessage());
+        }
+
+        way.lose (bank);
+        bool found = true;
+        ASSERT_TRUE (TestSupport::callWithRightsByMode ([&] { found = bank.exists(); }));
+        ASSERT_FALSE (found);
+
+        Loader fresh (32);
+        const auto expected = load (fresh, bank).getErrorMessage();
+        EXPECT_EQ (expected, "Preset bank not found: " + bank.getFullPathName());
+        for (int round = 0; round < 2; ++round)
+        {
+            EXPECT_EQ (load (handler, bank).getErrorMessage(), expected) << "round " << round;
+            EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
+            EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 0), ramp (100, 0.5f));
+            EXPECT_EQ (handler.getStatusText(), "44100Hz");
+        }
+    };
+
+    for (const bool brokenFirst : { false, true })
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE (juce::String (way.way) + (brokenFirst ? ", after a broken file" : ""));
+            HandlerFiles files;
+            check (way, brokenFirst, files.a);
+            chmod (files.folder.getFile().getFullPathName().toRawUTF8(), 0700);
+        }
 }
