@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 #include "BankTestFiles.h"
+#include "ChangeClock.h"
 #include "MemoryInUse.h"
 #include "MemoryManager.h"
 #include "PluginIdentity.h"
@@ -1066,8 +1067,9 @@ TEST_F (ProcessorTest, BankSavedAnewWhileOpenPlaysWhatIsInTheFile)
 TEST_F (ProcessorTest, ABankReplacedOnDiskPlaysItsNewImpulsesForTheSameState)
 {
     // The open bank is replaced by another file of the same name and length
-    // (renamed onto its path, then written into it with a later time), and
-    // the host sends the same state again: the new impulses play.
+    // (renamed onto its path, then written into it with a later time, then
+    // with the time it had put back), and the host sends the same state
+    // again: the new impulses play.
     const auto room = folder.getChildFile ("room.vintrafelsorQMPresetBank");
     const auto withImpulses = [] (unsigned seed, juce::AudioSampleBuffer& impulses) {
         TestBanks::Set set{ "room", 48000.0, {} };
@@ -1086,7 +1088,7 @@ TEST_F (ProcessorTest, ABankReplacedOnDiskPlaysItsNewImpulsesForTheSameState)
         return info;
     };
 
-    juce::AudioSampleBuffer first, second, third;
+    juce::AudioSampleBuffer first, second, third, fourth;
     ASSERT_EQ (TestBanks::write (room, { withImpulses (100, first) }), "");
     auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
     const auto state = TestStates::forBank (room, 0);
@@ -1106,25 +1108,33 @@ TEST_F (ProcessorTest, ABankReplacedOnDiskPlaysItsNewImpulsesForTheSameState)
     sendState();
     EXPECT_TRUE (soundsLike (*p, second, config));
 
-    // Written into the file itself, with a time other than the one it had.
-    {
+    // Written into the file itself, with a time other than the one it had,
+    // and then with the time it had (as a copy that keeps times leaves it).
+    const auto writeInto = [&] (unsigned seed, juce::AudioSampleBuffer& impulses, time_t later) {
         const auto made = folder.getChildFile ("made elsewhere");
-        ASSERT_EQ (TestBanks::write (made, { withImpulses (300, third) }), "");
+        ASSERT_EQ (TestBanks::write (made, { withImpulses (seed, impulses) }), "");
         juce::MemoryBlock bytes;
         ASSERT_TRUE (made.loadFileAsData (bytes));
         const auto was = statOf (room);
+        ASSERT_TRUE (TestSupport::letTheChangeClockPass (room));
         const int fd = open (room.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
         ASSERT_GE (fd, 0);
         ASSERT_EQ (write (fd, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
         timespec times[2] = { was.st_atim, was.st_mtim };
-        times[1].tv_sec += 1;
+        times[1].tv_sec += later;
         ASSERT_EQ (futimens (fd, times), 0);
         close (fd);
         ASSERT_EQ (statOf (room).st_ino, was.st_ino);
         ASSERT_EQ (statOf (room).st_size, was.st_size);
-    }
+        ASSERT_EQ (statOf (room).st_mtim.tv_sec, times[1].tv_sec);
+        ASSERT_EQ (statOf (room).st_mtim.tv_nsec, times[1].tv_nsec);
+    };
+    writeInto (300, third, 1);
     sendState();
     EXPECT_TRUE (soundsLike (*p, third, config));
+    writeInto (400, fourth, 0);
+    sendState();
+    EXPECT_TRUE (soundsLike (*p, fourth, config));
 }
 
 TEST_F (ProcessorTest, ABankGoneFromItsPathIsNotPlayedForTheSameState)

@@ -2,6 +2,7 @@
 // a request changes.
 #include "BankTestFiles.h"
 #include "FormatHandler.h"
+#include "ChangeClock.h"
 #include "RightsByMode.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,14 @@ void rewriteInPlace (const juce::File& file, const juce::MemoryBlock& bytes, boo
         std::filesystem::last_write_time (path, time);
 }
 
+struct stat statOf (const juce::File& file)
+{
+    struct stat info
+    {};
+    EXPECT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+    return info;
+}
+
 } // namespace
 
 TEST (FormatHandler, BankSavedAnewWhileOpenIsReadAgain)
@@ -291,8 +300,8 @@ TEST (FormatHandler, TheSameRequestReadsABankThatIsNoLongerTheFileRead)
 {
     // Preset "One" is loaded, the file at the path changes, and the same
     // preset is asked for at the same rate: the new file's impulses become
-    // current. Each change leaves all but one of the file's identity, length
-    // and modification time as they were.
+    // current. Each change leaves all but one or two of the file's identity,
+    // length, modification time and change time as they were.
     namespace fs = std::filesystem;
     const auto otherAudio = [] (bool longer) {
         auto bank = bankA();
@@ -322,6 +331,35 @@ TEST (FormatHandler, TheSameRequestReadsABankThatIsNoLongerTheFileRead)
               fs::last_write_time (pathOf (f), time + std::chrono::seconds (1));
           } },
         { "rewritten in place, the same time, longer", [&] (const juce::File& f) { rewriteInPlace (f, otherAudio (true)); } },
+        { "rewritten in place, the same length, the old time put back (cp -p, rsync -a --inplace)",
+          [&] (const juce::File& f) {
+              const auto was = statOf (f);
+              ASSERT_TRUE (TestSupport::letTheChangeClockPass (f));
+              rewriteInPlace (f, otherAudio (false));
+              const auto now = statOf (f);
+              ASSERT_EQ (now.st_ino, was.st_ino);
+              ASSERT_EQ (now.st_size, was.st_size);
+              ASSERT_EQ (now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+              ASSERT_EQ (now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+          } },
+        { "deleted and made anew, the same length, the old time put back",
+          // The file system may hand the new file the inode number just freed.
+          [&] (const juce::File& f) {
+              const auto was = statOf (f);
+              ASSERT_TRUE (TestSupport::letTheChangeClockPass (f));
+              ASSERT_TRUE (f.deleteFile());
+              const auto bytes = otherAudio (false);
+              {
+                  std::ofstream out (pathOf (f), std::ios::binary);
+                  out.write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getSize());
+              }
+              const timespec times[2] = { was.st_atim, was.st_mtim };
+              ASSERT_EQ (utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0), 0);
+              const auto now = statOf (f);
+              ASSERT_EQ (now.st_size, was.st_size);
+              ASSERT_EQ (now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+              ASSERT_EQ (now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+          } },
     };
 
     for (const auto& c : cases)
