@@ -41,9 +41,10 @@ public:
         open one (as the file system compares names), and reads the preset
         only when preset or rate differ from the current ones or the file at
         the path is no longer the one the current preset was read from (it
-        is another file, or its length or modification time differ; a file
-        that can no longer be found leaves the current preset as it is).
-        Fails with a user-facing message.
+        is another file, its length, modification or change time differ, or
+        no file can be found there any more, and the request then fails as
+        it does in a loader that never read the file). Fails with a
+        user-facing message.
 
         A preset is read from the file as it is now: when the file was saved
         anew since its header was read (its length, its header or a record
@@ -266,14 +267,16 @@ private:
 
     // Whether the file at the open bank's path is no longer the one the
     // current preset was read from: another file (one renamed onto the
-    // path), or one whose length or modification time changed (one
-    // rewritten in place). One that cannot be found is not taken as
-    // replaced: the current preset stays, as it does while the file is
-    // there.
+    // path), one whose length, modification or change time differs (one
+    // rewritten in place, even with its old time put back), or none that
+    // can be found (deleted, renamed away, a link to nothing, a folder that
+    // cannot be searched). A path that names no readable file is not the
+    // file that was read: the request reads it again and fails as it fails
+    // in a loader that never read it.
     bool replacedSinceCurrentPreset() const
     {
         PresetBankFormat::FileIdentity now;
-        return PresetBankFormat::identifyFile (bankFile, now) && now != currentFile;
+        return ! PresetBankFormat::identifyFile (bankFile, now) || now != currentFile;
     }
 
     juce::WeakReference<ImpulseSet> currentSet() const

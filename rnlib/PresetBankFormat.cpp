@@ -73,7 +73,8 @@ juce::int64 PresetBankFormat::getAttachmentSize (int index) const noexcept
 bool PresetBankFormat::FileIdentity::operator== (const FileIdentity& other) const noexcept
 {
     return device == other.device && inode == other.inode && length == other.length
-        && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+        && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds
+        && changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds;
 }
 
 namespace
@@ -101,6 +102,8 @@ bool identify (const juce::File& file, PresetBankFormat::FileIdentity& identity,
     identity.length = (juce::int64) info.st_size;
     identity.modifiedSeconds = (juce::int64) info.st_mtim.tv_sec;
     identity.modifiedNanoseconds = (juce::int64) info.st_mtim.tv_nsec;
+    identity.changedSeconds = (juce::int64) info.st_ctim.tv_sec;
+    identity.changedNanoseconds = (juce::int64) info.st_ctim.tv_nsec;
 #endif
     return true;
 }

@@ -70,13 +70,16 @@ public:
     juce::String readBank (juce::InputStream* stream, bool loadAudio, const juce::String& fileName);
 
     /** What tells one file, or one version of a file, from another without
-        reading it: the file itself (device and inode), its length and its
-        modification time. A file rewritten in place to the same length
-        within the clock's resolution, or given its old time back, keeps all
-        of them. */
+        reading it: the file itself (device and inode), its length, its
+        modification time and the time its data or attributes last changed,
+        each to the nanosecond where the system keeps them. The modification
+        time can be set back (a copy that keeps times does so); the change
+        time cannot, and every write or change of attributes moves it on,
+        unless it comes within the same tick of the clock that stamps it. */
     struct FileIdentity
     {
-        juce::int64 device = 0, inode = 0, length = -1, modifiedSeconds = 0, modifiedNanoseconds = 0;
+        juce::int64 device = 0, inode = 0, length = -1, modifiedSeconds = 0, modifiedNanoseconds = 0,
+                    changedSeconds = 0, changedNanoseconds = 0;
 
         bool operator== (const FileIdentity& other) const noexcept;
         bool operator!= (const FileIdentity& other) const noexcept { return ! operator== (other); }

@@ -1,9 +1,11 @@
 #include "ProcessorTestSupport.h"
 #include "BankTestFiles.h"
+#include "ChangeClock.h"
 #include "MemoryInUse.h"
 #include "MemoryManager.h"
 #include "PluginIdentity.h"
 #include "PluginStateNames.h"
+#include "RightsByMode.h"
 #include "TestStates.h"
 #include "XmlBoundaryForms.h"
 #include "XmlReadAsBefore.h"
@@ -1065,8 +1067,9 @@ TEST_F (ProcessorTest, BankSavedAnewWhileOpenPlaysWhatIsInTheFile)
 TEST_F (ProcessorTest, ABankReplacedOnDiskPlaysItsNewImpulsesForTheSameState)
 {
     // The open bank is replaced by another file of the same name and length
-    // (renamed onto its path, then written into it with a later time), and
-    // the host sends the same state again: the new impulses play.
+    // (renamed onto its path, then written into it with a later time, then
+    // with the time it had put back), and the host sends the same state
+    // again: the new impulses play.
     const auto room = folder.getChildFile ("room.vintrafelsorQMPresetBank");
     const auto withImpulses = [] (unsigned seed, juce::AudioSampleBuffer& impulses) {
         TestBanks::Set set{ "room", 48000.0, {} };
@@ -1085,7 +1088,7 @@ TEST_F (ProcessorTest, ABankReplacedOnDiskPlaysItsNewImpulsesForTheSameState)
         return info;
     };
 
-    juce::AudioSampleBuffer first, second, third;
+    juce::AudioSampleBuffer first, second, third, fourth;
     ASSERT_EQ (TestBanks::write (room, { withImpulses (100, first) }), "");
     auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
     const auto state = TestStates::forBank (room, 0);
@@ -1105,25 +1108,139 @@ TEST_F (ProcessorTest, ABankReplacedOnDiskPlaysItsNewImpulsesForTheSameState)
     sendState();
     EXPECT_TRUE (soundsLike (*p, second, config));
 
-    // Written into the file itself, with a time other than the one it had.
-    {
+    // Written into the file itself, with a time other than the one it had,
+    // and then with the time it had (as a copy that keeps times leaves it).
+    const auto writeInto = [&] (unsigned seed, juce::AudioSampleBuffer& impulses, time_t later) {
         const auto made = folder.getChildFile ("made elsewhere");
-        ASSERT_EQ (TestBanks::write (made, { withImpulses (300, third) }), "");
+        ASSERT_EQ (TestBanks::write (made, { withImpulses (seed, impulses) }), "");
         juce::MemoryBlock bytes;
         ASSERT_TRUE (made.loadFileAsData (bytes));
         const auto was = statOf (room);
+        ASSERT_TRUE (TestSupport::letTheChangeClockPass (room));
         const int fd = open (room.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
         ASSERT_GE (fd, 0);
         ASSERT_EQ (write (fd, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
         timespec times[2] = { was.st_atim, was.st_mtim };
-        times[1].tv_sec += 1;
+        times[1].tv_sec += later;
         ASSERT_EQ (futimens (fd, times), 0);
         close (fd);
         ASSERT_EQ (statOf (room).st_ino, was.st_ino);
         ASSERT_EQ (statOf (room).st_size, was.st_size);
-    }
+        ASSERT_EQ (statOf (room).st_mtim.tv_sec, times[1].tv_sec);
+        ASSERT_EQ (statOf (room).st_mtim.tv_nsec, times[1].tv_nsec);
+    };
+    writeInto (300, third, 1);
     sendState();
     EXPECT_TRUE (soundsLike (*p, third, config));
+    writeInto (400, fourth, 0);
+    sendState();
+    EXPECT_TRUE (soundsLike (*p, fourth, config));
+}
+
+TEST_F (ProcessorTest, ABankGoneFromItsPathIsNotPlayedForTheSameState)
+{
+    // A bank plays; maybe a broken file replaces it, and the same state
+    // fails; then the path loses its file, and the host sends the same state
+    // again. The instance says and plays what a fresh instance given that
+    // state says and plays: the bank is not found, and only the dry path
+    // sounds. The states are restored with only the rights the files' modes
+    // give, as a user's host has.
+    using State = HostPlayStatus::State;
+    const auto banks = folder.getChildFile ("banks");
+    const auto room = banks.getChildFile ("room.vintrafelsorQMPresetBank");
+    const struct
+    {
+        const char* way;
+        std::function<void()> lose;
+    } ways[] = {
+        { "deleted", [&] { ASSERT_TRUE (room.deleteFile()); } },
+        { "renamed away", [&] { ASSERT_TRUE (room.moveFileTo (banks.getChildFile ("away"))); } },
+        { "a link to nothing",
+          [&] {
+              ASSERT_TRUE (room.deleteFile());
+              ASSERT_EQ (symlink ("nothing here", room.getFullPathName().toRawUTF8()), 0);
+          } },
+        { "in a folder that cannot be searched", [&] { ASSERT_EQ (chmod (banks.getFullPathName().toRawUTF8(), 0600), 0); } },
+    };
+    const auto state = TestStates::forBank (room, 0);
+    const auto sendState = [&] (PellmoraPluginAudioProcessor& p) {
+        EXPECT_TRUE (TestSupport::callWithRightsByMode ([&] { p.setStateInformation (state.data(), (int) state.size()); }));
+    };
+    // What comes out for noise, after silence that lets the tail of what
+    // played before die away; and what the dry path alone gives for it.
+    const auto noiseIn = noise (2, 3000, 21);
+    std::vector<std::vector<float>> probe (2, std::vector<float> (4096 + 3000, 0.0f));
+    for (size_t c = 0; c < 2; ++c)
+        std::copy (noiseIn[c].begin(), noiseIn[c].end(), probe[c].begin() + 4096);
+    const auto heard = [&] (PellmoraPluginAudioProcessor& p) {
+        auto out = run (p, probe, 2, { 512 });
+        for (auto& c : out)
+            c.erase (c.begin(), c.begin() + 4096);
+        return out;
+    };
+    const auto dryOnly = [&] (PellmoraPluginAudioProcessor& p) {
+        const auto ref = directReference (noiseIn, 2, juce::AudioSampleBuffer(), p.getPluginData().getChannelConfiguration());
+        const auto out = heard (p);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < noiseIn[0].size(); ++i)
+                if (std::abs ((double) out[c][i] - ref[c][i]) > 1e-6)
+                    return testing::AssertionFailure() << "channel " << c << " sample " << i << ": " << out[c][i]
+                                                       << " where the dry path gives " << ref[c][i];
+        return testing::AssertionSuccess();
+    };
+
+    const auto check = [&] (const auto& way, bool brokenFirst) {
+        juce::AudioSampleBuffer impulses (16, 64);
+        TestBanks::Set set{ "room", 48000.0, {} };
+        for (int k = 0; k < 16; ++k)
+        {
+            set.impulses.push_back (noise (1, 64, 500 + (unsigned) k)[0]);
+            impulses.copyFrom (k, 0, set.impulses.back().data(), 64);
+        }
+        ASSERT_EQ (TestBanks::write (room, { set }), "");
+
+        auto p = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
+        sendState (*p);
+        ASSERT_EQ ((int) p->getPlayStatus().state, (int) State::playing) << p->getPlayStatus().message;
+        ASSERT_TRUE (soundsLike (*p, impulses, p->getPluginData().getChannelConfiguration()));
+
+        if (brokenFirst)
+        {
+            const auto broken = banks.getChildFile ("broken");
+            ASSERT_TRUE (broken.replaceWithText ("VFPX and more"));
+            ASSERT_TRUE (broken.moveFileTo (room));
+            sendState (*p);
+            EXPECT_EQ ((int) p->getPlayStatus().state, (int) State::failed);
+            EXPECT_TRUE (dryOnly (*p));
+        }
+
+        way.lose();
+        bool found = true;
+        ASSERT_TRUE (TestSupport::callWithRightsByMode ([&] { found = room.exists(); }));
+        ASSERT_FALSE (found);
+
+        auto fresh = makeProcessor (2, 2, 48000.0, 512, "L R", bank);
+        sendState (*fresh);
+        const auto expected = fresh->getPlayStatus();
+        EXPECT_EQ ((int) expected.state, (int) State::failed);
+        EXPECT_EQ (expected.message, "Preset bank not found: " + room.getFullPathName());
+
+        sendState (*p);
+        EXPECT_EQ ((int) p->getPlayStatus().state, (int) expected.state);
+        EXPECT_EQ (p->getPlayStatus().message, expected.message);
+        EXPECT_TRUE (dryOnly (*p));
+        EXPECT_EQ (heard (*p), heard (*fresh));
+    };
+
+    for (const bool brokenFirst : { false, true })
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE (juce::String (way.way) + (brokenFirst ? ", after a broken file" : ""));
+            ASSERT_TRUE (banks.createDirectory());
+            check (way, brokenFirst);
+            chmod (banks.getFullPathName().toRawUTF8(), 0700);
+            ASSERT_TRUE (banks.deleteRecursively());
+        }
 }
 
 TEST_F (ProcessorTest, DestroyedWhileTheThreadRebuilds)

@@ -2,6 +2,8 @@
 // a request changes.
 #include "BankTestFiles.h"
 #include "FormatHandler.h"
+#include "ChangeClock.h"
+#include "RightsByMode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace banktest;
 using Handler = RnLib::FormatHandler<PMPresetBankFormat>;
@@ -92,10 +98,12 @@ TEST (FormatHandler, LoadsPresetAndRereadsOnlyWhatChanged)
     EXPECT_EQ (channel (*impulses, 0), ramp (100, 0.5f));
     EXPECT_EQ (channel (*impulses, 1), ramp (100, -0.25f));
 
-    // With the file gone, the same request still succeeds: nothing is read.
+    // With the file gone, the same request fails as it does in a loader that
+    // never read the bank; the loaded preset stays.
     const auto away = files.a.getSiblingFile ("moved away");
     ASSERT_TRUE (files.a.moveFileTo (away));
-    EXPECT_TRUE (handler.loadPreset (files.a, 0, 44100.0).wasOk());
+    EXPECT_EQ (handler.loadPreset (files.a, 0, 44100.0).getErrorMessage(),
+               "Preset bank not found: " + files.a.getFullPathName());
     // A path that differs only in letter case names another file, which
     // is looked for; the loaded preset stays.
     const auto shouted = files.a.getParentDirectory().getChildFile (files.a.getFileName().toUpperCase());
@@ -199,6 +207,14 @@ void rewriteInPlace (const juce::File& file, const juce::MemoryBlock& bytes, boo
         std::filesystem::last_write_time (path, time);
 }
 
+struct stat statOf (const juce::File& file)
+{
+    struct stat info
+    {};
+    EXPECT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+    return info;
+}
+
 } // namespace
 
 TEST (FormatHandler, BankSavedAnewWhileOpenIsReadAgain)
@@ -284,8 +300,8 @@ TEST (FormatHandler, TheSameRequestReadsABankThatIsNoLongerTheFileRead)
 {
     // Preset "One" is loaded, the file at the path changes, and the same
     // preset is asked for at the same rate: the new file's impulses become
-    // current. Each change leaves all but one of the file's identity, length
-    // and modification time as they were.
+    // current. Each change leaves all but one or two of the file's identity,
+    // length, modification time and change time as they were.
     namespace fs = std::filesystem;
     const auto otherAudio = [] (bool longer) {
         auto bank = bankA();
@@ -315,6 +331,35 @@ TEST (FormatHandler, TheSameRequestReadsABankThatIsNoLongerTheFileRead)
               fs::last_write_time (pathOf (f), time + std::chrono::seconds (1));
           } },
         { "rewritten in place, the same time, longer", [&] (const juce::File& f) { rewriteInPlace (f, otherAudio (true)); } },
+        { "rewritten in place, the same length, the old time put back (cp -p, rsync -a --inplace)",
+          [&] (const juce::File& f) {
+              const auto was = statOf (f);
+              ASSERT_TRUE (TestSupport::letTheChangeClockPass (f));
+              rewriteInPlace (f, otherAudio (false));
+              const auto now = statOf (f);
+              ASSERT_EQ (now.st_ino, was.st_ino);
+              ASSERT_EQ (now.st_size, was.st_size);
+              ASSERT_EQ (now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+              ASSERT_EQ (now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+          } },
+        { "deleted and made anew, the same length, the old time put back",
+          // The file system may hand the new file the inode number just freed.
+          [&] (const juce::File& f) {
+              const auto was = statOf (f);
+              ASSERT_TRUE (TestSupport::letTheChangeClockPass (f));
+              ASSERT_TRUE (f.deleteFile());
+              const auto bytes = otherAudio (false);
+              {
+                  std::ofstream out (pathOf (f), std::ios::binary);
+                  out.write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getSize());
+              }
+              const timespec times[2] = { was.st_atim, was.st_mtim };
+              ASSERT_EQ (utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0), 0);
+              const auto now = statOf (f);
+              ASSERT_EQ (now.st_size, was.st_size);
+              ASSERT_EQ (now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+              ASSERT_EQ (now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+          } },
     };
 
     for (const auto& c : cases)
@@ -572,4 +617,78 @@ TEST (FormatHandler, LoadGivesUpWhenItsThreadIsAskedToExit)
     ASSERT_TRUE (handler.loadPreset (file.get(), 0, 192000.0).wasOk());
     EXPECT_EQ (handler.copyCurrentImpulses()->getNumSamples(), 12000 * 192);
     EXPECT_EQ (handler.getStatusText(), "1000Hz to 192000Hz");
+}
+
+TEST (FormatHandler, TheSameRequestFailsWhenThePathNamesNoFileAnyMore)
+{
+    // Preset "One" is loaded (asked for again with the file as it was, it is
+    // not read again); maybe a broken file replaces the bank and the same
+    // request fails; then the path loses its file, and the same request is
+    // made again. It fails as it does in a loader that never read the bank,
+    // and keeps failing; the loader keeps what it had, as after every failed
+    // load. The loads have only the rights the files' modes give.
+    using Loader = RnLib::FormatHandler<SignallingFormat>;
+    const struct
+    {
+        const char* way;
+        std::function<void (const juce::File&)> lose;
+    } ways[] = {
+        { "deleted", [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); } },
+        { "renamed away", [] (const juce::File& f) { ASSERT_TRUE (f.moveFileTo (f.getSiblingFile ("away"))); } },
+        { "a link to nothing",
+          [] (const juce::File& f) {
+              ASSERT_TRUE (f.deleteFile());
+              ASSERT_EQ (symlink ("nothing here", f.getFullPathName().toRawUTF8()), 0);
+          } },
+        { "in a folder that cannot be searched",
+          [] (const juce::File& f) { ASSERT_EQ (chmod (f.getParentDirectory().getFullPathName().toRawUTF8(), 0600), 0); } },
+    };
+    const auto load = [] (Loader& loader, const juce::File& file) {
+        auto result = juce::Result::ok();
+        EXPECT_TRUE (TestSupport::callWithRightsByMode ([&] { result = loader.loadPreset (file, 0, 44100.0); }));
+        return result;
+    };
+    const auto check = [&] (const auto& way, bool brokenFirst, const juce::File& bank) {
+        Loader handler (32);
+        ASSERT_TRUE (load (handler, bank).wasOk());
+        const int openingsBefore = SignallingFormat::openings;
+        ASSERT_TRUE (load (handler, bank).wasOk());
+        EXPECT_EQ (SignallingFormat::openings, openingsBefore);
+
+        if (brokenFirst)
+        {
+            const auto broken = bank.getSiblingFile ("broken");
+            ASSERT_TRUE (broken.replaceWithText ("VFPX and more"));
+            ASSERT_TRUE (broken.moveFileTo (bank));
+            const auto failed = load (handler, bank);
+            Loader fresh (32);
+            EXPECT_TRUE (failed.failed());
+            EXPECT_EQ (failed.getErrorMessage(), load (fresh, bank).getErrorMessage());
+        }
+
+        way.lose (bank);
+        bool found = true;
+        ASSERT_TRUE (TestSupport::callWithRightsByMode ([&] { found = bank.exists(); }));
+        ASSERT_FALSE (found);
+
+        Loader fresh (32);
+        const auto expected = load (fresh, bank).getErrorMessage();
+        EXPECT_EQ (expected, "Preset bank not found: " + bank.getFullPathName());
+        for (int round = 0; round < 2; ++round)
+        {
+            EXPECT_EQ (load (handler, bank).getErrorMessage(), expected) << "round " << round;
+            EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "One", "Two" }));
+            EXPECT_EQ (channel (*handler.copyCurrentImpulses(), 0), ramp (100, 0.5f));
+            EXPECT_EQ (handler.getStatusText(), "44100Hz");
+        }
+    };
+
+    for (const bool brokenFirst : { false, true })
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE (juce::String (way.way) + (brokenFirst ? ", after a broken file" : ""));
+            HandlerFiles files;
+            check (way, brokenFirst, files.a);
+            chmod (files.folder.getFile().getFullPathName().toRawUTF8(), 0700);
+        }
 }

@@ -688,6 +688,57 @@ TEST (PresetBankFormat, OnlyRegularFilesAreOpened)
     EXPECT_EQ (message, "Could not open File " + file.getFileName() + "|Could not open File zero");
 }
 
+TEST (PresetBankFormat, FileIdentitiesDifferInAnyOneOfTheirParts)
+{
+    // Two saves of the same length into the same file within one second:
+    // the identity holds their modification times to the nanosecond, and
+    // the nanoseconds alone tell the two apart. (Each write also moves the
+    // change time on, which no test can hold still; it is taken over from
+    // the first save to compare the rest.) Any other part, alone, does so as
+    // well.
+    using Identity = RnLib::PresetBankFormat::FileIdentity;
+    const juce::TemporaryFile temp ("vintrafelsorQMPresetBank");
+    const auto file = temp.getFile();
+    const auto bytes = twoImpulseBank().bytes();
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto saveAt = [&] (long nanoseconds) {
+        const int fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+        EXPECT_GE (fd, 0);
+        EXPECT_EQ (write (fd, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
+        const timespec times[2] = { { 0, UTIME_OMIT }, { 1700000000, nanoseconds } };
+        EXPECT_EQ (futimens (fd, times), 0);
+        close (fd);
+        Identity identity;
+        EXPECT_TRUE (RnLib::PresetBankFormat::identifyFile (file, identity));
+        return identity;
+    };
+
+    const auto first = saveAt (100000000);
+    auto second = saveAt (100000001);
+    EXPECT_EQ (second.inode, first.inode);
+    EXPECT_EQ (second.length, (juce::int64) bytes.getSize());
+    EXPECT_EQ (second.length, first.length);
+    EXPECT_EQ (second.modifiedSeconds, first.modifiedSeconds);
+    EXPECT_EQ (first.modifiedNanoseconds, 100000000);
+    EXPECT_EQ (second.modifiedNanoseconds, 100000001);
+    second.changedSeconds = first.changedSeconds;
+    second.changedNanoseconds = first.changedNanoseconds;
+    EXPECT_NE (second, first);
+    second.modifiedNanoseconds = first.modifiedNanoseconds;
+    EXPECT_EQ (second, first);
+
+    juce::int64 Identity::*const parts[] = { &Identity::device, &Identity::inode,
+                                             &Identity::length, &Identity::modifiedSeconds,
+                                             &Identity::modifiedNanoseconds, &Identity::changedSeconds,
+                                             &Identity::changedNanoseconds };
+    for (size_t k = 0; k < std::size (parts); ++k)
+    {
+        auto other = first;
+        other.*parts[k] += 1;
+        EXPECT_NE (other, first) << "part " << k;
+    }
+}
+
 namespace
 {
 
