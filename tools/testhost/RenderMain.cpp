@@ -7,11 +7,13 @@
 // that is not UTF-8, a bank or preset the plug-in's bank loader cannot load (in
 // its words), an input file libsndfile does not read, at a rate the plug-in
 // is not run at, cut short or holding no audio, an output path that holds
-// something other than a regular file or a file the user may not write, a
-// plug-in module that cannot be loaded, and a plug-in that does not play the
-// bank and preset it was given (asked again while rendering and once the last
-// block is rendered). Output that is not finite is reported and not written; so is a
-// failure to write, and running out of memory ends with a message too.
+// something other than a regular file, a file the user may not write or a
+// file the render reads (its input, bank or plug-in module), a plug-in
+// module that cannot be loaded, and a plug-in that does not play the bank
+// and preset it was given (asked again while rendering and once the last
+// block is rendered). Output that is not finite is reported and not
+// written; so is a failure to write, and running out of memory ends with a
+// message too.
 // Names from outside are shown escaped in every message.
 #include "VstTestHost.h"
 #include "RenderArguments.h"
@@ -35,6 +37,7 @@
 #include <new>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -141,9 +144,10 @@ void usage()
                   "its first bytes were found to be audio, leaving 5 %% of that file system free.\n"
                   "Arguments must be UTF-8.\n"
                   "When the output is a symbolic link, the file it leads to is written; an output that is a\n"
-                  "directory, FIFO, pipe, socket or device, or a file you may not write, is refused and left as it\n"
-                  "is. The output takes its place only once it is complete. The summary names input channels that\n"
-                  "feed no loudspeaker and a channel mask in the input that disagrees with the layout.\n"
+                  "directory, FIFO, pipe, socket or device, a file you may not write, or the input, bank or plug-in\n"
+                  "module itself (by any name or link), is refused and left as it is. The output takes its place\n"
+                  "only once it is complete. The summary names input channels that feed no loudspeaker and a\n"
+                  "channel mask in the input that disagrees with the layout.\n"
                   "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used, or writing\n"
                   "failed (nothing written unless the message says so); 2 a wrong argument; 3 written, but\n"
                   "silent; 4 the output is not finite (nothing written); 5 the plug-in does not play the bank\n"
@@ -423,7 +427,19 @@ int render (const juce::StringArray& arguments)
         return 1;
     }
 
-    // What stands at the output path is checked before any work is done.
+    if (pluginPath.isEmpty())
+        pluginPath = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                         .getParentDirectory()
+                         .getParentDirectory()
+                         .getParentDirectory()
+                         .getChildFile ("vintrafelsorQM.so")
+                         .getFullPathName();
+
+    const auto pluginFile = RnLib::fileFromOutsidePath (pluginPath);
+    const auto bankFile = bankPath.isNotEmpty() ? givenBank : PMDefaultPresetBank::findBeside (pluginFile);
+
+    // What stands at the output path is checked before any work is done:
+    // it can be replaced, and it is none of the files the render reads.
     RenderOutputFile outFile;
     const auto prepared = outFile.prepare (outputPath);
 
@@ -433,19 +449,25 @@ int render (const juce::StringArray& arguments)
         return 1;
     }
 
-    if (pluginPath.isEmpty())
-        pluginPath = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                         .getParentDirectory()
-                         .getParentDirectory()
-                         .getParentDirectory()
-                         .getChildFile ("vintrafelsorQM.so")
-                         .getFullPathName();
+    const std::pair<juce::String, juce::String> filesRead[] = {
+        { inputPath.isNotEmpty() ? RnLib::fileFromOutsidePath (inputPath).getFullPathName() : juce::String(), "the input " + inputPath },
+        { bankFile.getFullPathName(), "the bank " + bankFile.getFullPathName() },
+        { pluginFile.getFullPathName(), "the plug-in module " + pluginFile.getFullPathName() },
+    };
+    for (const auto& [path, what] : filesRead)
+    {
+        const auto apart = path.isNotEmpty() ? outFile.neverReplace (path, what) : juce::Result::ok();
+        if (apart.failed())
+        {
+            say (apart.getErrorMessage());
+            return 1;
+        }
+    }
 
-    // The module, loaded before its default bank is looked for beside it:
-    // a module that is missing or is no plug-in is named, with the reason.
-    // It is loaded by its full path, as a name without a folder would be
-    // looked for in the system's library folders instead.
-    const auto pluginFile = RnLib::fileFromOutsidePath (pluginPath);
+    // The module, loaded before the bank is read: a module that is missing
+    // or is no plug-in is named, with the reason. It is loaded by its full
+    // path, as a name without a folder would be looked for in the system's
+    // library folders instead.
     std::string error;
     auto host = VstTestHost::loadModule (pluginFile.getFullPathName().toStdString(), error);
 
@@ -501,7 +523,6 @@ int render (const juce::StringArray& arguments)
     // rate the plug-in will get: when that fails, rendering would only give
     // the dry path's silence. Where memory is too short for this load, the
     // plug-in's own load decides, and the status query below says how.
-    const auto bankFile = bankPath.isNotEmpty() ? givenBank : PMDefaultPresetBank::findBeside (pluginFile);
     int presetSpeakers = 8;
     try
     {
