@@ -11,9 +11,9 @@
 // file the render reads (its input, bank or plug-in module), a plug-in
 // module that cannot be loaded, and a plug-in that does not play the bank
 // and preset it was given (asked again while rendering and once the last
-// block is rendered). Output that is not finite is reported and not
-// written; so is a failure to write, and running out of memory ends with a
-// message too.
+// block is rendered). Input and output that is not finite is reported and
+// not written; so is a failure to write, and running out of memory ends with
+// a message too.
 // Names from outside are shown escaped in every message.
 #include "VstTestHost.h"
 #include "RenderArguments.h"
@@ -148,10 +148,11 @@ void usage()
                   "module itself (by any name or link), is refused and left as it is. The output takes its place\n"
                   "only once it is complete. The summary names input channels that feed no loudspeaker and a\n"
                   "channel mask in the input that disagrees with the layout.\n"
-                  "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used, or writing\n"
-                  "failed (nothing written unless the message says so); 2 a wrong argument; 3 written, but\n"
-                  "silent; 4 the output is not finite (nothing written); 5 the plug-in does not play the bank\n"
-                  "and preset asked for (in its own words), out of memory or another failure (nothing written).\n");
+                  "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used (an input\n"
+                  "holding NaN or infinity included), or writing failed (nothing written unless the message says\n"
+                  "so); 2 a wrong argument; 3 written, but silent; 4 the plug-in's output is not finite, from\n"
+                  "finite input (nothing written); 5 the plug-in does not play the bank and preset asked for (in\n"
+                  "its own words), out of memory or another failure (nothing written).\n");
 }
 
 // The demonstration: a noise burst train on each 5.1 loudspeaker in turn
@@ -274,17 +275,29 @@ juce::String notPlayingMessage (const juce::String& asked, const juce::String& p
     return "the plug-in does not play " + asked + ": " + problem + "; nothing was written";
 }
 
-// The first sample of the block's n samples that is not finite, or -1.
-int firstNotFinite (const juce::AudioBuffer<float>& block, int n, int& channel)
+// The first frame of the block's n in which one of its first channels holds
+// a sample that is not finite, and the first such channel of that frame;
+// -1 when every sample is finite. One pass over each channel, which stops
+// where a channel before it found one.
+int firstNotFinite (const juce::AudioBuffer<float>& block, int channels, int n, int& channel)
 {
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 2; ++c)
-            if (! std::isfinite (block.getSample (c, i)))
+    int first = -1;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* samples = block.getReadPointer (c);
+        const int end = first < 0 ? n : first;
+
+        for (int i = 0; i < end; ++i)
+            if (! std::isfinite (samples[i]))
             {
+                first = i;
                 channel = c;
-                return i;
+                break;
             }
-    return -1;
+    }
+
+    return first;
 }
 
 // What renderBlocks rendered.
@@ -330,6 +343,19 @@ int renderBlocks (VstTestHost& host, const juce::String& asked, RenderInput* inp
                     inBlock.copyFrom (c, 0, demo, c, (int) inputFrames, n);
             }
 
+            // NaN or infinity in the input is no sound either, and not the
+            // plug-in's doing.
+            int channel = 0;
+            const int bad = inputFile != nullptr ? firstNotFinite (inBlock, channels, n, channel) : -1;
+            if (bad >= 0)
+            {
+                outFile.abandon();
+                say (inputFile->getName() + " holds a sample that is not finite: channel " + juce::String (channel + 1) + " at "
+                     + juce::String ((double) (inputFrames + bad) / rate, 3)
+                     + " s is NaN or infinite (as the 32-bit float the plug-in takes); nothing was written");
+                return 1;
+            }
+
             inputFrames += n;
             inputEnded = n < block;
         }
@@ -345,7 +371,7 @@ int renderBlocks (VstTestHost& host, const juce::String& asked, RenderInput* inp
 
         // NaN or infinity is no sound: it is not written, and it is not silence.
         int channel = 0;
-        const int bad = firstNotFinite (outBlock, n, channel);
+        const int bad = firstNotFinite (outBlock, 2, n, channel);
         if (bad >= 0)
         {
             outFile.abandon();
