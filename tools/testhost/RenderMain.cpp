@@ -7,11 +7,13 @@
 // that is not UTF-8, a bank or preset the plug-in's bank loader cannot load (in
 // its words), an input file libsndfile does not read, at a rate the plug-in
 // is not run at, cut short or holding no audio, an output path that holds
-// something other than a regular file or a file the user may not write, a
-// plug-in module that cannot be loaded, and a plug-in that does not play the
-// bank and preset it was given (asked again while rendering and once the last
-// block is rendered). Output that is not finite is reported and not written; so is a
-// failure to write, and running out of memory ends with a message too.
+// something other than a regular file, a file the user may not write or a
+// file the render reads (its input, bank or plug-in module), a plug-in
+// module that cannot be loaded, and a plug-in that does not play the bank
+// and preset it was given (asked again while rendering and once the last
+// block is rendered). Input and output that is not finite is reported and
+// not written; so is a failure to write, and running out of memory ends with
+// a message too.
 // Names from outside are shown escaped in every message.
 #include "VstTestHost.h"
 #include "RenderArguments.h"
@@ -35,6 +37,7 @@
 #include <new>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -141,13 +144,15 @@ void usage()
                   "its first bytes were found to be audio, leaving 5 %% of that file system free.\n"
                   "Arguments must be UTF-8.\n"
                   "When the output is a symbolic link, the file it leads to is written; an output that is a\n"
-                  "directory, FIFO, pipe, socket or device, or a file you may not write, is refused and left as it\n"
-                  "is. The output takes its place only once it is complete. The summary names input channels that\n"
-                  "feed no loudspeaker and a channel mask in the input that disagrees with the layout.\n"
-                  "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used, or writing\n"
-                  "failed (nothing written unless the message says so); 2 a wrong argument; 3 written, but\n"
-                  "silent; 4 the output is not finite (nothing written); 5 the plug-in does not play the bank\n"
-                  "and preset asked for (in its own words), out of memory or another failure (nothing written).\n");
+                  "directory, FIFO, pipe, socket or device, a file you may not write, or the input, bank or plug-in\n"
+                  "module itself (by any name or link), is refused and left as it is. The output takes its place\n"
+                  "only once it is complete. The summary names input channels that feed no loudspeaker and a\n"
+                  "channel mask in the input that disagrees with the layout.\n"
+                  "Exit codes: 0 written; 1 an input, bank, plug-in or output that cannot be used (an input\n"
+                  "holding NaN or infinity included), or writing failed (nothing written unless the message says\n"
+                  "so); 2 a wrong argument; 3 written, but silent; 4 the plug-in's output is not finite, from\n"
+                  "finite input (nothing written); 5 the plug-in does not play the bank and preset asked for (in\n"
+                  "its own words), out of memory or another failure (nothing written).\n");
 }
 
 // The demonstration: a noise burst train on each 5.1 loudspeaker in turn
@@ -270,17 +275,29 @@ juce::String notPlayingMessage (const juce::String& asked, const juce::String& p
     return "the plug-in does not play " + asked + ": " + problem + "; nothing was written";
 }
 
-// The first sample of the block's n samples that is not finite, or -1.
-int firstNotFinite (const juce::AudioBuffer<float>& block, int n, int& channel)
+// The first frame of the block's n in which one of its first channels holds
+// a sample that is not finite, and the first such channel of that frame;
+// -1 when every sample is finite. One pass over each channel, which stops
+// where a channel before it found one.
+int firstNotFinite (const juce::AudioBuffer<float>& block, int channels, int n, int& channel)
 {
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 2; ++c)
-            if (! std::isfinite (block.getSample (c, i)))
+    int first = -1;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* samples = block.getReadPointer (c);
+        const int end = first < 0 ? n : first;
+
+        for (int i = 0; i < end; ++i)
+            if (! std::isfinite (samples[i]))
             {
+                first = i;
                 channel = c;
-                return i;
+                break;
             }
-    return -1;
+    }
+
+    return first;
 }
 
 // What renderBlocks rendered.
@@ -326,6 +343,19 @@ int renderBlocks (VstTestHost& host, const juce::String& asked, RenderInput* inp
                     inBlock.copyFrom (c, 0, demo, c, (int) inputFrames, n);
             }
 
+            // NaN or infinity in the input is no sound either, and not the
+            // plug-in's doing.
+            int channel = 0;
+            const int bad = inputFile != nullptr ? firstNotFinite (inBlock, channels, n, channel) : -1;
+            if (bad >= 0)
+            {
+                outFile.abandon();
+                say (inputFile->getName() + " holds a sample that is not finite: channel " + juce::String (channel + 1) + " at "
+                     + juce::String ((double) (inputFrames + bad) / rate, 3)
+                     + " s is NaN or infinite (as the 32-bit float the plug-in takes); nothing was written");
+                return 1;
+            }
+
             inputFrames += n;
             inputEnded = n < block;
         }
@@ -341,7 +371,7 @@ int renderBlocks (VstTestHost& host, const juce::String& asked, RenderInput* inp
 
         // NaN or infinity is no sound: it is not written, and it is not silence.
         int channel = 0;
-        const int bad = firstNotFinite (outBlock, n, channel);
+        const int bad = firstNotFinite (outBlock, 2, n, channel);
         if (bad >= 0)
         {
             outFile.abandon();
@@ -423,7 +453,19 @@ int render (const juce::StringArray& arguments)
         return 1;
     }
 
-    // What stands at the output path is checked before any work is done.
+    if (pluginPath.isEmpty())
+        pluginPath = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                         .getParentDirectory()
+                         .getParentDirectory()
+                         .getParentDirectory()
+                         .getChildFile ("vintrafelsorQM.so")
+                         .getFullPathName();
+
+    const auto pluginFile = RnLib::fileFromOutsidePath (pluginPath);
+    const auto bankFile = bankPath.isNotEmpty() ? givenBank : PMDefaultPresetBank::findBeside (pluginFile);
+
+    // What stands at the output path is checked before any work is done:
+    // it can be replaced, and it is none of the files the render reads.
     RenderOutputFile outFile;
     const auto prepared = outFile.prepare (outputPath);
 
@@ -433,19 +475,25 @@ int render (const juce::StringArray& arguments)
         return 1;
     }
 
-    if (pluginPath.isEmpty())
-        pluginPath = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                         .getParentDirectory()
-                         .getParentDirectory()
-                         .getParentDirectory()
-                         .getChildFile ("vintrafelsorQM.so")
-                         .getFullPathName();
+    const std::pair<juce::String, juce::String> filesRead[] = {
+        { inputPath.isNotEmpty() ? RnLib::fileFromOutsidePath (inputPath).getFullPathName() : juce::String(), "the input " + inputPath },
+        { bankFile.getFullPathName(), "the bank " + bankFile.getFullPathName() },
+        { pluginFile.getFullPathName(), "the plug-in module " + pluginFile.getFullPathName() },
+    };
+    for (const auto& [path, what] : filesRead)
+    {
+        const auto apart = path.isNotEmpty() ? outFile.neverReplace (path, what) : juce::Result::ok();
+        if (apart.failed())
+        {
+            say (apart.getErrorMessage());
+            return 1;
+        }
+    }
 
-    // The module, loaded before its default bank is looked for beside it:
-    // a module that is missing or is no plug-in is named, with the reason.
-    // It is loaded by its full path, as a name without a folder would be
-    // looked for in the system's library folders instead.
-    const auto pluginFile = RnLib::fileFromOutsidePath (pluginPath);
+    // The module, loaded before the bank is read: a module that is missing
+    // or is no plug-in is named, with the reason. It is loaded by its full
+    // path, as a name without a folder would be looked for in the system's
+    // library folders instead.
     std::string error;
     auto host = VstTestHost::loadModule (pluginFile.getFullPathName().toStdString(), error);
 
@@ -501,7 +549,6 @@ int render (const juce::StringArray& arguments)
     // rate the plug-in will get: when that fails, rendering would only give
     // the dry path's silence. Where memory is too short for this load, the
     // plug-in's own load decides, and the status query below says how.
-    const auto bankFile = bankPath.isNotEmpty() ? givenBank : PMDefaultPresetBank::findBeside (pluginFile);
     int presetSpeakers = 8;
     try
     {

@@ -381,6 +381,13 @@ juce::Result RenderOutputFile::checkTarget() const
     if (! S_ISREG (st.st_mode))
         return notRegular (target, kindOf (st.st_mode));
 
+    // Replaced, a file the render reads would be lost, whichever of its
+    // names the output was given by.
+    for (const auto& read : filesRead)
+        if (st.st_dev == read.device && st.st_ino == read.inode)
+            return juce::Result::fail ("will not write " + juce::String (target) + ": it is the same file as " + read.what
+                                       + ", which the render reads and the output would replace; it was left as it is");
+
     // The folder may let this user replace a file the user may not write
     // (a rename looks at the folder alone): such a file is left as it is,
     // as cp and sox leave it. The system answers for the effective user,
@@ -390,6 +397,17 @@ juce::Result RenderOutputFile::checkTarget() const
                                    + "); it was left as it is");
 
     return juce::Result::ok();
+}
+
+juce::Result RenderOutputFile::neverReplace (const juce::String& path, const juce::String& what)
+{
+    jassert (! target.empty());
+    struct stat st;
+    if (::stat (path.toRawUTF8(), &st) != 0)
+        return juce::Result::ok();
+
+    filesRead.push_back ({ st.st_dev, st.st_ino, what });
+    return checkTarget();
 }
 
 int RenderOutputFile::nameTemporary (const std::function<int (const char*)>& create)

@@ -6,7 +6,9 @@
 // link writes the file the link leads to, and the link stays; a path that
 // holds anything but a regular file (a directory, a FIFO, a device, a link to
 // one of those) is refused and left alone, and so is a file this user may
-// not write (as cp leaves it), although the folder would let it be replaced.
+// not write (as cp leaves it), although the folder would let it be replaced,
+// and a file the render reads (its input, its bank, the plug-in module),
+// whatever name reaches it.
 // The file is written beside its final place, as an unnamed file where the
 // file system makes one, and takes that place only when everything, to the
 // last byte, was written: nothing is left of it however the tool ends, a
@@ -60,6 +62,16 @@ public:
         Call before any other thread runs: it reads the process's umask. */
     juce::Result prepare (const juce::String& path);
 
+    /** Names a file the render reads (its input, its bank, the plug-in
+        module), which the output must never replace: fails with a message
+        when the target prepare found is that file, however the output's
+        path reaches it (the same device and inode: the same path, another
+        spelling of it, a symbolic or a hard link), and finish checks the
+        same again right before the output takes its place. what names it
+        in the message ("the input in.wav"). A path where nothing is found
+        is let be: there is nothing to replace. Call after prepare. */
+    juce::Result neverReplace (const juce::String& path, const juce::String& what);
+
     /** The file prepare found (the path itself when it is no link). */
     const std::string& getTarget() const noexcept { return target; }
 
@@ -73,8 +85,8 @@ public:
     juce::Result write (const juce::AudioBuffer<float>& audio, int numSamples);
 
     /** Completes the header, syncs the file, puts it in place of the target
-        (checked again as prepare did) and syncs the folder. On failure the
-        target is left as it was. */
+        (checked again as prepare and neverReplace did) and syncs the
+        folder. On failure the target is left as it was. */
     juce::Result finish();
 
     /** Drops what was written: the file is closed and its temporary name
@@ -89,7 +101,17 @@ private:
     void closeTemporary();
     void removeTemporary();
 
+    // A file the output must never replace: its device and inode, and its
+    // words in a message.
+    struct FileRead
+    {
+        dev_t device;
+        ino_t inode;
+        juce::String what;
+    };
+
     std::string target, temporary; // temporary: "" while the file has no name
+    std::vector<FileRead> filesRead;
     mode_t newFileMode = 0644;
     int descriptor = -1, writeError = 0;
     bool unnamed = false; // the file open on descriptor has no name yet

@@ -149,3 +149,30 @@ TEST (RenderOutputFile, AFileThatWouldPass4GBIsRF64WhoseDs64HoldsItsSizes)
         ASSERT_TRUE (file.deleteFile());
     }
 }
+
+TEST (RenderOutputFile, AFileItReadsThatTheTargetBecameIsLeftAsItWas)
+{
+    // The target is new when the file is prepared; while it is written the
+    // input gets a second name there. The file is complete, but the input
+    // would be lost: it is not put in place.
+    OutputFolder place;
+    const auto input = place.folder.getChildFile ("in.wav"), file = place.folder.getChildFile ("out.wav");
+    ASSERT_TRUE (input.replaceWithText ("the input"));
+
+    RenderOutputFile out;
+    ASSERT_TRUE (out.prepare (file.getFullPathName()).wasOk());
+    ASSERT_TRUE (out.neverReplace (input.getFullPathName(), "the input in.wav").wasOk());
+    ASSERT_TRUE (out.begin (48000).wasOk());
+    juce::AudioBuffer<float> block (2, 100);
+    block.clear();
+    ASSERT_TRUE (out.write (block, 100).wasOk());
+
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    const auto finished = out.finish();
+    EXPECT_TRUE (finished.failed());
+    EXPECT_EQ (finished.getErrorMessage(), "will not write " + file.getFullPathName() + ": it is the same file as the input in.wav, which the render "
+                                                                                        "reads and the output would replace; it was left as it is");
+    EXPECT_EQ (input.loadFileAsString(), "the input");
+    EXPECT_EQ (file.loadFileAsString(), "the input");
+    EXPECT_EQ (place.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 2);
+}

@@ -281,6 +281,73 @@ TEST_F (RenderTool, LeavesAnOutputItsUserMayNotWriteAsItIs)
     }
 }
 
+TEST_F (RenderTool, NeverReplacesAFileItReadsWhateverNameTheOutputIsGivenBy)
+{
+    // The input, the bank and the plug-in module (a copy, with its default
+    // bank beside it), each reached by the output's path as the same file:
+    // refused before anything is rendered, every file left byte for byte as
+    // it was, and nothing else written. The paths are the folder's, which
+    // is the tool's working folder.
+    const auto input = folder.getChildFile ("in.wav");
+    writeWav (input, 4800, -1, 0.0f);
+    const auto module = folder.getChildFile ("copy.so"), moduleBank = folder.getChildFile ("copy.data");
+    ASSERT_TRUE (juce::File (VQM_PLUGIN_MODULE).copyFileTo (module));
+    ASSERT_TRUE (bank.copyFileTo (moduleBank));
+    ASSERT_EQ (::symlink ("in.wav", pathOf (folder.getChildFile ("link.wav")).c_str()), 0);
+    ASSERT_EQ (::link (pathOf (input).c_str(), pathOf (folder.getChildFile ("hard.wav")).c_str()), 0);
+    ASSERT_EQ (::symlink (pathOf (bank).c_str(), pathOf (folder.getChildFile ("bank-link")).c_str()), 0);
+
+    const auto in = pathOf (input), theBank = "the bank " + pathOf (bank);
+    const auto sameAs = [] (const std::string& written, const std::string& what) {
+        return "will not write " + written + ": it is the same file as " + what
+            + ", which the render reads and the output would replace; it was left as it is";
+    };
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> arguments; // after --plugin and --tail
+        std::string shell; // run first by the shell that starts the tool
+        std::string says;
+    } cases[] = {
+        { "the input's own path",            { "--bank", pathOf (bank), "--output", in, in }, "",                 sameAs (in, "the input " + in) },
+        { "another spelling of it",          { "--bank", pathOf (bank), "--output", "./in.wav", in }, "",         sameAs ("./in.wav", "the input " + in) },
+        { "a relative input",                { "--bank", pathOf (bank), "--output", in, "in.wav" }, "",           sameAs (in, "the input in.wav") },
+        { "a symbolic link to the input",    { "--bank", pathOf (bank), "--output", "link.wav", in }, "",         sameAs ("in.wav", "the input " + in) },
+        { "a hard link to the input",        { "--bank", pathOf (bank), "--output", "hard.wav", in }, "",         sameAs ("hard.wav", "the input " + in) },
+        { "/dev/stdin, the input led to it", { "--bank", pathOf (bank), "--output", "in.wav", "/dev/stdin" }, "exec <in.wav", sameAs ("in.wav", "the input /dev/stdin") },
+        { "/dev/stdout, led to the input",   { "--bank", pathOf (bank), "--output", "/dev/stdout", in }, "exec >>in.wav", sameAs (in, "the input " + in) },
+        { "the bank",                        { "--bank", pathOf (bank), "--output", pathOf (bank), in }, "",      sameAs (pathOf (bank), theBank) },
+        { "the bank, given by a link",       { "--bank", "bank-link", "--output", pathOf (bank), in }, "",        sameAs (pathOf (bank), "the bank " + pathOf (folder) + "/bank-link") },
+        { "the default bank of the module",  { "--plugin", pathOf (module), "--output", "copy.data", in }, "",     sameAs ("copy.data", "the bank " + pathOf (moduleBank)) },
+        { "the plug-in module",              { "--plugin", pathOf (module), "--output", "copy.so", in }, "",       sameAs ("copy.so", "the plug-in module " + pathOf (module)) },
+    };
+    // clang-format on
+
+    const auto filesBefore = folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+    const auto inputBytes = bytesOf (input), bankBytes = bytesOf (bank), moduleBytes = bytesOf (module), moduleBankBytes = bytesOf (moduleBank);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::string line = "cd '" + pathOf (folder) + "' && " + (c.shell.empty() ? "" : c.shell + " && ") + "exec";
+        for (auto& word : toolCommand (c.arguments))
+            line += " '" + word + "'";
+        const auto run = runTool ({ "/bin/sh", "-c", line });
+
+        EXPECT_EQ (run.exitCode(), 1) << run.output;
+        EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
+        EXPECT_EQ (run.output.find ("real time"), std::string::npos) << "refused only after rendering";
+        EXPECT_TRUE (bytesOf (input) == inputBytes);
+        EXPECT_TRUE (bytesOf (bank) == bankBytes);
+        EXPECT_TRUE (bytesOf (module) == moduleBytes);
+        EXPECT_TRUE (bytesOf (moduleBank) == moduleBankBytes);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), filesBefore);
+        EXPECT_EQ (temporaryFilesLeft (folder), 0);
+    }
+}
+
 TEST_F (RenderTool, AClosedStandardOutputOrErrorLosesOnlyWhatWasToBeShown)
 {
     // As `vqm_render ... | true` leaves them: the render succeeded, or the

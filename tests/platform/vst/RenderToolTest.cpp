@@ -5,6 +5,9 @@
 #include "RenderToolFixture.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <limits>
@@ -13,6 +16,37 @@
 #include <unistd.h>
 
 using namespace rendertool;
+
+namespace
+{
+struct SampleAt
+{
+    int frame, channel;
+    double value;
+};
+
+// A WAV file of floats or doubles (SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE) at
+// 48 kHz, written by libsndfile: a quiet tone on each channel, with the
+// samples given set to their values.
+void writeFloatingWav (const juce::File& file, int subformat, int channels, int frames, const std::vector<SampleAt>& samples)
+{
+    std::vector<double> audio ((size_t) frames * (size_t) channels);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio[(size_t) (i * channels + c)] = 0.1 * std::sin (0.01 * (i + 7 * c));
+    for (auto& s : samples)
+        audio[(size_t) (s.frame * channels + s.channel)] = s.value;
+
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | subformat;
+    SNDFILE* const sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (sound, nullptr) << sf_strerror (nullptr);
+    EXPECT_EQ (sf_writef_double (sound, audio.data(), frames), frames);
+    sf_close (sound);
+}
+} // namespace
 
 TEST_F (RenderTool, StopsBeforeRenderingWhenTheBankOrPresetCannotBeLoaded)
 {
@@ -48,10 +82,14 @@ TEST_F (RenderTool, StopsBeforeRenderingWhenTheBankOrPresetCannotBeLoaded)
 TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
 {
     const auto good = folder.getChildFile ("good.wav");
-    const auto notFinite = folder.getChildFile ("infinite.wav");
     const auto cut = folder.getChildFile ("cut.wav");
     writeWav (good, 4800, -1, 0.0f);
-    writeWav (notFinite, 4800, 1000, std::numeric_limits<float>::infinity());
+
+    // The largest float on both channels, which the unit impulses add
+    // into the left ear a sample apart: finite input, output that is not.
+    const auto huge = folder.getChildFile ("huge.wav");
+    const double largest = std::numeric_limits<float>::max();
+    writeFloatingWav (huge, SF_FORMAT_FLOAT, 2, 4800, { { 1000, 0, largest }, { 999, 1, largest } });
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (good.loadFileAsData (bytes));
@@ -72,7 +110,7 @@ TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
         bool written;
     } cases[] = {
         { "a good file", good, 0, "good.wav: ", true },
-        { "input that makes the output infinite", notFinite, 4, "the plug-in's output is not finite", false },
+        { "finite input that makes the output infinite", huge, 4, "the plug-in's output is not finite", false },
         { "a file cut short", cut, 1, "cut.wav is cut short: its header announces 38400 bytes of audio, the file holds 34400", false },
         { "a FLAC file cut short", cutFlac, 1, "cut.flac is cut short: 48000 frames were found in it", false },
     };
@@ -86,6 +124,40 @@ TEST_F (RenderTool, ReportsInputItCannotRenderFaithfully)
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE (run.output.contains (c.says)) << run.output;
         EXPECT_EQ (output.existsAsFile(), c.written);
+    }
+}
+
+TEST_F (RenderTool, AnInputSampleThatIsNotFiniteIsTheInputsFaultAndNothingIsWritten)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const auto input = folder.getChildFile ("in.wav");
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        int subformat, channels;
+        SampleAt sample;
+        const char* says;
+    } cases[] = {
+        { "NaN in channel 1 at the first frame", SF_FORMAT_FLOAT,  2, { 0, 0, nan },      "channel 1 at 0.000 s is NaN or infinite" },
+        { "+inf in channel 3 later on",          SF_FORMAT_FLOAT,  3, { 30000, 2, inf },  "channel 3 at 0.625 s is NaN or infinite" },
+        { "-inf in a WAV of doubles",            SF_FORMAT_DOUBLE, 2, { 4000, 1, -inf },  "channel 2 at 0.083 s is NaN or infinite" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeFloatingWav (input, c.subformat, c.channels, 48000, { c.sample });
+        output.deleteFile();
+
+        const auto run = render ({ "--bank", bank.getFullPathName(), "--output", output.getFullPathName(), input.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (input.getFullPathName() + " holds a sample that is not finite: " + c.says)) << run.output;
+        EXPECT_FALSE (run.output.contains ("plug-in's output")) << run.output;
+        EXPECT_FALSE (output.exists());
+        EXPECT_EQ (temporaryFilesLeft (folder), 0);
     }
 }
 
