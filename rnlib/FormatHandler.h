@@ -3,6 +3,7 @@
 #include "NumberText.h"
 #include "PathCompare.h"
 #include "PresetBankFormat.h"
+#include "ShownName.h"
 #include "SincResampler.h"
 
 #include <JuceHeader.h>
@@ -252,7 +253,7 @@ private:
     juce::Result openBank (const juce::File& file, juce::InputStream* stream)
     {
         if (! file.existsAsFile())
-            return juce::Result::fail ("Preset bank not found: " + file.getFullPathName());
+            return juce::Result::fail ("Preset bank not found: " + shownName (file.getFullPathName()));
 
         auto opened = std::make_unique<Format>();
         const auto message = opened->readBank (stream, false, file.getFileName());

@@ -2,6 +2,7 @@
 // report of impulses recorded at another rate than their set.
 #include "ImpulseBank.h"
 #include "NumberText.h"
+#include "ShownName.h"
 
 namespace RnLib
 {
@@ -24,7 +25,7 @@ juce::String Impulse::SampleBufferInfoBlock::getInfoText() const
     juce::String text;
 
     if (srcFile.getFileName().isNotEmpty())
-        text << "Path: " << srcFile.getFullPathName() << "  ";
+        text << "Path: " << shownName (srcFile.getFullPathName()) << "  ";
     if (sampleRate != -1.0)
         text << "Sampling Rate: " << numberToText (sampleRate) << "  ";
     if (bitsPerSample != -1)
@@ -53,7 +54,7 @@ juce::String ImpulseBank::checkSampleRates() const
             if (info.getBuffer() == nullptr || info.getSampleRate() == set->getSamplingRate())
                 continue;
 
-            report << "Set '" << (named ? shortenedName (set->getName()) : set->getName()) << "' : SampleRate "
+            report << "Set '" << shownName (named ? shortenedName (set->getName()) : set->getName()) << "' : SampleRate "
                    << numberToText (set->getSamplingRate()) << " unequal to " << info.getInfoText() << "\n";
             named = true;
         }

@@ -1,6 +1,7 @@
 #include "PresetBankFormat.h"
 
 #include "NumberText.h"
+#include "ShownName.h"
 #include "SpeakerTypes.h"
 #include "XmlReader.h"
 
@@ -140,7 +141,7 @@ juce::String PresetBankFormat::loadBank (const juce::File& file, bool loadAudio)
     auto stream = openBankFile (file);
 
     if (stream == nullptr)
-        return "Could not open File " + file.getFileName();
+        return "Could not open File " + shownName (file.getFileName());
 
     return readBank (stream.get(), loadAudio, file.getFileName());
 }
@@ -148,7 +149,7 @@ juce::String PresetBankFormat::loadBank (const juce::File& file, bool loadAudio)
 juce::String PresetBankFormat::readBank (juce::InputStream* stream, bool loadAudio, const juce::String& fileName)
 {
     if (stream == nullptr)
-        return "Could not open File " + fileName;
+        return "Could not open File " + shownName (fileName);
 
     stream->setPosition (0);
 
@@ -187,9 +188,9 @@ juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce
 {
     juce::MemoryBlock packed;
     if (const int formatError = readPackedHeader (stream, packed))
-        return "Could not read File. Format Error(" + juce::String (formatError) + ") " + fileName;
+        return "Could not read File. Format Error(" + juce::String (formatError) + ") " + shownName (fileName);
 
-    const juce::String noElement = "Could not read File. Format Error(2) " + fileName;
+    const juce::String noElement = "Could not read File. Format Error(2) " + shownName (fileName);
 
     // Inflate, but never beyond the cap: a small header may claim to unpack
     // to any size.
@@ -218,7 +219,7 @@ juce::String PresetBankFormat::readHeader (juce::InputStream& stream, const juce
 
     const auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return "Could not read File. Format Error(3) " + fileName;
+        return "Could not read File. Format Error(3) " + shownName (fileName);
 
     bank.restore (tree);
     headerBytes = std::move (packed);
@@ -432,7 +433,7 @@ bool PresetBankFormat::isUsableSetRate (double rate) noexcept
 juce::String PresetBankFormat::presetTooLargeMessage (const juce::String& setName, int numImpulses,
                                                       juce::int64 length)
 {
-    return "Couldn't load " + setName + ": " + juce::String (numImpulses) + " impulses of " + juce::String (length)
+    return "Couldn't load " + shownName (setName) + ": " + juce::String (numImpulses) + " impulses of " + juce::String (length)
         + " samples need more than the " + juce::String (maxPresetSamples) + " samples a preset may hold.";
 }
 
@@ -473,7 +474,7 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
     // loader upsample thousands of times.
     if (! isUsableSetRate (samplingRate))
     {
-        errors.add ("Couldn't load " + set->getName() + ": its sample rate of " + numberToText (samplingRate)
+        errors.add ("Couldn't load " + shownName (set->getName()) + ": its sample rate of " + numberToText (samplingRate)
                     + " Hz is damaged.");
         return nullptr;
     }
@@ -517,7 +518,7 @@ std::unique_ptr<juce::AudioSampleBuffer> PresetBankFormat::loadImpulseSet (juce:
         // The set's name comes from the file and may be long: it is copied
         // into a message only when this impulse fails, never once per impulse.
         const auto failed = [&] (const char* why) {
-            errors.add ("Couldn't load " + set->getName() + ":" + speakerLongName (impulse->getSource()) + " to "
+            errors.add ("Couldn't load " + shownName (set->getName()) + ":" + speakerLongName (impulse->getSource()) + " to "
                         + speakerLongName (impulse->getDestination()) + why);
         };
 
@@ -627,7 +628,7 @@ bool PresetBankFormat::writeBankToStream (juce::OutputStream& stream)
 
 juce::String PresetBankFormat::writeBank (const juce::File& target)
 {
-    const juce::String failed = "Could not save file: " + target.getFullPathName();
+    const juce::String failed = "Could not save file: " + shownName (target.getFullPathName());
 
     juce::TemporaryFile temporary (target);
     bool ok = false;
@@ -637,7 +638,7 @@ juce::String PresetBankFormat::writeBank (const juce::File& target)
             return failed;
 
         if (bank.store().createXml() == nullptr)
-            return "Could not save file(3): " + target.getFullPathName();
+            return "Could not save file(3): " + shownName (target.getFullPathName());
 
         ok = writeBankToStream (out);
         out.flush();

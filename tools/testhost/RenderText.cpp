@@ -1,45 +1,9 @@
 #include "RenderText.h"
 
+#include "ShownName.h"
+
 namespace
 {
-// The length of the well-formed UTF-8 character at bytes[at], and its code
-// point in code; 0 when the bytes there are none.
-size_t characterAt (const std::string& bytes, size_t at, juce::uint32& code)
-{
-    const auto lead = (unsigned char) bytes[at];
-    size_t extra = 0;
-    juce::uint32 least = 0;
-
-    if (lead < 0x80)
-    {
-        code = lead;
-        return 1;
-    }
-    if ((lead & 0xe0) == 0xc0)
-        extra = 1, code = lead & 0x1fu, least = 0x80;
-    else if ((lead & 0xf0) == 0xe0)
-        extra = 2, code = lead & 0x0fu, least = 0x800;
-    else if ((lead & 0xf8) == 0xf0)
-        extra = 3, code = lead & 0x07u, least = 0x10000;
-    else
-        return 0;
-
-    if (bytes.size() - at <= extra) // cut short
-        return 0;
-
-    for (size_t k = 1; k <= extra; ++k)
-    {
-        const auto next = (unsigned char) bytes[at + k];
-        if ((next & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3fu);
-    }
-
-    if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return 0;
-    return extra + 1;
-}
-
 void appendByte (std::string& to, unsigned char c)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -61,7 +25,7 @@ bool RenderText::isUtf8 (const std::string& bytes)
     juce::uint32 code = 0;
     for (size_t i = 0; i < bytes.size();)
     {
-        const auto length = characterAt (bytes, i, code);
+        const auto length = RnLib::utf8CharacterAt (bytes.data(), bytes.size(), i, code);
         if (length == 0)
             return false;
         i += length;
@@ -97,8 +61,8 @@ juce::String RenderText::shownAs (const std::string& text, bool keepingLines)
 
     for (size_t i = 0; i < text.size();)
     {
-        const auto length = characterAt (text, i, code);
-        const bool control = (code < 0x20 && ! (keepingLines && code == '\n')) || (code >= 0x7f && code < 0xa0);
+        const auto length = RnLib::utf8CharacterAt (text.data(), text.size(), i, code);
+        const bool control = RnLib::isEscapedInName (code) && ! (keepingLines && code == '\n');
 
         if (length == 0 || control)
         {

@@ -25,11 +25,14 @@ public:
 
     /** The text with its printable characters as they are and every other
         byte (one that is not part of a well-formed character, or of a
-        control character) as \xNN: for messages from outside. */
+        character that RnLib::isEscapedInName: a control, a line or
+        paragraph separator, a control of the text's direction) as \xNN:
+        for messages from outside. */
     static juce::String shown (const std::string& text);
 
-    /** The same, but for its line breaks, which are kept: for a message of
-        the plug-in's own, which it writes on several lines. */
+    /** The same, but for its newlines, which are kept: for a message of
+        the plug-in's own, which it writes on several lines (the names from
+        outside in it the plug-in has shown escaped). */
     static juce::String shownKeepingLines (const std::string& text);
 
 private:

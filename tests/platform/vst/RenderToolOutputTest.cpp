@@ -177,10 +177,21 @@ TEST_F (RenderTool, SaysWhatIsWrongWithTheBankPresetLayoutModuleOrOutputGiven)
 
 TEST_F (RenderTool, ShowsEveryNameFromOutsideEscaped)
 {
-    // A newline and the escape sequence that clears a terminal in the name
-    // of each file; shown as the bytes they are.
-    const std::string odd = "\n\x1b[2J", shown = "\\x0A\\x1B[2J";
+    // A newline, the escape sequence that clears a terminal, a right-to-left
+    // override, the line and paragraph separators and NEL in the name of
+    // each file; shown as the bytes they are.
+    const std::string odd = "\n\x1b[2J\xe2\x80\xae\xe2\x80\xa8\xe2\x80\xa9\xc2\x85",
+                      shown = "\\x0A\\x1B[2J\\xE2\\x80\\xAE\\xE2\\x80\\xA8\\xE2\\x80\\xA9\\xC2\\x85";
     const auto at = [this] (const std::string& name) { return pathOf (folder) + "/" + name; };
+
+    // Names that would put a line of their own into the tool's output, in
+    // the plug-in's words on a bank: a damaged bank's file name, and the
+    // name of a set whose rate is damaged.
+    const std::string line = "\nwritten: out.wav (48000 Hz, all channels OK)", lineShown = "\\x0Awritten: out.wav (48000 Hz, all channels OK)";
+    ASSERT_TRUE (juce::File (at ("bad" + line)).replaceWithText ("VFPX and more"));
+    ASSERT_EQ (TestBanks::write (folder.getChildFile ("set.vintrafelsorQMPresetBank"),
+                                 { TestBanks::unitSet (0.0, juce::String::fromUTF8 (("Hall" + line + odd).c_str())) }),
+               "");
 
     writeWav (folder.getChildFile ("in.wav"), 4800, -1, 0.0f);
     const auto whole = bytesOf (folder.getChildFile ("in.wav"));
@@ -206,6 +217,10 @@ TEST_F (RenderTool, ShowsEveryNameFromOutsideEscaped)
         { "a layout there is not",          { "--bank", pathOf (bank), "--layout", "9" + odd, "--output", out, input }, 2, "--layout \"9" + shown + "\" is no layout" },
         { "a missing module",               { "--plugin", at ("gone" + odd + ".so"), "--output", out, input },       1, "cannot load the plug-in module " + at ("gone" + shown + ".so") },
         { "the output, in the summary",     { "--bank", pathOf (bank), "--output", at ("out" + odd + ".wav"), input }, 0, "-> out" + shown + ".wav: peak" },
+        { "a damaged bank's name, in the plug-in's words", { "--bank", at ("bad" + line), "--output", out, input }, 1,
+          "cannot be loaded: Could not read File. Format Error(1) bad" + lineShown + "\n" },
+        { "a set's name, in the plug-in's words", { "--bank", at ("set.vintrafelsorQMPresetBank"), "--output", out, input }, 1,
+          "cannot be loaded: Couldn't load Presetbank:\nCouldn't load Hall" + lineShown + shown + ": its sample rate of 0 Hz is damaged." },
     };
     // clang-format on
 
@@ -215,7 +230,9 @@ TEST_F (RenderTool, ShowsEveryNameFromOutsideEscaped)
         const auto run = runTool (toolCommand (c.arguments));
         EXPECT_EQ (run.exitCode(), c.exitCode) << run.output;
         EXPECT_NE (run.output.find (c.says), std::string::npos) << run.output;
-        EXPECT_EQ (run.output.find ('\x1b'), std::string::npos) << run.output;
+        for (const char* raw : { "\x1b", "\xe2\x80\xae", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xc2\x85" })
+            EXPECT_EQ (run.output.find (raw), std::string::npos) << run.output;
+        EXPECT_EQ (("\n" + run.output).find (line), std::string::npos) << run.output;
     }
 }
 

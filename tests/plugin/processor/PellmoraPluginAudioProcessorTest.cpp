@@ -570,6 +570,40 @@ TEST_F (ProcessorTest, BankPathsThatAreNoRegularFileFailAtOnce)
     }
 }
 
+TEST_F (ProcessorTest, NamesFromOutsideAreShownEscapedInItsMessages)
+{
+    // The error popup shows a message on the lines the loader wrote it on:
+    // a bank's file name or path, or a set name from its header, with a
+    // newline, a line separator or a right-to-left override in it, starts
+    // no line of its own and turns no text around.
+    const auto odd = juce::String::fromUTF8 ("bad\nwritten: \xe2\x80\xa8 \xe2\x80\xae");
+    const juce::String shown = "bad\\x0Awritten: \\xE2\\x80\\xA8 \\xE2\\x80\\xAE";
+
+    const auto damaged = folder.getChildFile (odd + ".vintrafelsorQMPresetBank");
+    ASSERT_TRUE (damaged.replaceWithText ("VFPX and more"));
+    const auto named = folder.getChildFile ("named.vintrafelsorQMPresetBank");
+    ASSERT_EQ (TestBanks::write (named, { TestBanks::unitSet (0.0, odd) }), "");
+
+    const struct
+    {
+        juce::File file;
+        juce::String message;
+    } cases[] = {
+        { damaged, "Could not read File. Format Error(1) " + shown + ".vintrafelsorQMPresetBank" },
+        { folder.getChildFile ("gone " + odd), "Preset bank not found: " + folder.getFullPathName() + "/gone " + shown },
+        { named, "Couldn't load Presetbank:\nCouldn't load " + shown + ": its sample rate of 0 Hz is damaged." },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        auto p = makeProcessor (2, 2, 48000.0, 256, "L R", c.file);
+        const auto errors = p->getPluginData().getErrorMessages();
+        ASSERT_FALSE (errors.isEmpty());
+        EXPECT_EQ (errors[errors.size() - 1], c.message);
+    }
+}
+
 TEST_F (ProcessorTest, TheBankNamedIsTheBankPlayed)
 {
     using State = HostPlayStatus::State;

@@ -565,6 +565,143 @@ TEST (FormatHandler, ResampledPresetBeyondMemoryIsRefusedBeforeItIsRead)
 namespace
 {
 
+// Names from outside that could start a line of their own in a message
+// written on several lines, turn the text after them around or drive a
+// terminal, as the messages show them; and ordinary names, which they show
+// as they are.
+struct OutsideName
+{
+    const char* what;
+    std::string name, shown;
+};
+
+// clang-format off
+const OutsideName outsideNames[] = {
+    { "a newline",             "bad\nwritten: out.wav (48000 Hz, all channels OK)", "bad\\x0Awritten: out.wav (48000 Hz, all channels OK)" },
+    { "a carriage return",     "bad\rwritten",            "bad\\x0Dwritten" },
+    { "a tab",                 "a\tb",                    "a\\x09b" },
+    { "an escape sequence",    "a\x1b[2Jb",               "a\\x1B[2Jb" },
+    { "DEL",                   "a\x7f" "b",               "a\\x7Fb" },
+    { "NEL",                   "a\u0085b",                "a\\xC2\\x85b" },
+    { "a line separator",      "a\u2028b",                "a\\xE2\\x80\\xA8b" },
+    { "a paragraph separator", "a\u2029b",                "a\\xE2\\x80\\xA9b" },
+    { "a right-to-left override", "a\u202e" "dlrow",      "a\\xE2\\x80\\xAEdlrow" },
+    { "an Arabic letter mark", "a\u061cb",                "a\\xD8\\x9Cb" },
+    { "a right-to-left mark",  "a\u200fb",                "a\\xE2\\x80\\x8Fb" },
+    { "a left-to-right isolate", "a\u2066b\u2069",       "a\\xE2\\x81\\xA6b\\xE2\\x81\\xA9" },
+    { "accents and CJK",       "Salle \u00e0 caf\u00e9 \u97f3\u697d \u2014 \u00bd", "Salle \u00e0 caf\u00e9 \u97f3\u697d \u2014 \u00bd" },
+    { "ordinary punctuation",  "Hall (L+R) #2, 'small' & \"wide\" \\ [x]", "Hall (L+R) #2, 'small' & \"wide\" \\ [x]" },
+};
+// clang-format on
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+// A bank header with one set of the given name and rate whose two impulses
+// name attachments 0 and 1; the name written with a character reference for
+// everything but printable ASCII, as the bank writer writes it.
+juce::String namedSetHeader (const juce::String& name, const char* rate)
+{
+    juce::String attribute;
+    for (auto c = name.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto code = c.getAndAdvance();
+        if (code >= 0x20 && code < 0x7f && juce::String ("<>&\"'").indexOfChar (code) < 0)
+            attribute += juce::String::charToString (code);
+        else
+            attribute << "&#" << (int) code << ";";
+    }
+    return "<ImpulseBank><ImpulseSet samplingRate=\"" + juce::String (rate) + "\" name=\"" + attribute + "\">"
+        + "<Impulse src=\"L\" dest=\"L\" attachment=\"0\"/><Impulse src=\"L\" dest=\"R\" attachment=\"1\"/>"
+        + "</ImpulseSet></ImpulseBank>";
+}
+
+// Writes the bank into the file, with the given attachments, and with a
+// last one of the given samples that is never written (a sparse file).
+void writeNamedSetBank (const juce::File& file, const juce::String& name, const char* rate,
+                        const std::vector<std::vector<float>>& attachments, juce::int64 sparseSamples = 0)
+{
+    RawBank bank;
+    bank.header = deflate (namedSetHeader (name, rate));
+    bank.attachments = attachments;
+    juce::MemoryOutputStream out;
+    out << bank.bytes();
+    if (sparseSamples > 0)
+        out.writeInt64 (sparseSamples * 4);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    if (sparseSamples > 0)
+        std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) (out.getDataSize() + (size_t) sparseSamples * 4));
+}
+
+} // namespace
+
+TEST (FormatHandler, ShowsEveryNameFromOutsideEscapedInItsMessages)
+{
+    // Every message that holds a name from outside shows it escaped; the
+    // loader's own line breaks stay where it writes them. "{}" stands for
+    // the name as shown.
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto at = folder.getFile().getFullPathName() + "/";
+    const auto nameless = folder.getFile().getChildFile ("bank.vintrafelsorQMPresetBank");
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::String (const juce::String& name)> message;
+        juce::String says;
+    } sites[] = {
+        { "a bank's file name", [&] (const juce::String& name) {
+             const auto file = folder.getFile().getChildFile (name + ".vintrafelsorQMPresetBank");
+             file.replaceWithText ("VFPX and more");
+             return Handler (32).loadPreset (file, 0, 44100.0).getErrorMessage();
+         },
+          "Could not read File. Format Error(1) {}.vintrafelsorQMPresetBank" },
+        { "a FIFO's name", [&] (const juce::String& name) {
+             const auto fifo = folder.getFile().getChildFile ("pipe " + name);
+             mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
+             return Handler (32).loadPreset (fifo, 0, 44100.0).getErrorMessage();
+         },
+          "Could not open File pipe {}" },
+        { "a path that names no file", [&] (const juce::String& name) {
+             return Handler (32).loadPreset (folder.getFile().getChildFile ("gone " + name), 0, 44100.0).getErrorMessage();
+         },
+          "Preset bank not found: " + at + "gone {}" },
+        { "a set whose impulse fails", [&] (const juce::String& name) {
+             writeNamedSetBank (nameless, name, "44100", {});
+             return Handler (32).loadPreset (nameless, 0, 44100.0).getErrorMessage();
+         },
+          "Couldn't load Presetbank:\nCouldn't load {}:Left (L) to Left (L)" },
+        { "a set of a damaged rate", [&] (const juce::String& name) {
+             writeNamedSetBank (nameless, name, "0", { { 1.0f }, { 1.0f } });
+             return Handler (32).loadPreset (nameless, 0, 44100.0).getErrorMessage();
+         },
+          "Couldn't load Presetbank:\nCouldn't load {}: its sample rate of 0 Hz is damaged." },
+        { "a set too large at the host's rate", [&] (const juce::String& name) {
+             writeNamedSetBank (nameless, name, "1000", { { 1.0f } }, 699051);
+             return Handler (32).loadPreset (nameless, 0, 192000.0).getErrorMessage();
+         },
+          "Couldn't load Presetbank:\nCouldn't load {}: 2 impulses of 134217792 samples need more than the "
+          "268435456 samples a preset may hold." },
+        { "a bank saved where it cannot be", [&] (const juce::String& name) {
+             return PMPresetBankFormat().writeBank (folder.getFile().getChildFile ("no folder").getChildFile (name));
+         },
+          "Could not save file: " + at + "no folder/{}" },
+    };
+
+    for (const auto& site : sites)
+        for (const auto& n : outsideNames)
+        {
+            SCOPED_TRACE (juce::String (site.what) + ", " + n.what);
+            EXPECT_EQ (site.message (fromUtf8 (n.name)), site.says.replace ("{}", fromUtf8 (n.shown)));
+        }
+}
+
+namespace
+{
+
 // Counts the bank openings, so a test knows that a load is under way.
 struct SignallingFormat : PMPresetBankFormat
 {

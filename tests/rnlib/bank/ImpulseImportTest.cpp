@@ -293,6 +293,30 @@ TEST (ImpulseImport, InfoTextAndSampleRateReport)
     EXPECT_EQ (bank.checkSampleRates(), "Set 'Hall' : SampleRate 44100 unequal to " + expectedInfo + "\n");
 }
 
+TEST (ImpulseImport, SampleRateReportShowsNamesFromOutsideEscaped)
+{
+    // A set name and a source path from a bank file, with a newline and a
+    // right-to-left override each: the report keeps one line per impulse,
+    // the names on it as they read.
+    RnLib::ImpulseBank bank;
+    auto set = std::make_unique<RnLib::ImpulseSet>();
+    set->setName (juce::String::fromUTF8 ("Hall\nSet \xe2\x80\xae"));
+    for (int i = 0; i < 2; ++i)
+    {
+        auto impulse = std::make_unique<RnLib::Impulse> (1, 1);
+        impulse->getInfoBlock().restore (juce::ValueTree ("SampleBufferInfoBlock")
+                                             .setProperty ("sampleRate", 48000.0, nullptr)
+                                             .setProperty ("srcFile", juce::String::fromUTF8 ("/in\nwritten \xe2\x80\xae.wav"), nullptr));
+        impulse->getInfoBlock().setBuffer (std::make_unique<juce::AudioSampleBuffer> (1, 4));
+        set->addImpulse (std::move (impulse));
+    }
+    bank.addSet (std::move (set));
+
+    const juce::String line = "Set 'Hall\\x0ASet \\xE2\\x80\\xAE' : SampleRate 44100 unequal to "
+                              "Path: /in\\x0Awritten \\xE2\\x80\\xAE.wav  Sampling Rate: 48000  \n";
+    EXPECT_EQ (bank.checkSampleRates(), line + line);
+}
+
 TEST (ImpulseImport, SampleRateReportNamesALongSetInFullOnce)
 {
     // A set name from a bank file may be of any length: the report gives it

@@ -7,6 +7,7 @@
 #include "ChannelMixerArray.h"
 #include "PMPluginData.h"
 #include "PathCompare.h"
+#include "ShownName.h"
 #include "XmlReader.h"
 
 #include <cstdint>
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto bank = restored.getPresetBankFile();
     juce::ignoreUnused (RnLib::pathsNameTheSameFile (bank, juce::File ("/banks/open.vintrafelsorQMPresetBank")),
                         bank.existsAsFile(),
-                        "Preset bank not found: " + bank.getFullPathName() + "; Could not open File " + bank.getFileName());
+                        "Preset bank not found: " + RnLib::shownName (bank.getFullPathName()) + "; Could not open File "
+                            + RnLib::shownName (bank.getFileName()));
 
     const auto saved = save (restored);
     auto again = RnLib::XmlReader::parse (saved.getData(), saved.getSize());
