@@ -80,11 +80,17 @@ TEST_F (RenderToolInput, AStreamPastItsId3TagsRendersAsAFileOfItsBytes)
 {
     // MPEG audio (written by libsndfile through LAME) after ID3v2 tags, as
     // cover art makes them: libsndfile walks one tag after another to the
-    // audio, and seeks past a tag too long to read into its header; it
-    // reads a WAV file after tags as well. Each renders from a file and
-    // through a pipe as its audio alone does from a file.
+    // audio, however many, and seeks past a tag too long to read into its
+    // header; it reads a WAV file after tags as well. Each renders from a
+    // file and through a pipe as its audio alone does from a file.
     const auto mp3 = libsndfileTone (folder, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "");
     const auto wav = soxTone (folder, "-b 16", "wav", false);
+    const auto many = [] (int count, const std::string& tag) {
+        std::string tags;
+        for (int i = 0; i < count; ++i)
+            tags += tag;
+        return tags;
+    };
     std::map<const std::string*, Rendered> alone;
     for (auto* audio : { &mp3, &wav })
     {
@@ -100,11 +106,11 @@ TEST_F (RenderToolInput, AStreamPastItsId3TagsRendersAsAFileOfItsBytes)
         std::string tags;
         const std::string& audio;
     } cases[] = {
-        { "MPEG after a tag of 70 KB",                   id3Tag (70 << 10),                                            mp3 },
-        { "MPEG after a tag of 1 KB, then one of 70 KB", id3Tag (1 << 10) + id3Tag (70 << 10),                         mp3 },
-        { "MPEG after three tags of 60 KB",              id3Tag (60 << 10) + id3Tag (60 << 10) + id3Tag (60 << 10),    mp3 },
-        { "MPEG after four small tags",                  id3Tag (100) + id3Tag (200) + id3Tag (300) + id3Tag (400),    mp3 },
-        { "WAV after a tag of 1 KB, then one of 70 KB",  id3Tag (1 << 10) + id3Tag (70 << 10),                         wav },
+        { "MPEG after a tag of 70 KB",                    id3Tag (70 << 10),                                         mp3 },
+        { "MPEG after a tag of 1 KB, then one of 70 KB",  id3Tag (1 << 10) + id3Tag (70 << 10),                      mp3 },
+        { "MPEG after three tags of 60 KB",               id3Tag (60 << 10) + id3Tag (60 << 10) + id3Tag (60 << 10), mp3 },
+        { "MPEG after 20 000 tags of 10 bytes",           many (20000, id3Tag (10)),                                 mp3 },
+        { "WAV after a tag of 1 KB, then one of 70 KB",   id3Tag (1 << 10) + id3Tag (70 << 10),                      wav },
     };
     // clang-format on
 
