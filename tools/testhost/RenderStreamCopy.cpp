@@ -103,57 +103,56 @@ public:
         return failure.isEmpty();
     }
 
-    // Copies the bytes libsndfile looks at to know a format: the first,
-    // and those past the ID3 tags (of up to 256 MB each) an MPEG file may
-    // start with, which it skips. libsndfile is then shown a file of them:
-    // shown a stream that goes on, the reader of a format may walk a
-    // header's chunks toward its end without end.
+    // Copies the bytes libsndfile reads of a file of the stream to know its
+    // format: the first 64 KB, and the 64 KB past the ID3v2 tags MPEG audio
+    // may start with. libsndfile walks those tags one after another as long
+    // as each begins "ID3" and a version of 2 to 4, each 10 bytes of header
+    // and the size it gives in four bytes of seven bits (the high bits
+    // left out); it does not count a footer's 10 bytes, at which its walk
+    // then ends. Tags that together go on past maxTagBytes are not copied:
+    // a stream may be endless.
     bool pullWhatTellsTheFormat()
     {
         constexpr juce::int64 firstBytes = 65536;
         juce::int64 tagsEnd = 0;
         pullTo (firstBytes);
-        for (int tag = 0; tag < 16 && failure.isEmpty(); ++tag)
+        for (unsigned char header[10]; failure.isEmpty();)
         {
-            unsigned char header[10];
-            if (readFileAt (file, header, sizeof (header), tagsEnd) != (juce::int64) sizeof (header) || std::memcmp (header, "ID3", 3) != 0)
+            if (readFileAt (file, header, sizeof (header), tagsEnd) != (juce::int64) sizeof (header) || std::memcmp (header, "ID3", 3) != 0
+                || header[3] < 2 || header[3] > 4)
                 break;
-            const juce::int64 size = (header[6] & 0x7f) << 21 | (header[7] & 0x7f) << 14 | (header[8] & 0x7f) << 7 | (header[9] & 0x7f);
-            tagsEnd += 10 + size + ((header[5] & 0x10) != 0 ? 10 : 0);
-            pullTo (tagsEnd + firstBytes);
+            tagsEnd += 10 + ((header[6] & 0x7f) << 21 | (header[7] & 0x7f) << 14 | (header[8] & 0x7f) << 7 | (header[9] & 0x7f));
+            if (tagsEnd > RenderStreamCopy::maxTagBytes)
+                failure = "cannot read " + name + " as audio: its ID3 tags go on past " + juce::String (RenderStreamCopy::maxTagBytes / 1000000)
+                    + " MB, further than a stream is looked at for its audio; it can be given as a file";
+            else
+                pullTo (tagsEnd + firstBytes);
         }
-        shown = copied;
         return failure.isEmpty();
     }
 
-    // libsndfile reading the bytes pulled so far as a file.
-    static sf_count_t length (void* self)
+    // Whether libsndfile finds no format it reads in a file of the bytes
+    // copied so far, read as the whole stream is once it is copied.
+    bool holdsNoFormat() const
     {
-        return static_cast<Copy*> (self)->shown;
-    }
-
-    static sf_count_t seek (sf_count_t offset, int whence, void* self)
-    {
-        auto& copy = *static_cast<Copy*> (self);
-        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? copy.position
-                                                                            : copy.shown;
-        if (offset < 0 ? base + offset < 0 : base > std::numeric_limits<sf_count_t>::max() - offset)
-            return -1;
-        copy.position = base + offset;
-        return copy.position;
-    }
-
-    static sf_count_t read (void* into, sf_count_t count, void* self)
-    {
-        auto& copy = *static_cast<Copy*> (self);
-        const auto done = readFileAt (copy.file, into, std::min<sf_count_t> (count, copy.shown - copy.position), copy.position);
-        copy.position += done;
-        return done;
-    }
-
-    static sf_count_t tell (void* self)
-    {
-        return static_cast<Copy*> (self)->position;
+        // libsndfile reads a descriptor from where it stands, and some
+        // versions close one whose file they refuse: it is given a
+        // descriptor of its own, at the file's start.
+        const int look = ::fcntl (file, F_DUPFD_CLOEXEC, 0);
+        if (look < 0 || ::lseek (look, 0, SEEK_SET) != 0)
+        {
+            if (look >= 0)
+                ::close (look);
+            return false;
+        }
+        SF_INFO info{};
+        SNDFILE* sound = sf_open_fd (look, SFM_READ, &info, SF_FALSE);
+        const bool none = sound == nullptr && sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
+        if (sound != nullptr)
+            sf_close (sound);
+        if (::fcntl (look, F_GETFD) != -1)
+            ::close (look);
+        return none;
     }
 
 private:
@@ -176,18 +175,18 @@ private:
         return false;
     }
 
+    // Writes the buffer's first size bytes at the end of the copy, wherever
+    // a look at it left the descriptor.
     bool writeAll (size_t size)
     {
-        const char* data = buffer.data();
-        while (size > 0)
+        for (size_t done = 0; done < size;)
         {
-            const ssize_t wrote = ::write (file, data, size);
+            const ssize_t wrote = ::pwrite (file, buffer.data() + done, size - done, (off_t) (copied + (juce::int64) done));
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0)
                 return false;
-            data += wrote;
-            size -= (size_t) wrote;
+            done += (size_t) wrote;
         }
         return true;
     }
@@ -210,7 +209,6 @@ private:
     int from, file;
     juce::String name, folder;
     std::vector<char> buffer;
-    sf_count_t position = 0, shown = 0; // libsndfile's place, and the bytes it is shown
     bool showProgress, progressShown = false;
     std::chrono::steady_clock::time_point started, lastShown;
 };
@@ -240,16 +238,13 @@ juce::Result RenderStreamCopy::copy (int from, const juce::String& name, int& co
         Copy stream (from, file, name, in);
 
         // What libsndfile does not know as audio by its first bytes is
-        // refused before the rest is copied.
-        SF_VIRTUAL_IO io{ Copy::length, Copy::seek, Copy::read, nullptr, Copy::tell };
-        SF_INFO info{};
-        if (stream.pullWhatTellsTheFormat() && stream.copied > 0)
-        {
-            if (SNDFILE* looked = sf_open_virtual (&io, SFM_READ, &info, &stream))
-                sf_close (looked);
-            else if (sf_error (nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
-                stream.failure = noFormatMessage (name);
-        }
+        // refused before the rest is copied. It is shown a file of them, as
+        // it reads the whole copy: shown a stream that goes on, the reader
+        // of a format may walk a header's chunks toward its end without end;
+        // and through its virtual I/O, it seeks past a second ID3 tag as if
+        // the first were not there.
+        if (stream.pullWhatTellsTheFormat() && stream.copied > 0 && stream.holdsNoFormat())
+            stream.failure = noFormatMessage (name);
 
         stream.pullTo (std::numeric_limits<juce::int64>::max());
         failure = stream.failure;

@@ -23,6 +23,10 @@ public:
     /** The share of its file system the copy leaves free, in percent. */
     static constexpr int reservePercent = 5;
 
+    /** The most bytes of ID3 tags (headers counted) a stream's look for
+        the audio past them goes through. */
+    static constexpr juce::int64 maxTagBytes = 64000000;
+
     /** Copies what the descriptor from gives, to its end, into an unnamed
         file in $TMPDIR (or /tmp): made with O_TMPFILE, or where the file
         system refuses that, made with a name that is removed at once. On
@@ -31,8 +35,10 @@ public:
 
         Fails with a message naming the stream (name, shown as it is) when
         reading or writing fails; when its first bytes (as many as
-        libsndfile looks at to know a format) are of no format libsndfile
-        reads, with the words a file of them gets; and when the copy would
+        libsndfile looks at to know a format: its first 64 KB, and the 64 KB
+        past the ID3 tags it skips) are of no format libsndfile reads, with
+        the words a file of them gets; when those tags go on past
+        maxTagBytes, saying so; and when the copy would
         leave less than reservePercent of the folder's file system free, with
         how much was copied. On a terminal (standard error), a copy that
         takes more than a moment shows how much came so far. */

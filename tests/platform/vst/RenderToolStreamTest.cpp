@@ -1,11 +1,13 @@
 // The render tool's input when it is a stream, which may be endless: it is
-// looked at before it is copied, and what libsndfile does not recognise as
-// audio is refused at once; the copy leaves its file system a reserve; and a
-// copy that takes a moment shows its progress on a terminal.
+// looked at before it is copied, past the ID3 tags audio may start with as a
+// file of its bytes is, and what libsndfile does not recognise as audio is
+// refused at once; the copy leaves its file system a reserve; and a copy
+// that takes a moment shows its progress on a terminal.
 #include "RenderToolInputFixture.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <map>
 #include <pty.h>
 #include <sys/wait.h>
 
@@ -51,6 +53,104 @@ TEST_F (RenderToolInput, AnEndlessStreamOfNoAudioIsRefusedAtOnce)
         EXPECT_EQ (run.exitCode(), 1) << run.output;
         EXPECT_NE (run.output.find (std::string ("cannot read ") + c.name + " as audio: it is of no format libsndfile reads"), std::string::npos)
             << run.output;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+namespace
+{
+// The header of an ID3v2.3 tag of size bytes: "ID3", its version, no flags,
+// and its size in four bytes of seven bits each.
+std::string id3Header (int size)
+{
+    std::string header ("ID3\x03\x00\x00", 6);
+    for (const int shift : { 21, 14, 7, 0 })
+        header += (char) ((size >> shift) & 0x7f);
+    return header;
+}
+
+// An ID3v2.3 tag of size bytes of padding.
+std::string id3Tag (int size)
+{
+    return id3Header (size) + std::string ((size_t) size, '\0');
+}
+} // namespace
+
+TEST_F (RenderToolInput, AStreamPastItsId3TagsRendersAsAFileOfItsBytes)
+{
+    // MPEG audio (written by libsndfile through LAME) after ID3v2 tags, as
+    // cover art makes them: libsndfile walks one tag after another to the
+    // audio, however many, and seeks past a tag too long to read into its
+    // header; it reads a WAV file after tags as well. Each renders from a
+    // file and through a pipe as its audio alone does from a file.
+    const auto mp3 = libsndfileTone (folder, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "");
+    const auto wav = soxTone (folder, "-b 16", "wav", false);
+    const auto many = [] (int count, const std::string& tag) {
+        std::string tags;
+        for (int i = 0; i < count; ++i)
+            tags += tag;
+        return tags;
+    };
+    std::map<const std::string*, Rendered> alone;
+    for (auto* audio : { &mp3, &wav })
+    {
+        alone[audio] = renderBytes (*audio, Way::file);
+        ASSERT_EQ (alone[audio].exitCode, 0) << alone[audio].output;
+        ASSERT_EQ (alone[audio].frames(), 12000 + tailFrames);
+    }
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string tags;
+        const std::string& audio;
+    } cases[] = {
+        { "MPEG after a tag of 70 KB",                    id3Tag (70 << 10),                                         mp3 },
+        { "MPEG after a tag of 1 KB, then one of 70 KB",  id3Tag (1 << 10) + id3Tag (70 << 10),                      mp3 },
+        { "MPEG after three tags of 60 KB",               id3Tag (60 << 10) + id3Tag (60 << 10) + id3Tag (60 << 10), mp3 },
+        { "MPEG after 20 000 tags of 10 bytes",           many (20000, id3Tag (10)),                                 mp3 },
+        { "WAV after a tag of 1 KB, then one of 70 KB",   id3Tag (1 << 10) + id3Tag (70 << 10),                      wav },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+        for (const Way way : { Way::file, Way::pipe })
+        {
+            SCOPED_TRACE (std::string (c.what) + (way == Way::file ? ", from a file" : ", through a pipe"));
+            const auto rendered = renderBytes (c.tags + c.audio, way);
+            EXPECT_EQ (rendered.exitCode, 0) << rendered.output;
+            EXPECT_EQ (rendered.output.find ("note:"), std::string::npos) << rendered.output;
+            EXPECT_TRUE (rendered.samples == alone[&c.audio].samples) << rendered.frames() << " frames";
+        }
+}
+
+TEST_F (RenderToolInput, AStreamWhoseId3TagsGoOnPast64MBIsRefusedAtOnce)
+{
+    // Tags that say they go on past 64 MB (64 000 000 bytes, headers
+    // counted), then zeros without end: the look for the audio past them
+    // stops at their headers, and nothing of the zeros is copied.
+    const auto prefix = folder.getChildFile ("tags.bin");
+    const auto args = toolCommand ({ "--bank", pathOf (bank), "--output", pathOf (output), "/dev/stdin" });
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string tags;
+    } cases[] = {
+        { "a tag of 256 MB",                         id3Header ((1 << 28) - 1) },
+        { "a tag of 1 KB, then one 1 byte too long", id3Tag (1 << 10) + id3Header (64000000 - 1044 + 1) },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (prefix.replaceWithData (c.tags.data(), c.tags.size()));
+        const auto run = runTool (piped ("cat " + quoted (pathOf (prefix)) + " /dev/zero", args), copyGuard);
+        EXPECT_EQ (run.exitCode(), 1) << run.output;
+        EXPECT_NE (run.output.find ("cannot read /dev/stdin as audio: its ID3 tags go on past 64 MB"), std::string::npos) << run.output;
         EXPECT_FALSE (output.exists());
     }
 }
