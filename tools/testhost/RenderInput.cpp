@@ -198,6 +198,13 @@ juce::Result RenderInput::checkHeader()
     // announces; a header that announces more is a file cut short, or a
     // stream that ended early, whose writer may well have known no better.
     const RenderInputHeader header (descriptor, fileBytes, info.format & SF_FORMAT_TYPEMASK);
+    if (! header.getDamage().empty())
+        return juce::Result::fail (name + " is damaged: " + juce::String (header.getDamage()));
+
+    const auto format = checkFormat (header);
+    if (format.failed())
+        return format;
+
     if (const auto shortfall = header.shortfall())
     {
         if (! fromStream)
@@ -218,6 +225,34 @@ juce::Result RenderInput::checkHeader()
     if (header.isSizeLeftOpen())
         return openPastSize (header);
     return readAsAnnounced (header);
+}
+
+juce::Result RenderInput::checkFormat (const RenderInputHeader& header) const
+{
+    // The numbers of a WAV file's 'fmt ' chunk are read where its audio goes
+    // on past an open size, and libsndfile decodes with them: readers that
+    // take another of several 'fmt ' chunks, or read their numbers
+    // otherwise, read other audio; and a block of 0 bytes is none.
+    const int type = info.format & SF_FORMAT_TYPEMASK, sub = info.format & SF_FORMAT_SUBMASK;
+    if (! (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64) || header.getWavFormat().empty())
+        return juce::Result::ok();
+
+    const auto refuse = [this] (const juce::String& why) { return juce::Result::fail ("cannot read " + name + " as audio: " + why); };
+    if (header.hasFormatsThatDisagree())
+        return refuse ("its header holds 'fmt ' chunks that disagree");
+
+    const int channels = header.getWavFormatNumber (2), blockAlign = header.getWavFormatNumber (12);
+    const int frameBytes = bytesPerFrame(), perBlock = header.getWavFormatNumber (18);
+    const juce::String gives = "its 'fmt ' chunk gives ";
+    if (channels != info.channels)
+        return refuse (gives + juce::String (channels) + " channels, libsndfile reads " + juce::String (info.channels));
+    if (frameBytes > 0 && blockAlign != frameBytes)
+        return refuse (gives + "blocks of " + juce::String (blockAlign) + " bytes, libsndfile reads frames of " + juce::String (frameBytes));
+    if (blockAlign == 0)
+        return refuse (gives + "blocks of 0 bytes");
+    if ((sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM) && perBlock == 0)
+        return refuse (gives + "blocks of 0 frames");
+    return juce::Result::ok();
 }
 
 juce::Result RenderInput::readAsAnnounced (const RenderInputHeader& header)
@@ -260,13 +295,16 @@ juce::Result RenderInput::openPastSize (const RenderInputHeader& header)
     const bool wav = (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && ! header.isBigEndian();
     const bool blocks = wav && (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM);
     const int frameBytes = bytesPerFrame();
-    const int blockAlign = RenderAudioPastSize::wavFormatNumber (format, 12), perBlock = RenderAudioPastSize::wavFormatNumber (format, 18);
+    const int blockAlign = header.getWavFormatNumber (12), perBlock = header.getWavFormatNumber (18);
     const juce::int64 start = header.getAudioStart();
+    if (blocks && (blockAlign <= 0 || perBlock <= 0))
+        return juce::Result::fail ("cannot read " + name + " as audio: its 'fmt ' chunk gives blocks of " + juce::String (blockAlign) + " bytes, of "
+                                   + juce::String (perBlock) + " frames");
 
     juce::int64 readByLibsndfile = -1;
     if (frameBytes > 0)
         readByLibsndfile = info.frames * frameBytes;
-    else if (blocks && blockAlign > 0 && perBlock > 0)
+    else if (blocks)
         readByLibsndfile = (info.frames + perBlock - 1) / perBlock * blockAlign;
 
     // A writer that could not seek back may have stopped in a block: its

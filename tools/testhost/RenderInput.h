@@ -41,8 +41,9 @@ public:
         RenderStreamCopy). Every message names it by given, the name it was
         given by, shown escaped. Fails when it cannot be read or copied, is
         no audio file libsndfile reads, libsndfile refuses its header, it has
-        a rate outside minRate..maxRate or a channel count outside 1..8, it
-        holds no audio, its audio goes on past a size left open in a form
+        a rate outside minRate..maxRate or a channel count outside 1..8, its
+        header is damaged or (WAV) holds 'fmt ' chunks that disagree or
+        numbers libsndfile reads otherwise, it holds no audio, its audio goes on past a size left open in a form
         that cannot be read there, or (a file, not a stream) its header
         announces more audio than it holds (cut short). */
     juce::Result open (const juce::File& file, const juce::String& given);
@@ -86,6 +87,7 @@ public:
 private:
     juce::Result openSound (const juce::File& file);
     juce::Result checkHeader();
+    juce::Result checkFormat (const RenderInputHeader& header) const;
     juce::Result openPastSize (const RenderInputHeader& header);
     juce::Result readAsAnnounced (const RenderInputHeader& header);
     juce::Result readFirstFrames();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unistd.h>
 #include <vector>
@@ -214,6 +215,23 @@ RenderInputHeader::RenderInputHeader (int descriptor, juce::int64 length, int ty
         pastLibsndfilesHeader = audioStart > libsndfileHeaderBytes;
 }
 
+void RenderInputHeader::walkChunks (Bytes& b, bool big, const std::function<u64 (const std::string&, u64, u64)>& chunk)
+{
+    for (u64 at = 12; at + 8 <= b.length();)
+    {
+        const auto id = b.id (at);
+        if (id.empty())
+            break;
+
+        const u64 body = at + 8, skip = chunk (id, b.number (at + 4, 4, big), body);
+        if (! isTold() && body > (u64) libsndfileHeaderBytes)
+            pastLibsndfilesHeader = true;
+        if (skip > b.length() - body)
+            break;
+        at = body + skip + (skip & 1);
+    }
+}
+
 void RenderInputHeader::readRiff (Bytes& b)
 {
     const bool big = b.is (0, "RIFX"), rf64 = b.is (0, "RF64");
@@ -222,44 +240,38 @@ void RenderInputHeader::readRiff (Bytes& b)
 
     const u64 riffSize = b.number (4, 4, big);
     u64 riff64 = all64, data64 = all64, written = 0, dataSize = 0;
-    juce::int64 dataStart = -1;
+    bool formatRead = false;
 
-    // Every chunk, to the last: libsndfile takes the last 'data' chunk.
-    for (u64 at = 12; at + 8 <= b.length();)
-    {
-        const auto id = b.id (at);
-        if (id.empty())
-            break;
-
-        const u64 size = b.number (at + 4, 4, big), body = at + 8;
-        u64 skip = size;
-
+    // Every chunk, to the last: libsndfile takes the last 'data' chunk, and
+    // the first 'fmt ' chunk.
+    walkChunks (b, big, [&] (const std::string& id, u64 size, u64 body) {
         if (id == "ds64" && rf64 && size >= 16)
         {
             riff64 = b.number (body, 8, false);
             data64 = b.number (body + 8, 8, false);
         }
         else if (id == "fmt ")
-            wavFormat = b.text (body, std::min<u64> (size, 4096));
+        {
+            const auto format = b.text (body, std::min<u64> (size, 4096));
+            formatsDisagree = formatsDisagree || (formatRead && format != wavFormat);
+            if (! formatRead)
+                wavFormat = format;
+            formatRead = true;
+        }
         else if (id == "data")
         {
-            dataStart = (juce::int64) body;
+            audioStart = (juce::int64) body;
             written = size;
             dataSize = rf64 && size == all32 ? data64 : size;
-            skip = dataSize;
+            return dataSize;
         }
+        return size;
+    });
 
-        if (dataStart < 0 && body > (u64) libsndfileHeaderBytes)
-            pastLibsndfilesHeader = true;
-        if (skip > b.length() - body)
-            break;
-        at = body + skip + (skip & 1);
-    }
-
-    if (dataStart < 0)
+    if (! isTold())
         return;
 
-    audioStart = dataStart;
+    const auto dataStart = (u64) audioStart;
     if (rf64)
     {
         // The sizes in 'ds64'; all ones: not known. A writer that could not
@@ -269,7 +281,7 @@ void RenderInputHeader::readRiff (Bytes& b)
         if (riff64 < all64 - 8)
             announcedEnd = riff64 + 8;
         if (data64 == 0 && written == all32)
-            decideLeftOpen (b, { 0, (u64) dataStart, all64, riff64, false });
+            decideLeftOpen (b, { 0, dataStart, all64, riff64, false });
         return;
     }
 
@@ -280,10 +292,7 @@ void RenderInputHeader::readRiff (Bytes& b)
         announcedEnd = riffSize + 8;
 
     // The size sox writes is a whole number of blocks (of frames, for PCM).
-    const auto byte = [this] (size_t at) { return (u64) (unsigned char) wavFormat[at]; };
-    const u64 blockAlign = wavFormat.size() < 14 ? 1 : big ? byte (12) << 8 | byte (13)
-                                                           : byte (13) << 8 | byte (12);
-    decideLeftOpen (b, { written, (u64) dataStart, soxPlaceholder (soxWavSize, blockAlign), riffSize, big });
+    decideLeftOpen (b, { written, dataStart, soxPlaceholder (soxWavSize, getWavFormatNumber (12)), riffSize, big });
 }
 
 void RenderInputHeader::readW64 (Bytes& b)
@@ -299,13 +308,25 @@ void RenderInputHeader::readW64 (Bytes& b)
     for (u64 at = 40; at + 24 <= b.length();)
     {
         const u64 size = b.number (at + 16, 8, false);
+
+        // A size counts the chunk's own 24 bytes: one of fewer is damaged,
+        // as the first data chunk of a stream libsndfile writes is, which
+        // repeats its header before the audio and after it.
+        if (size < 24)
+        {
+            const auto name = b.id (at);
+            damage = "its " + (name.empty() ? std::string() : "'" + name + "' ") + "chunk at byte " + std::to_string (at) + " gives a size of "
+                + std::to_string (size) + " bytes, less than its own header of 24 bytes";
+            return;
+        }
+
         if (b.is (at, "data", 4) && b.is (at + 4, tail, 12))
         {
             // Sizes of all ones, or the largest a signed 64-bit number
             // holds, stand for "not known".
-            const auto known = [] (u64 size) { return size != all64 && size != all64 / 2; };
+            const auto known = [] (u64 bytes) { return bytes != all64 && bytes != all64 / 2; };
             audioStart = (juce::int64) at + 24;
-            if (size >= 24 && known (size))
+            if (known (size))
                 announcedAudio = size - 24;
             const u64 riffSize = b.number (16, 8, false);
             if (riffSize >= 40 && known (riffSize))
@@ -315,7 +336,7 @@ void RenderInputHeader::readW64 (Bytes& b)
 
         if (at + 24 > (u64) libsndfileHeaderBytes)
             pastLibsndfilesHeader = true;
-        if (size < 24 || size > b.length() - at)
+        if (size > b.length() - at)
             return;
         at = sum (at + size, (8 - size % 8) % 8);
     }
@@ -331,13 +352,7 @@ void RenderInputHeader::readIff (Bytes& b)
     u64 frameBytes = 0, written = 0, chunkBody = 0;
     bigEndian = true;
 
-    for (u64 at = 12; at + 8 <= b.length();)
-    {
-        const auto id = b.id (at);
-        if (id.empty())
-            break;
-
-        const u64 size = b.number (at + 4, 4, true), body = at + 8;
+    walkChunks (b, true, [&] (const std::string& id, u64 size, u64 body) {
         if (aiff && id == "COMM")
         {
             // Channels, frames, bits of a sample, the rate in 10 bytes, and
@@ -363,13 +378,8 @@ void RenderInputHeader::readIff (Bytes& b)
             audioStart = (juce::int64) body;
             announcedAudio = size;
         }
-
-        if (! isTold() && body > (u64) libsndfileHeaderBytes)
-            pastLibsndfilesHeader = true;
-        if (size > b.length() - body)
-            break;
-        at = body + size + (size & 1);
-    }
+        return size;
+    });
 
     if (! isTold())
         return;
@@ -467,6 +477,14 @@ void RenderInputHeader::readWve (Bytes& b)
         return;
     audioStart = 32;
     announcedAudio = b.number (18, 4, true);
+}
+
+int RenderInputHeader::getWavFormatNumber (size_t at) const
+{
+    if (at + 2 > wavFormat.size())
+        return 0;
+    const auto byte = [this] (size_t i) { return (int) (unsigned char) wavFormat[i]; };
+    return bigEndian ? byte (at) << 8 | byte (at + 1) : byte (at + 1) << 8 | byte (at);
 }
 
 std::optional<RenderInputHeader::Shortfall> RenderInputHeader::shortfall() const

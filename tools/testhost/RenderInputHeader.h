@@ -14,6 +14,7 @@
 
 #include <JuceHeader.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -71,9 +72,24 @@ public:
         that libsndfile reads. */
     bool isLongerThanLibsndfileReads() const noexcept { return pastLibsndfilesHeader; }
 
-    /** The body of a WAV file's 'fmt ' chunk (its first 4 KB); empty for
-        other formats. */
+    /** The body of a WAV file's first 'fmt ' chunk (its first 4 KB), the
+        one libsndfile reads; empty for other formats. */
     const std::string& getWavFormat() const noexcept { return wavFormat; }
+
+    /** The 16-bit number at byte at of the 'fmt ' chunk's body, in the
+        file's byte order (channels at 2, block align at 12, samples per
+        block at 18); 0 where the body is shorter. */
+    int getWavFormatNumber (size_t at) const;
+
+    /** Whether a WAV file holds 'fmt ' chunks that differ: readers each
+        take their own of them (libsndfile the first). */
+    bool hasFormatsThatDisagree() const noexcept { return formatsDisagree; }
+
+    /** What makes the header plainly damaged, in words ("its 'data' chunk
+        at byte 80 gives a size of 23 bytes, less than ..."); empty where
+        nothing does. Told for W64, whose chunks' sizes count their own
+        header. */
+    const std::string& getDamage() const noexcept { return damage; }
 
     /** The most bytes of a header libsndfile reads. */
     static constexpr juce::int64 libsndfileHeaderBytes = 65536;
@@ -81,6 +97,14 @@ public:
     class Bytes;
 
 private:
+    /** Walks the chunks of a RIFF or IFF file (an id of four letters, then
+        a 32-bit size, big-endian where big says, each padded to an even
+        length) from byte 12 to the first that is none or whose body the
+        file does not hold. chunk is given each one's id, size and where
+        its body starts, and returns how many bytes of body to pass (its
+        size, unless that is told elsewhere). */
+    void walkChunks (Bytes& bytes, bool big,
+                     const std::function<juce::uint64 (const std::string& id, juce::uint64 size, juce::uint64 body)>& chunk);
     void readRiff (Bytes& bytes);
     void readW64 (Bytes& bytes);
     void readIff (Bytes& bytes);
@@ -96,6 +120,6 @@ private:
     juce::int64 fileBytes = 0, audioStart = -1;
     std::optional<juce::uint64> announcedAudio, announcedEnd;
     juce::uint64 sizeAsWritten = 0;
-    bool leftOpen = false, pastLibsndfilesHeader = false, bigEndian = false;
-    std::string wavFormat;
+    bool leftOpen = false, pastLibsndfilesHeader = false, bigEndian = false, formatsDisagree = false;
+    std::string wavFormat, damage;
 };

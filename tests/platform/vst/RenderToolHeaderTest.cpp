@@ -327,3 +327,109 @@ TEST_F (RenderToolInput, NamesTheInputAsItWasGivenInEveryMessage)
     EXPECT_EQ (run.exitCode(), 0) << run.output;
     EXPECT_NE (run.output.find ("note: " + given ("in.fifo") + " ended early: "), std::string::npos) << run.output;
 }
+
+namespace
+{
+// The 'fmt ' chunk's body of PCM: channels of 16 bits at 48 kHz, in blocks
+// of blockAlign bytes.
+std::string pcmFormat (int channels, int blockAlign)
+{
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort (1);
+    fmt.writeShort ((short) channels);
+    fmt.writeInt (48000);
+    fmt.writeInt (48000 * blockAlign);
+    fmt.writeShort ((short) blockAlign);
+    fmt.writeShort (16);
+    return bytesOf (fmt.getMemoryBlock());
+}
+
+// The 'fmt ' chunk's body of stereo IMA ADPCM at 48 kHz in blocks of
+// blockAlign bytes, of 1017 frames (as 1024 bytes hold).
+std::string imaFormat (int blockAlign)
+{
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort (0x11);
+    fmt.writeShort (2);
+    fmt.writeInt (48000);
+    fmt.writeInt (48330);
+    fmt.writeShort ((short) blockAlign);
+    fmt.writeShort (4);
+    fmt.writeShort (2);
+    fmt.writeShort (1017);
+    return bytesOf (fmt.getMemoryBlock());
+}
+
+// A chunk of RIFF: its id, its size and its body, padded to an even length.
+std::string riffChunk (const char* id, const std::string& body)
+{
+    return std::string (id, 4) + numberBytes ((juce::uint32) body.size(), false) + body + (body.size() % 2 != 0 ? std::string (1, '\0') : "");
+}
+
+// 12 KB of IMA ADPCM whose writer left its sizes open (RIFF and data of 0)
+// and a 'fmt ' chunk of 2 bytes after the data chunk's header.
+std::string openImaWithShortFormatAfterData()
+{
+    const auto head = "RIFF" + numberBytes (0, false) + "WAVE" + riffChunk ("fmt ", imaFormat (1024)) + "data" + numberBytes (0, false)
+        + riffChunk ("fmt ", std::string ("\x01\x00", 2));
+    std::string audio;
+    for (size_t i = head.size(); i < 12 * 1024; ++i)
+        audio += (char) (i * 37);
+    return head + audio;
+}
+
+// A W64 file of sox's with a chunk of its header alone put before its audio,
+// whose size counts 20 of its 24 bytes (libsndfile takes it for 24).
+std::string w64WithShortChunk (const std::string& w64)
+{
+    auto file = w64;
+    file.insert (file.find ("data" + w64Tail), "junk" + w64Tail + bytes64 (20));
+    return file;
+}
+} // namespace
+
+TEST_F (RenderToolInput, AHeaderWhoseNumbersReadersReadOtherwiseOrThatIsDamagedIsRefused)
+{
+    // The audio libsndfile decodes is told by the first of a file's 'fmt '
+    // chunks; where another disagrees, or libsndfile reads the numbers of
+    // its own otherwise (frames of a size the block does not have, a block
+    // of nothing), readers render other audio, and the file is refused, as
+    // a file and through a pipe alike. So is a W64 file with a chunk that
+    // counts less than its own header: libsndfile writes one to a stream,
+    // with copies of its header before the audio and after it.
+    const std::string audio (19200, '\x11');
+
+    // clang-format off
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        const char* says; // after the input's name
+    } cases[] = {
+        { "IMA ADPCM of sizes left open, a short 'fmt ' after 'data'", openImaWithShortFormatAfterData(),
+          " as audio: its header holds 'fmt ' chunks that disagree" },
+        { "a mono 'fmt ' after the audio of a stereo one",  wavOf (pcmFormat (2, 4), {}, audio) + riffChunk ("fmt ", pcmFormat (1, 2)),
+          " as audio: its header holds 'fmt ' chunks that disagree" },
+        { "blocks of 0 bytes",                 wavOf (pcmFormat (2, 0), {}, audio), " as audio: its 'fmt ' chunk gives blocks of 0 bytes, libsndfile reads frames of 4" },
+        { "blocks of 8 bytes for frames of 4", wavOf (pcmFormat (2, 8), {}, audio), " as audio: its 'fmt ' chunk gives blocks of 8 bytes, libsndfile reads frames of 4" },
+        { "0 channels",                        wavOf (pcmFormat (0, 4), {}, audio), " as audio: libsndfile does not read its header: " },
+        { "IMA ADPCM in blocks of 0 bytes",    wavOf (imaFormat (0), {}, audio),    " as audio: libsndfile does not read its header: " },
+        { "sox's W64 stream of 16 bits",       soxTone (folder, "-b 16", "w64", true),
+          " is damaged: its 'data' chunk at byte 80 gives a size of 23 bytes, less than its own header of 24 bytes" },
+        { "sox's W64 stream of floats",        soxTone (folder, "-e floating-point -b 32", "w64", true),
+          " is damaged: its 'data' chunk at byte 112 gives a size of 23 bytes, less than its own header of 24 bytes" },
+        { "W64 with a chunk of 20 bytes",      w64WithShortChunk (soxTone (folder, "-b 16", "w64", false)),
+          " is damaged: its 'junk' chunk at byte 80 gives a size of 20 bytes, less than its own header of 24 bytes" },
+    };
+    // clang-format on
+
+    for (auto& c : cases)
+        for (const Way way : { Way::file, Way::pipe })
+        {
+            SCOPED_TRACE (std::string (c.what) + (way == Way::file ? ", as a file" : ", through a pipe"));
+            const auto run = renderBytes (c.bytes, way);
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_NE (run.output.find ((way == Way::file ? "in.bin" : "/dev/stdin") + std::string (c.says)), std::string::npos) << run.output;
+            EXPECT_FALSE (run.written);
+        }
+}
