@@ -50,30 +50,16 @@ bool isEscapedInName (juce::uint32 code) noexcept
         || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069); // embeddings, overrides, isolates
 }
 
-juce::String shownName (const juce::String& name)
+std::string escapedText (const char* bytes, size_t size, bool keepingNewlines)
 {
-    // Read as the bytes it holds: a name from the file system need not be
-    // UTF-8, and JUCE keeps such bytes as they are.
-    const char* const bytes = name.toRawUTF8();
-    const size_t size = std::strlen (bytes);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
     juce::uint32 code = 0;
 
-    // An ordinary name is handed back as it is, without a copy.
-    size_t i = 0;
-    for (size_t length = 0; i < size; i += length)
-    {
-        length = utf8CharacterAt (bytes, size, i, code);
-        if (length == 0 || isEscapedInName (code))
-            break;
-    }
-    if (i == size)
-        return name;
-
-    std::string shown (bytes, i);
-    while (i < size)
+    for (size_t i = 0; i < size;)
     {
         const auto length = utf8CharacterAt (bytes, size, i, code);
-        if (length != 0 && ! isEscapedInName (code))
+        if (length != 0 && ! (isEscapedInName (code) && ! (keepingNewlines && code == '\n')))
         {
             shown.append (bytes + i, length);
             i += length;
@@ -82,13 +68,21 @@ juce::String shownName (const juce::String& name)
 
         // Each byte of it: the bytes after the first of a character start
         // none, and are shown in their turn.
-        static const char digits[] = "0123456789ABCDEF";
         const auto c = (unsigned char) bytes[i++];
         shown += "\\x";
         shown += digits[c >> 4];
         shown += digits[c & 15];
     }
 
+    return shown;
+}
+
+juce::String shownName (const juce::String& name)
+{
+    // Read as the bytes it holds: a name from the file system need not be
+    // UTF-8, and JUCE keeps such bytes as they are.
+    const char* const bytes = name.toRawUTF8();
+    const auto shown = escapedText (bytes, std::strlen (bytes));
     return juce::String::fromUTF8 (shown.data(), (int) shown.size());
 }
 

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <cstddef>
+#include <string>
 
 namespace RnLib
 {
@@ -19,6 +20,12 @@ size_t utf8CharacterAt (const char* bytes, size_t size, size_t at, juce::uint32&
     turn the direction of the text around it (U+061C, U+200E, U+200F,
     U+202A to U+202E, U+2066 to U+2069). */
 bool isEscapedInName (juce::uint32 code) noexcept;
+
+/** The text with every character that isEscapedInName (but its newlines,
+    where keepingNewlines) and every byte that is not part of a well-formed
+    UTF-8 character shown as \xNN, one for each of their bytes; everything
+    else as it is. The result is well-formed UTF-8. */
+std::string escapedText (const char* bytes, size_t size, bool keepingNewlines = false);
 
 /** A name from outside (a file name or path, a set or impulse name from a
     bank file) as a message shows it: every character as it is, but for the

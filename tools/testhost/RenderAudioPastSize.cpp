@@ -1,5 +1,6 @@
 #include "RenderAudioPastSize.h"
 #include "RenderFileRead.h"
+#include "RenderInputHeader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,11 +22,6 @@ juce::int64 fileLength (int descriptor)
     return ::fstat (descriptor, &status) == 0 ? (juce::int64) status.st_size : -1;
 }
 } // namespace
-
-int RenderAudioPastSize::wavFormatNumber (const std::string& wavFormat, size_t at)
-{
-    return at + 2 <= wavFormat.size() ? (unsigned char) wavFormat[at] | (unsigned char) wavFormat[at + 1] << 8 : 0;
-}
 
 RenderAudioPastSize::~RenderAudioPastSize()
 {
@@ -67,7 +63,8 @@ bool RenderAudioPastSize::openWavBlocks (int descriptor, juce::int64 from, juce:
                                          juce::int64 windowBytes)
 {
     end = juce::jmin (until, fileLength (descriptor));
-    const juce::int64 blockAlign = wavFormatNumber (wavFormat, 12), perBlock = wavFormatNumber (wavFormat, 18);
+    const juce::int64 blockAlign = RenderInputHeader::wavFormatNumber (wavFormat, 12, false),
+                      perBlock = RenderInputHeader::wavFormatNumber (wavFormat, 18, false);
     if (end < 0 || from < 0 || from > end || blockAlign == 0 || perBlock == 0 || wavFormat.size() > 4096)
         return false;
 

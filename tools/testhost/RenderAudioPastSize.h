@@ -40,10 +40,6 @@ public:
     bool openWavBlocks (int descriptor, juce::int64 start, juce::int64 end, const std::string& wavFormat,
                         juce::int64 windowBytes = maxWindowBytes);
 
-    /** The 16-bit number at byte at of a WAV 'fmt ' chunk's body (block
-        align at 12, samples per block at 18); 0 where the body is shorter. */
-    static int wavFormatNumber (const std::string& wavFormat, size_t at);
-
     /** The frames read gives in all, once open: as libsndfile decodes each
         window, a last block cut short (or one byte of one) as a whole. */
     juce::int64 getFrames() const noexcept { return frames; }

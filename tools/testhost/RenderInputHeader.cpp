@@ -479,12 +479,12 @@ void RenderInputHeader::readWve (Bytes& b)
     announcedAudio = b.number (18, 4, true);
 }
 
-int RenderInputHeader::getWavFormatNumber (size_t at) const
+int RenderInputHeader::wavFormatNumber (const std::string& body, size_t at, bool big)
 {
-    if (at + 2 > wavFormat.size())
+    if (at + 2 > body.size())
         return 0;
-    const auto byte = [this] (size_t i) { return (int) (unsigned char) wavFormat[i]; };
-    return bigEndian ? byte (at) << 8 | byte (at + 1) : byte (at + 1) << 8 | byte (at);
+    const auto byte = [&body] (size_t i) { return (int) (unsigned char) body[i]; };
+    return big ? byte (at) << 8 | byte (at + 1) : byte (at + 1) << 8 | byte (at);
 }
 
 std::optional<RenderInputHeader::Shortfall> RenderInputHeader::shortfall() const

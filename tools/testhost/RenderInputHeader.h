@@ -79,7 +79,10 @@ public:
     /** The 16-bit number at byte at of the 'fmt ' chunk's body, in the
         file's byte order (channels at 2, block align at 12, samples per
         block at 18); 0 where the body is shorter. */
-    int getWavFormatNumber (size_t at) const;
+    int getWavFormatNumber (size_t at) const { return wavFormatNumber (wavFormat, at, bigEndian); }
+
+    /** The same of any 'fmt ' chunk's body, big-endian (RIFX) or not. */
+    static int wavFormatNumber (const std::string& body, size_t at, bool big);
 
     /** Whether a WAV file holds 'fmt ' chunks that differ: readers each
         take their own of them (libsndfile the first). */

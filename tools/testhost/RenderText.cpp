@@ -56,24 +56,5 @@ juce::String RenderText::shownKeepingLines (const std::string& text)
 
 juce::String RenderText::shownAs (const std::string& text, bool keepingLines)
 {
-    std::string shown;
-    juce::uint32 code = 0;
-
-    for (size_t i = 0; i < text.size();)
-    {
-        const auto length = RnLib::utf8CharacterAt (text.data(), text.size(), i, code);
-        const bool control = RnLib::isEscapedInName (code) && ! (keepingLines && code == '\n');
-
-        if (length == 0 || control)
-        {
-            appendByte (shown, (unsigned char) text[i]);
-            ++i;
-            continue;
-        }
-
-        shown.append (text, i, length);
-        i += length;
-    }
-
-    return fromWellFormed (shown);
+    return fromWellFormed (RnLib::escapedText (text.data(), text.size(), keepingLines));
 }
