@@ -234,7 +234,8 @@ juce::Result RenderInput::checkFormat (const RenderInputHeader& header) const
     // take another of several 'fmt ' chunks, or read their numbers
     // otherwise, read other audio; and a block of 0 bytes is none.
     const int type = info.format & SF_FORMAT_TYPEMASK, sub = info.format & SF_FORMAT_SUBMASK;
-    if (! (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64) || header.getWavFormat().empty())
+    if (! (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64 || type == SF_FORMAT_W64)
+        || header.getWavFormat().empty())
         return juce::Result::ok();
 
     const auto refuse = [this] (const juce::String& why) { return juce::Result::fail ("cannot read " + name + " as audio: " + why); };

@@ -240,7 +240,6 @@ void RenderInputHeader::readRiff (Bytes& b)
 
     const u64 riffSize = b.number (4, 4, big);
     u64 riff64 = all64, data64 = all64, written = 0, dataSize = 0;
-    bool formatRead = false;
 
     // Every chunk, to the last: libsndfile takes the last 'data' chunk, and
     // the first 'fmt ' chunk.
@@ -251,13 +250,7 @@ void RenderInputHeader::readRiff (Bytes& b)
             data64 = b.number (body + 8, 8, false);
         }
         else if (id == "fmt ")
-        {
-            const auto format = b.text (body, std::min<u64> (size, 4096));
-            formatsDisagree = formatsDisagree || (formatRead && format != wavFormat);
-            if (! formatRead)
-                wavFormat = format;
-            formatRead = true;
-        }
+            readWavFormat (b.text (body, std::min<u64> (size, 4096)));
         else if (id == "data")
         {
             audioStart = (juce::int64) body;
@@ -320,6 +313,9 @@ void RenderInputHeader::readW64 (Bytes& b)
             return;
         }
 
+        if (b.is (at, "fmt ", 4) && b.is (at + 4, tail, 12))
+            readWavFormat (b.text (at + 24, std::min<u64> (size - 24, 4096)));
+
         if (b.is (at, "data", 4) && b.is (at + 4, tail, 12))
         {
             // Sizes of all ones, or the largest a signed 64-bit number
@@ -350,6 +346,7 @@ void RenderInputHeader::readIff (Bytes& b)
 
     const u64 formSize = b.number (4, 4, true);
     u64 frameBytes = 0, written = 0, chunkBody = 0;
+    std::optional<u64> frames; // COMM's, where its frames are of frameBytes
     bigEndian = true;
 
     walkChunks (b, true, [&] (const std::string& id, u64 size, u64 body) {
@@ -359,6 +356,14 @@ void RenderInputHeader::readIff (Bytes& b)
             // in AIFF-C the encoding: 'sowt' is little-endian.
             frameBytes = b.number (body, 2, true) * ((b.number (body + 6, 2, true) + 7) / 8);
             bigEndian = ! (size >= 22 && b.is (body + 18, "sowt"));
+
+            // Frames of that size: AIFF's, and those of AIFF-C's encodings
+            // that store every sample in its bits (not a-law, IMA, ...).
+            const bool plain = b.is (8, "AIFF") || size < 22 || b.is (body + 18, "NONE") || b.is (body + 18, "sowt")
+                || b.is (body + 18, "twos") || b.is (body + 18, "fl32") || b.is (body + 18, "FL32") || b.is (body + 18, "fl64")
+                || b.is (body + 18, "FL64");
+            if (size >= 18 && plain)
+                frames = b.number (body + 2, 4, true);
         }
         else if (aiff && id == "SSND")
         {
@@ -386,8 +391,15 @@ void RenderInputHeader::readIff (Bytes& b)
 
     if (formSize != all32)
         announcedEnd = formSize + 8;
-    if (aiff)
-        decideLeftOpen (b, { written, chunkBody, soxPlaceholder (soxAiffSize, frameBytes) + 8, formSize, true });
+    if (! aiff)
+        return;
+    decideLeftOpen (b, { written, chunkBody, soxPlaceholder (soxAiffSize, frameBytes) + 8, formSize, true });
+
+    // The frames COMM counts and those SSND holds are two claims of one
+    // length: readers take the one or the other.
+    if (frames.has_value() && frameBytes > 0 && ! leftOpen && announcedAudio.has_value() && *frames != *announcedAudio / frameBytes)
+        damage = "its 'COMM' chunk counts " + std::to_string (*frames) + " frames and its 'SSND' chunk holds "
+            + std::to_string (*announcedAudio / frameBytes) + ", which readers take each their own way";
 }
 
 void RenderInputHeader::readCaf (Bytes& b)
@@ -477,6 +489,14 @@ void RenderInputHeader::readWve (Bytes& b)
         return;
     audioStart = 32;
     announcedAudio = b.number (18, 4, true);
+}
+
+void RenderInputHeader::readWavFormat (const std::string& body)
+{
+    formatsDisagree = formatsDisagree || (formatRead && body != wavFormat);
+    if (! formatRead)
+        wavFormat = body;
+    formatRead = true;
 }
 
 int RenderInputHeader::wavFormatNumber (const std::string& body, size_t at, bool big)

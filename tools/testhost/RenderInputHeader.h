@@ -72,8 +72,8 @@ public:
         that libsndfile reads. */
     bool isLongerThanLibsndfileReads() const noexcept { return pastLibsndfilesHeader; }
 
-    /** The body of a WAV file's first 'fmt ' chunk (its first 4 KB), the
-        one libsndfile reads; empty for other formats. */
+    /** The body of a WAV or W64 file's first 'fmt ' chunk (its first 4 KB);
+        empty for other formats. */
     const std::string& getWavFormat() const noexcept { return wavFormat; }
 
     /** The 16-bit number at byte at of the 'fmt ' chunk's body, in the
@@ -84,14 +84,14 @@ public:
     /** The same of any 'fmt ' chunk's body, big-endian (RIFX) or not. */
     static int wavFormatNumber (const std::string& body, size_t at, bool big);
 
-    /** Whether a WAV file holds 'fmt ' chunks that differ: readers each
-        take their own of them (libsndfile the first). */
+    /** Whether a WAV or W64 file holds 'fmt ' chunks that differ: readers
+        each take their own of them. */
     bool hasFormatsThatDisagree() const noexcept { return formatsDisagree; }
 
     /** What makes the header plainly damaged, in words ("its 'data' chunk
         at byte 80 gives a size of 23 bytes, less than ..."); empty where
         nothing does. Told for W64, whose chunks' sizes count their own
-        header. */
+        header, and AIFF, whose frames are counted twice. */
     const std::string& getDamage() const noexcept { return damage; }
 
     /** The most bytes of a header libsndfile reads. */
@@ -108,6 +108,7 @@ private:
         size, unless that is told elsewhere). */
     void walkChunks (Bytes& bytes, bool big,
                      const std::function<juce::uint64 (const std::string& id, juce::uint64 size, juce::uint64 body)>& chunk);
+    void readWavFormat (const std::string& body);
     void readRiff (Bytes& bytes);
     void readW64 (Bytes& bytes);
     void readIff (Bytes& bytes);
@@ -123,6 +124,6 @@ private:
     juce::int64 fileBytes = 0, audioStart = -1;
     std::optional<juce::uint64> announcedAudio, announcedEnd;
     juce::uint64 sizeAsWritten = 0;
-    bool leftOpen = false, pastLibsndfilesHeader = false, bigEndian = false, formatsDisagree = false;
+    bool leftOpen = false, pastLibsndfilesHeader = false, bigEndian = false, formatRead = false, formatsDisagree = false;
     std::string wavFormat, damage;
 };

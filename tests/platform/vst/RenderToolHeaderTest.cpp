@@ -378,6 +378,23 @@ std::string openImaWithShortFormatAfterData()
     return head + audio;
 }
 
+// A W64 file of sox's with a 'fmt ' chunk of mono before its audio, after
+// its own of stereo.
+std::string w64WithSecondFormat (const std::string& w64)
+{
+    auto file = w64;
+    file.insert (file.find ("data" + w64Tail), "fmt " + w64Tail + bytes64 (24 + 16) + pcmFormat (1, 2));
+    return file;
+}
+
+// An AIFF file of sox's whose 'COMM' chunk counts the frames given.
+std::string aiffCounting (const std::string& aiff, juce::uint32 frames)
+{
+    auto file = aiff;
+    file.replace (file.find ("COMM") + 10, 4, numberBytes (frames, true));
+    return file;
+}
+
 // A W64 file of sox's with a chunk of its header alone put before its audio,
 // whose size counts 20 of its 24 bytes (libsndfile takes it for 24).
 std::string w64WithShortChunk (const std::string& w64)
@@ -394,9 +411,11 @@ TEST_F (RenderToolInput, AHeaderWhoseNumbersReadersReadOtherwiseOrThatIsDamagedI
     // chunks; where another disagrees, or libsndfile reads the numbers of
     // its own otherwise (frames of a size the block does not have, a block
     // of nothing), readers render other audio, and the file is refused, as
-    // a file and through a pipe alike. So is a W64 file with a chunk that
-    // counts less than its own header: libsndfile writes one to a stream,
-    // with copies of its header before the audio and after it.
+    // a file and through a pipe alike; so is an AIFF file whose frames,
+    // counted in its header, are not those its audio chunk holds. So is a
+    // W64 file with a chunk that counts less than its own header: libsndfile
+    // writes one to a stream, with copies of its header before the audio and
+    // after it.
     const std::string audio (19200, '\x11');
 
     // clang-format off
@@ -420,6 +439,12 @@ TEST_F (RenderToolInput, AHeaderWhoseNumbersReadersReadOtherwiseOrThatIsDamagedI
           " is damaged: its 'data' chunk at byte 112 gives a size of 23 bytes, less than its own header of 24 bytes" },
         { "W64 with a chunk of 20 bytes",      w64WithShortChunk (soxTone (folder, "-b 16", "w64", false)),
           " is damaged: its 'junk' chunk at byte 80 gives a size of 20 bytes, less than its own header of 24 bytes" },
+        { "W64 with a mono 'fmt ' after its stereo one", w64WithSecondFormat (soxTone (folder, "-b 16", "w64", false)),
+          " as audio: its header holds 'fmt ' chunks that disagree" },
+        { "AIFF counting more frames than it holds", aiffCounting (soxTone (folder, "-b 16", "aiff", false), 12001),
+          " is damaged: its 'COMM' chunk counts 12001 frames and its 'SSND' chunk holds 12000, which readers take each their own way" },
+        { "AIFF counting fewer frames than it holds", aiffCounting (soxTone (folder, "-b 16", "aiff", false), 100),
+          " is damaged: its 'COMM' chunk counts 100 frames and its 'SSND' chunk holds 12000, which readers take each their own way" },
     };
     // clang-format on
 
